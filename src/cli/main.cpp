@@ -1,0 +1,99 @@
+// kelvaro-sort: the sort run without a window, for scripts, headless machines and measurements.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/TerminalHost.h"
+#include "engine/SortEngine.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr int kExitCopied = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kUsage =
+    "Usage: kelvaro-sort [--overwrite | --rename] INPUT OUTPUT\n"
+    "Copies every file below INPUT into folders of OUTPUT named after the local date of the\n"
+    "file's last write (YYYY-MM-DD). Sources are only read.\n"
+    "\n"
+    "  --rename     a taken name gets the first free numbered name, IMG_0001_0001.JPG (default)\n"
+    "  --overwrite  a taken name is copied over\n"
+    "  --help       show this text\n"
+    "  --version    show the version\n"
+    "\n"
+    "Prints the run's log to stdout. Ctrl-C stops after the current group of files.\n"
+    "Exit status: 0 every file copied, 1 a file failed or the run was stopped,\n"
+    "2 usage error, missing input folder or unusable output folder.\n";
+
+extern "C" void OnInterrupt(int /*nSignal*/) { kelvaro::CTerminalHost::s_bInterrupted = 1; }
+
+int Usage(const char* pszProblem) {
+    std::fprintf(stderr, "kelvaro-sort: %s\n%s", pszProblem, kUsage);
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int nCollision = kelvaro::kCollisionAutoRename;
+    std::vector<std::string> operands;
+    bool bOptions = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string strArg = argv[i];
+        if (bOptions && strArg == "--") {
+            bOptions = false;
+        } else if (bOptions && strArg == "--help") {
+            std::fputs(kUsage, stdout);
+            return kExitCopied;
+        } else if (bOptions && strArg == "--version") {
+            std::printf("kelvaro-sort %s\n", KELVARO_VERSION);
+            return kExitCopied;
+        } else if (bOptions && strArg == "--overwrite") {
+            nCollision = kelvaro::kCollisionOverwrite;
+        } else if (bOptions && strArg == "--rename") {
+            nCollision = kelvaro::kCollisionAutoRename;
+        } else if (bOptions && strArg.size() > 1 && strArg[0] == '-') {
+            return Usage(("unknown option " + strArg).c_str());
+        } else {
+            operands.push_back(strArg);
+        }
+    }
+    if (operands.size() != 2) {
+        return Usage("expected an INPUT and an OUTPUT folder");
+    }
+
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+
+    kelvaro::CTerminalHost host(::isatty(STDERR_FILENO) != 0);
+    host.RunState().m_strInput = operands[0];
+    host.RunState().m_strOutput = operands[1];
+    host.RunState().m_nCollision = nCollision;
+    kelvaro::CFileSystem fs;
+    kelvaro::CSortEngine engine(host, fs);
+    engine.OnProcess();
+    host.EndProgress();
+
+    for (const std::string& strLine : host.Log().Lines()) {
+        std::fwrite(strLine.data(), 1, strLine.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "kelvaro-sort: cannot write the log: %s\n", std::strerror(errno));
+        return kExitFailed;
+    }
+    const kelvaro::CRunSummary& summary = engine.Summary();
+    if (!summary.bStarted) {
+        return kExitUsage;
+    }
+    return (summary.nFailed > 0 || summary.bStopped) ? kExitFailed : kExitCopied;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvaro {
+
+// A path quoted for a log line: in single quotes, with control characters, quotes,
+// backslashes and bytes that are not valid UTF-8 written as escapes (\n, \', \\, \xNN), so a
+// log line is always one line of valid UTF-8 and the original bytes can still be read off it.
+std::string QuotePath(std::string_view path);
+
+// A file name made fit for a one-line display (the status line): invalid UTF-8 and control
+// characters become U+FFFD.
+std::string DisplayName(std::string_view name);
+
+}  // namespace kelvaro

@@ -1,0 +1,56 @@
+#include "engine/TargetNames.h"
+
+#include <cstdio>
+
+#include "platform/LocalTime.h"
+
+namespace kelvaro {
+
+std::string DateKey(std::int64_t nSeconds) {
+    CLocalDate date;
+    if (!LocalDateOf(nSeconds, date) || date.nYear < 1900) {
+        LocalDateOf(0, date);
+    }
+    char szKey[32];
+    std::snprintf(szKey, sizeof szKey, "%04d-%02d-%02d", date.nYear, date.nMonth, date.nDay);
+    return szKey;
+}
+
+std::string TrimTrailingSeparators(std::string strPath) {
+    while (!strPath.empty() && strPath.back() == '/') {
+        strPath.pop_back();
+    }
+    return strPath;
+}
+
+std::string DateFolderPath(const std::string& strOutputRoot, const std::string& strDateKey) {
+    std::string strPath;
+    strPath.reserve(strOutputRoot.size() + 1 + strDateKey.size());
+    strPath += strOutputRoot;
+    strPath += '/';
+    strPath += strDateKey;
+    return strPath;
+}
+
+std::string TargetPath(const std::string& strDateFolder, const std::string& strName) {
+    return DateFolderPath(strDateFolder, strName);
+}
+
+std::string NumberedCandidate(const std::string& strTarget, int k) {
+    const auto nSlash = strTarget.rfind('/');
+    const auto nNameStart = nSlash == std::string::npos ? 0 : nSlash + 1;
+    auto nDot = strTarget.rfind('.');
+    if (nDot == std::string::npos || nDot < nNameStart) {
+        nDot = strTarget.size();
+    }
+    char szNumber[24];
+    std::snprintf(szNumber, sizeof szNumber, "_%04d", k);
+    std::string strCandidate;
+    strCandidate.reserve(strTarget.size() + 16);
+    strCandidate.append(strTarget, 0, nDot);
+    strCandidate += szNumber;
+    strCandidate.append(strTarget, nDot);
+    return strCandidate;
+}
+
+}  // namespace kelvaro

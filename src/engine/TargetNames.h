@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvaro {
+
+// The date key "YYYY-MM-DD" of a last-write time: the local calendar date of that instant.
+// Times whose local year is before 1900 (a zero or bogus time), and times the C library
+// cannot convert, give the date of the epoch instead (1970-01-01, or 1969-12-31 west of UTC).
+// Never fails.
+std::string DateKey(std::int64_t nSeconds);
+
+// The output root without its trailing separators ("/out//" gives "/out", "/" gives "").
+std::string TrimTrailingSeparators(std::string strPath);
+
+// output root + "/" + date key.
+std::string DateFolderPath(const std::string& strOutputRoot, const std::string& strDateKey);
+
+// date folder + "/" + the file's name, unchanged.
+std::string TargetPath(const std::string& strDateFolder, const std::string& strName);
+
+// The target with "_" and k ("%04d") in front of the extension of its file-name part (the
+// text after the last '/'): ".../IMG_1234.JPG" gives ".../IMG_1234_0001.JPG" for k = 1;
+// "archive.tar.gz" gives "archive.tar_0001.gz", "README" gives "README_0001", ".profile"
+// gives "_0001.profile". k >= 1.
+std::string NumberedCandidate(const std::string& strTarget, int k);
+
+}  // namespace kelvaro

@@ -1,0 +1,389 @@
+#include "engine/SortEngine.h"
+
+#include <gtest/gtest.h>
+
+#include "support/CaseName.h"
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/TargetNames.h"
+#include "support/FaultySysCalls.h"
+#include "support/ScriptedHost.h"
+#include "support/TempTree.h"
+
+namespace kelvaro {
+namespace {
+
+using test::CFaultySysCalls;
+using test::CScriptedHost;
+using test::CTempTree;
+using test::CTimeZone;
+using test::ESys;
+using test::ReadFile;
+using test::UtcTime;
+using Lines = std::vector<std::string>;
+
+const std::int64_t kMay1 = UtcTime(2023, 5, 1);
+
+class SortEngineTest : public ::testing::Test {
+protected:
+    // Runs the engine as the Process button would, with the fields as given.
+    Lines Run(const std::string& strInput, const std::string& strOutput, int nCollision = kCollisionAutoRename) {
+        m_host.m_strInputField = strInput;
+        m_host.m_strOutputField = strOutput;
+        m_host.m_nCollisionField = nCollision;
+        CSortEngine engine(m_host, *m_pFs);
+        engine.OnProcess();
+        m_summary = engine.Summary();
+        return m_host.m_log.Lines();
+    }
+
+    std::string In(const std::string& strRelative = "") const { return m_tree.Path("in" + strRelative); }
+    std::string Out(const std::string& strRelative = "") const { return m_tree.Path("out" + strRelative); }
+
+    CTimeZone m_tz{"UTC0"};
+    CTempTree m_tree;
+    CScriptedHost m_host;
+    CFileSystem m_realFs;
+    CFileSystem* m_pFs = &m_realFs;
+    CRunSummary m_summary;
+};
+
+TEST_F(SortEngineTest, TenFilesOfOneDayShowTheCountOfTheEighth) {
+    for (int i = 0; i < 10; ++i) {
+        m_tree.MakeFile("in/f" + std::to_string(i), "file " + std::to_string(i), kMay1);
+    }
+    EXPECT_EQ(Run(In(), Out(), kCollisionOverwrite), (Lines{"2023-05-01 (8)", "Done!", "Files copied: 10"}));
+    EXPECT_EQ(m_host.m_strStatus, "f7");
+    EXPECT_EQ(m_host.m_log.Selection(), 2);
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/f9")), "file 9");
+    EXPECT_EQ(m_host.m_updates, (std::vector<bool>{true}));
+}
+
+TEST_F(SortEngineTest, EachFolderShowsItsOwnCountOnTheSharedLine) {
+    for (int i = 0; i < 5; ++i) {
+        m_tree.MakeFile("in/A/a" + std::to_string(i), "a", kMay1);
+    }
+    for (int i = 0; i < 4; ++i) {
+        m_tree.MakeFile("in/B/b" + std::to_string(i), "b", kMay1);
+    }
+    std::vector<int> counts;
+    m_host.m_onPump = [&](int, const char* pszKind) {
+        if (std::string(pszKind) == "raw") {
+            counts.push_back(static_cast<int>(m_host.m_log.Lines().size()));
+        }
+    };
+    EXPECT_EQ(Run(In(), Out()), (Lines{"2023-05-01 (4)", "Done!", "Files copied: 9"}));
+    EXPECT_EQ(counts, (std::vector<int>{1, 1}));  // B replaced A's line rather than adding one
+}
+
+TEST_F(SortEngineTest, StopDuringAEndsAtItsNextPollPointAndSkipsB) {
+    for (int i = 0; i < 5; ++i) {
+        m_tree.MakeFile("in/A/a" + std::to_string(i), "a", kMay1);
+    }
+    for (int i = 0; i < 4; ++i) {
+        m_tree.MakeFile("in/B/b" + std::to_string(i), "b", kMay1);
+    }
+    // Pump 1 is the root's pump after its (empty) file pass; the click lands while A copies.
+    m_host.m_onPump = [&](int nPump, const char*) {
+        if (nPump == 1) {
+            m_host.m_state.m_bStop = 1;
+        }
+    };
+    EXPECT_EQ(Run(In(), Out()), (Lines{"Stopped!", "Done!", "Files copied: 0"}));
+
+    m_host.m_onPump = [&](int nPump, const char*) {
+        if (nPump == 2) {
+            m_host.m_state.m_bStop = 1;
+        }
+    };
+    std::filesystem::remove_all(Out());
+    m_host.m_nPumps = 0;
+    EXPECT_EQ(Run(In(), Out()), (Lines{"2023-05-01 (4)", "Stopped!", "Done!", "Files copied: 4"}));
+    EXPECT_EQ(m_tree.Files().size(), 9u + 4u);  // the 4 copies of A, nothing of B
+    EXPECT_FALSE(std::filesystem::exists(Out("/2023-05-01/a4")));
+    EXPECT_EQ(m_host.m_log.Selection(), 3);
+}
+
+TEST_F(SortEngineTest, RunsThatCannotStartSayWhyInOneLine) {
+    m_tree.MakeFile("in/x", "x", kMay1);
+    m_tree.MakeFile("afile", "x", kMay1);
+    m_host.m_state.m_nFilesCopied = 7;
+
+    EXPECT_EQ(Run("", Out()), (Lines{"Folder does not exist"}));
+    EXPECT_EQ(m_host.m_updates.back(), false);  // the fields get the run state back
+    EXPECT_EQ(m_host.m_state.m_nFilesCopied, 7);
+
+    EXPECT_EQ(Run(In(), m_tree.Path("afile")),
+              (Lines{"Cannot use the output folder '" + m_tree.Path("afile") + "': Not a directory"}));
+    EXPECT_EQ(Run(In(), m_tree.Path("no/such")),
+              (Lines{"Cannot use the output folder '" + m_tree.Path("no/such") + "': No such file or directory"}));
+    EXPECT_EQ(Run(In(), ""), (Lines{"Cannot use the output folder '': No such file or directory"}));
+    EXPECT_FALSE(m_summary.bStarted);
+    EXPECT_EQ(m_tree.Files().size(), 2u);
+}
+
+TEST_F(SortEngineTest, AnEmptyTreeMakesOnlyTheOutputRoot) {
+    m_tree.MakeFolder("in/empty/deeper");
+    EXPECT_EQ(Run(In(), Out("///")), (Lines{"Done!", "Files copied: 0"}));
+    EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/empty/", "in/empty/deeper/", "out/"}));
+}
+
+TEST_F(SortEngineTest, AnInputRootThatIsAFileIsReported) {
+    const std::string strFile = m_tree.MakeFile("in", "x", kMay1);
+    EXPECT_EQ(Run(strFile, Out()), (Lines{"Cannot read folder '" + strFile + "': Not a directory", "Done!",
+                                          "Files copied: 0", "Files failed: 1"}));
+}
+
+struct CCollisionCase {
+    const char* pszName;
+    int nCollision;
+    Lines expected;  // "name=contents" in the date folder
+};
+
+class CollisionTest : public SortEngineTest, public ::testing::WithParamInterface<CCollisionCase> {};
+
+TEST_P(CollisionTest, SameNameFromTwoFolders) {
+    m_tree.MakeFile("in/A/IMG_0001.JPG", "first", kMay1);
+    m_tree.MakeFile("in/B/IMG_0001.JPG", "second", kMay1);
+    m_tree.MakeFile("in/C/IMG_0001.JPG", "third", kMay1);
+    m_tree.MakeFile("out/2023-05-01/IMG_0001_0002.JPG", "someone else's", kMay1);
+    Run(In(), Out(), GetParam().nCollision);
+    Lines found;
+    for (const auto& [strPath, strContents] : m_tree.Files()) {
+        if (strPath.rfind("out/", 0) == 0) {
+            found.push_back(std::filesystem::path(strPath).filename().string() + "=" + strContents);
+        }
+    }
+    EXPECT_EQ(found, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, CollisionTest,
+    ::testing::Values(CCollisionCase{"Overwrite",
+                                     kCollisionOverwrite,
+                                     {"IMG_0001.JPG=third", "IMG_0001_0002.JPG=someone else's"}},
+                      CCollisionCase{"AutoRenameTakesTheFirstFreeNumber",
+                                     kCollisionAutoRename,
+                                     {"IMG_0001.JPG=first", "IMG_0001_0001.JPG=second",
+                                      "IMG_0001_0002.JPG=someone else's", "IMG_0001_0003.JPG=third"}},
+                      CCollisionCase{"NoButtonCheckedNeverOverwrites",
+                                     -1,
+                                     {"IMG_0001.JPG=first", "IMG_0001_0001.JPG=second",
+                                      "IMG_0001_0002.JPG=someone else's", "IMG_0001_0003.JPG=third"}}),
+    test::CCaseName());
+
+TEST_F(SortEngineTest, OutputInsideTheInputNeverCopiesACopyNorTouchesASource) {
+    m_tree.MakeFile("in/a.jpg", "a", kMay1);
+    m_tree.MakeFile("in/sub/b.jpg", "b", UtcTime(2022, 2, 2));
+    const auto sources = m_tree.Files();
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        Run(In(), In(), kCollisionOverwrite);
+        EXPECT_EQ(m_summary.nFailed, 0);
+    }
+    EXPECT_EQ(m_host.m_log.Lines(), (Lines{"Done!", "Files copied: 2", "Files already in place: 2"}));
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        Run(In(), In(), kCollisionAutoRename);
+    }
+    auto files = m_tree.Files();
+    for (const auto& [strPath, strContents] : sources) {
+        EXPECT_EQ(files[strPath], strContents) << strPath;
+    }
+    // Each run numbers new copies of the sources; none is a copy of a copy (no _0001_0001).
+    for (const auto& [strPath, strContents] : files) {
+        EXPECT_EQ(strPath.find("_0001_"), std::string::npos) << strPath;
+    }
+    EXPECT_TRUE(files.count("in/2023-05-01/a_0002.jpg"));
+}
+
+TEST_F(SortEngineTest, AHardLinkOfTheSourceAtTheTargetIsLeftAlone) {
+    const std::string strSource = m_tree.MakeFile("in/photo.jpg", "precious", kMay1);
+    m_tree.MakeFolder("out/2023-05-01");
+    ASSERT_EQ(::link(strSource.c_str(), Out("/2023-05-01/photo.jpg").c_str()), 0);
+    for (int nCollision : {kCollisionOverwrite, kCollisionAutoRename}) {
+        EXPECT_EQ(Run(In(), Out(), nCollision), (Lines{"Done!", "Files copied: 0", "Files already in place: 1"}));
+    }
+    EXPECT_EQ(ReadFile(strSource), "precious");
+    EXPECT_EQ(m_tree.Files().size(), 2u);
+}
+
+TEST_F(SortEngineTest, SpecialFilesAreSkippedWithoutBlocking) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    ASSERT_EQ(::mkfifo(In("/pipe").c_str(), 0600), 0);
+    ::alarm(30);  // a FIFO opened for reading would block until a writer appears
+    const Lines lines = Run(In(), Out());
+    ::alarm(0);
+    EXPECT_EQ(lines, (Lines{"Skipped '" + In("/pipe") + "': a FIFO", "Done!", "Files copied: 1",
+                            "Files skipped (not regular files): 1"}));
+}
+
+TEST_F(SortEngineTest, AFolderLinkBackIntoAnAncestorIsNotEntered) {
+    m_tree.MakeFile("in/a/x", "x", kMay1);
+    ASSERT_EQ(::symlink("..", In("/a/up").c_str()), 0);
+    ASSERT_EQ(::symlink("../a", In("/a/self").c_str()), 0);
+    const Lines lines = Run(In(), Out());
+    EXPECT_EQ(lines, (Lines{"Skipped folder '" + In("/a/self") + "': it leads back into a folder above it",
+                            "Skipped folder '" + In("/a/up") + "': it leads back into a folder above it", "Done!",
+                            "Files copied: 1"}));
+}
+
+TEST_F(SortEngineTest, AFileLinkIsCopiedAndADanglingOneReported) {
+    m_tree.MakeFile("real", "real", kMay1);
+    m_tree.MakeFolder("in");
+    ASSERT_EQ(::symlink(m_tree.Path("real").c_str(), In("/link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", In("/dangling").c_str()), 0);
+    EXPECT_EQ(Run(In(), Out()), (Lines{"Cannot read '" + In("/dangling") + "': No such file or directory", "Done!",
+                                       "Files copied: 1", "Files failed: 1"}));
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/link")), "real");
+}
+
+TEST_F(SortEngineTest, NamesAreCopiedByteForByte) {
+    const std::string strName = "caf\xE9 \\ new\nline.jpg";
+    m_tree.MakeFile("in/" + strName, "bytes", kMay1);
+    for (int i = 0; i < 3; ++i) {
+        m_tree.MakeFile("in/z" + std::to_string(i), "z", kMay1);
+    }
+    EXPECT_EQ(Run(In(), Out()), (Lines{"2023-05-01 (4)", "Done!", "Files copied: 4"}));
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/" + strName)), "bytes");
+    EXPECT_EQ(m_host.m_strStatus, "z2");
+}
+
+TEST_F(SortEngineTest, CopiesKeepContentsTimesAndPermissionBitsButNoSpecialBits) {
+    struct {
+        const char* pszName;
+        mode_t nMode;
+        mode_t nExpected;
+    } const cases[] = {{"private", 0600, 0600}, {"script", 0755, 0755}, {"setuid", 04755, 0755}, {"none", 0, 0}};
+    for (const auto& c : cases) {
+        m_tree.MakeFile(std::string("in/") + c.pszName, c.pszName, kMay1);
+        ASSERT_EQ(::chmod(In(std::string("/") + c.pszName).c_str(), c.nMode), 0);
+    }
+    struct timespec aTimes[2] = {{0, UTIME_OMIT}, {kMay1, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, In("/script").c_str(), aTimes, 0), 0);
+    Run(In(), Out());
+    for (const auto& c : cases) {
+        struct stat st {};
+        ASSERT_EQ(::stat(Out(std::string("/2023-05-01/") + c.pszName).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.nExpected) << c.pszName;
+        EXPECT_EQ(ReadFile(Out(std::string("/2023-05-01/") + c.pszName)), c.pszName);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(Out("/2023-05-01/script").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kMay1);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+}
+
+TEST_F(SortEngineTest, DatesFollowTheProcessTimeZone) {
+    m_tree.MakeFile("in/late", "x", UtcTime(2023, 1, 6, 23, 30));
+    {
+        CTimeZone east("UTC-1");
+        Run(In(), Out());
+    }
+    {
+        CTimeZone west("UTC+1");
+        Run(In(), Out());
+    }
+    EXPECT_EQ(m_tree.Entries(),
+              (Lines{"in/", "in/late", "out/", "out/2023-01-06/", "out/2023-01-06/late", "out/2023-01-07/",
+                     "out/2023-01-07/late"}));
+}
+
+TEST_F(SortEngineTest, AFileStandingAtADateFolderPathFailsEachCopyIntoIt) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFile("in/b", "b", UtcTime(2023, 5, 2));
+    m_tree.MakeFile("out/2023-05-01", "in the way", kMay1);
+    EXPECT_EQ(Run(In(), Out()),
+              (Lines{"Cannot copy '" + In("/a") + "' to '" + Out("/2023-05-01/a") + "': Not a directory", "Done!",
+                     "Files copied: 1", "Files failed: 1"}));
+}
+
+// The tally lines written only when their count changed must end up line for line as if
+// every line were rewritten at every fourth file, also when someone else edits the log.
+TEST_F(SortEngineTest, TallyLinesMatchAFullRewriteEvenWhenTheLogIsEditedMeanwhile) {
+    const int aDays[] = {3, 1, 3, 2, 5, 1, 1, 4, 3, 6, 7, 2, 2, 1, 5, 5, 8, 1, 3, 9, 9, 9, 2, 1, 6, 6, 7, 1, 3, 2};
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < std::size(aDays); ++i) {
+        char szName[16];
+        std::snprintf(szName, sizeof szName, "f%02zu", i);
+        m_tree.MakeFile(std::string("in/") + szName, "x", UtcTime(2023, 5, aDays[i]));
+        keys.push_back(DateKey(UtcTime(2023, 5, aDays[i])));
+    }
+    auto edit = [](CRunLog& log, int nPump) {
+        if (nPump == 2) {
+            log.Insert(0, "2023-05-01 typed by hand");
+        } else if (nPump == 4) {
+            log.Delete(1);
+        }
+    };
+    m_host.m_onPump = [&](int nPump, const char*) { edit(m_host.m_log, nPump); };
+    const Lines lines = Run(In(), Out());
+
+    CRunLog expected;
+    std::vector<std::string> tallyKeys;
+    std::vector<int> tallyCounts;
+    int nPump = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const auto it = std::find(tallyKeys.begin(), tallyKeys.end(), keys[i]);
+        if (it == tallyKeys.end()) {
+            tallyKeys.push_back(keys[i]);
+            tallyCounts.push_back(1);
+        } else {
+            ++tallyCounts[static_cast<size_t>(it - tallyKeys.begin())];
+        }
+        if ((i + 1) % 4 == 0) {
+            for (size_t k = 0; k < tallyKeys.size(); ++k) {
+                expected.ReplaceOrAppend(tallyKeys[k], tallyKeys[k] + " (" + std::to_string(tallyCounts[k]) + ")");
+            }
+            edit(expected, ++nPump);
+        }
+    }
+    edit(expected, ++nPump);
+    expected.Append("Done!");
+    expected.Append("Files copied: 30");
+    EXPECT_EQ(lines, expected.Lines());
+}
+
+TEST_F(SortEngineTest, ASourceReplacedBetweenListingAndCopyIsReportedNotCopied) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFile("in/victim", "original", kMay1);
+    m_tree.MakeFile("other", "impostor", kMay1);
+    CFaultySysCalls sys;
+    sys.m_onCall = [&](ESys op, const char* pszPath) {
+        if (op == ESys::OpenAt && pszPath != nullptr && std::string(pszPath) == In("/victim")) {
+            std::rename(m_tree.Path("other").c_str(), In("/victim").c_str());
+        }
+    };
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    EXPECT_EQ(Run(In(), Out()), (Lines{"Skipped '" + In("/victim") + "': it was replaced while being copied",
+                                       "Done!", "Files copied: 1", "Files failed: 1"}));
+    EXPECT_FALSE(std::filesystem::exists(Out("/2023-05-01/victim")));
+}
+
+TEST_F(SortEngineTest, AFullDiskEndsTheRunLikeAStopAndLeavesNoPartialFile) {
+    m_tree.MakeFile("in/a", std::string(5000, 'a'), kMay1);
+    m_tree.MakeFile("in/b", std::string(5000, 'b'), kMay1);
+    m_tree.MakeFile("in/c", std::string(5000, 'c'), kMay1);
+    m_tree.MakeFile("in/sub/d", "d", kMay1);
+    CFaultySysCalls sys;
+    sys.m_nMaxTransfer = 1000;
+    sys.Fail(ESys::CopyFileRange, ENOSPC, 7);  // in the middle of b
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    EXPECT_EQ(Run(In(), Out()),
+              (Lines{"Cannot copy '" + In("/b") + "' to '" + Out("/2023-05-01/b") + "': No space left on device",
+                     "Run ended: the output folder can take no more files (No space left on device)", "Stopped!",
+                     "Done!", "Files copied: 1", "Files failed: 1"}));
+    EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/a", "in/b", "in/c", "in/sub/", "in/sub/d", "out/",
+                                       "out/2023-05-01/", "out/2023-05-01/a"}));
+    EXPECT_TRUE(m_summary.bOutputFull);
+}
+
+}  // namespace
+}  // namespace kelvaro

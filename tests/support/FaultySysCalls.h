@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/SysCalls.h"
+
+namespace kelvaro::test {
+
+enum class ESys { OpenAt, Close, FStat, FStatAt, Read, Write, CopyFileRange, LinkAt, RenameAt2, UnlinkAt, Count };
+
+// The real system calls, with faults injected where a machine cannot produce them on demand:
+// a call that fails with a chosen errno from its Nth use, transfers cut short, a hook that
+// changes the tree right before a chosen call.
+class CFaultySysCalls : public CSysCalls {
+public:
+    struct CRule {
+        ESys op;
+        int nErrno;
+        int nFrom = 1;          // the first call (1-based, counted per op) that fails
+        int nTimes = -1;        // how many calls fail; -1: all from nFrom on
+        int nFlags = 0;         // OpenAt only: fail only calls with all these flags
+        std::string strPath;    // fail only calls whose (first) path contains this
+        int nSeen = 0;
+    };
+
+    // Calls of op fail with nErrno from the nFrom-th on, nTimes times (-1: always), only for
+    // OpenAt calls with all of nFlags and calls whose path contains strPath.
+    void Fail(ESys op, int nErrno, int nFrom = 1, int nTimes = -1, int nFlags = 0, std::string strPath = {}) {
+        m_rules.push_back({op, nErrno, nFrom, nTimes, nFlags, std::move(strPath), 0});
+    }
+    int Calls(ESys op) const { return m_calls[static_cast<size_t>(op)]; }
+
+    // Read, Write and CopyFileRange move at most this many bytes a call (0: no limit).
+    size_t m_nMaxTransfer = 0;
+    // Runs before every call, with the op and its (first) path or nullptr.
+    std::function<void(ESys, const char*)> m_onCall;
+
+    int OpenAt(int nDirFd, const char* pszPath, int nFlags, mode_t nMode) override;
+    int Close(int nFd) override;
+    int FStat(int nFd, struct stat* pStat) override;
+    int FStatAt(int nDirFd, const char* pszPath, struct stat* pStat, int nFlags) override;
+    ssize_t Read(int nFd, void* pBuffer, size_t nCount) override;
+    ssize_t Write(int nFd, const void* pBuffer, size_t nCount) override;
+    ssize_t CopyFileRange(int nFdIn, off_t* pOffIn, int nFdOut, off_t* pOffOut, size_t nCount) override;
+    int LinkAt(int nOldDirFd, const char* pszOld, int nNewDirFd, const char* pszNew, int nFlags) override;
+    int RenameAt2(int nOldDirFd, const char* pszOld, int nNewDirFd, const char* pszNew, unsigned nFlags) override;
+    int UnlinkAt(int nDirFd, const char* pszPath, int nFlags) override;
+
+private:
+    // True (errno set) when this call is to fail.
+    bool Inject(ESys op, const char* pszPath, int nFlags = 0);
+    size_t Clip(size_t nCount) const { return (m_nMaxTransfer != 0 && nCount > m_nMaxTransfer) ? m_nMaxTransfer : nCount; }
+
+    std::vector<CRule> m_rules;
+    std::array<int, static_cast<size_t>(ESys::Count)> m_calls{};
+};
+
+}  // namespace kelvaro::test

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/RunLog.h"
+#include "engine/RunState.h"
+#include "engine/SortHost.h"
+
+namespace kelvaro::test {
+
+// A host that records what a run does to the window and can act at a given pump, as a user
+// clicking between two poll points would.
+class CScriptedHost : public CSortHost {
+public:
+    CRunState& RunState() override { return m_state; }
+    void UpdateData(bool bSaveAndValidate) override;
+    CRunLog& Log() override { return m_log; }
+    void SetStatus(const std::string& strText) override { m_strStatus = strText; }
+    void RawPump() override;
+    void AppPump() override;
+
+    // Called at every pump with its 1-based number; "raw" or "app" tells which one.
+    std::function<void(int nPump, const char* pszKind)> m_onPump;
+    // The fields as the window shows them; UpdateData moves them to and from the run state.
+    std::string m_strInputField;
+    std::string m_strOutputField;
+    int m_nCollisionField = kCollisionAutoRename;
+
+    CRunState m_state;
+    CRunLog m_log;
+    std::string m_strStatus;
+    int m_nPumps = 0;
+    std::vector<bool> m_updates;  // the direction of every UpdateData call
+};
+
+}  // namespace kelvaro::test

@@ -25,6 +25,9 @@ public:
     // Lets the window handle what is waiting, dialog keys included. The run reads the stop
     // flag right after.
     virtual void AppPump() = 0;
+    // Lets the window repaint (paint events only, no input) while one large file is being
+    // copied; called at most every 100 ms. The stop flag is not read here.
+    virtual void PaintPump() {}
 };
 
 }  // namespace kelvaro

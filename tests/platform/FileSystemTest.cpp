@@ -1,1 +1,223 @@
+#include "platform/FileSystem.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/CaseName.h"
+#include "support/FaultySysCalls.h"
+#include "support/TempTree.h"
+
+namespace kelvaro {
+namespace {
+
+using test::CFaultySysCalls;
+using test::CTempTree;
+using test::ESys;
+using test::ReadFile;
+
+std::string RandomBytes(size_t nSize) {
+    std::mt19937 random(42);
+    std::string str(nSize, '\0');
+    for (char& c : str) {
+        c = static_cast<char>(random());
+    }
+    return str;
+}
+
+// Copies tree/src into tree/dst/name through fs and returns the error.
+std::error_code CopyThrough(CFileSystem& fs, const CTempTree& tree, const std::string& strName) {
+    CSourceFile source;
+    if (auto ec = fs.OpenSource(tree.Path("src"), source)) {
+        return ec;
+    }
+    CTempFile temp;
+    if (auto ec = fs.WriteCopy(source, tree.Path("dst"), temp)) {
+        return ec;
+    }
+    return fs.PublishNew(temp, tree.Path("dst/" + strName));
+}
+
+struct CCopyCase {
+    const char* pszName;
+    std::function<void(CFaultySysCalls&)> arrange;
+};
+
+class CopyPathTest : public ::testing::TestWithParam<CCopyCase> {};
+
+// Every way the bytes can travel ends with the same file, and no temporary file left over.
+TEST_P(CopyPathTest, GivesAnExactCopyWithItsTimeAndMode) {
+    for (const size_t nSize : {size_t{0}, size_t{1}, size_t{300 * 1024 + 7}}) {
+        CTempTree tree;
+        const std::string strContents = RandomBytes(nSize);
+        tree.MakeFile("src", strContents, 1600000000);
+        tree.MakeFolder("dst");
+        ASSERT_EQ(::chmod(tree.Path("src").c_str(), 0640), 0);
+        CFaultySysCalls sys;
+        GetParam().arrange(sys);
+        CFileSystem fs(sys);
+        ASSERT_FALSE(CopyThrough(fs, tree, "copy")) << nSize;
+        EXPECT_EQ(ReadFile(tree.Path("dst/copy")), strContents) << nSize;
+        struct stat st {};
+        ASSERT_EQ(::stat(tree.Path("dst/copy").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(tree.Entries(), (std::vector<std::string>{"dst/", "dst/copy", "src"})) << nSize;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CopyPathTest,
+    ::testing::Values(
+        CCopyCase{"Plain", [](CFaultySysCalls&) {}},
+        CCopyCase{"CopyRangeAcrossFileSystems", [](CFaultySysCalls& s) { s.Fail(ESys::CopyFileRange, EXDEV); }},
+        CCopyCase{"CopyRangeMissing", [](CFaultySysCalls& s) { s.Fail(ESys::CopyFileRange, ENOSYS); }},
+        CCopyCase{"CopyRangeInterrupted", [](CFaultySysCalls& s) { s.Fail(ESys::CopyFileRange, EINTR, 1, 2); }},
+        CCopyCase{"CopyRangeShort", [](CFaultySysCalls& s) { s.m_nMaxTransfer = 4093; }},
+        CCopyCase{"ReadWriteShortAndInterrupted",
+                  [](CFaultySysCalls& s) {
+                      s.Fail(ESys::CopyFileRange, EOPNOTSUPP);
+                      s.Fail(ESys::Read, EINTR, 2, 1);
+                      s.Fail(ESys::Write, EINTR, 3, 1);
+                      s.m_nMaxTransfer = 1000;
+                  }},
+        CCopyCase{"NoTmpFileSupport", [](CFaultySysCalls& s) { s.Fail(ESys::OpenAt, EOPNOTSUPP, 1, -1, O_TMPFILE); }},
+        CCopyCase{"NoTmpFileAndNoRenameNoReplace",
+                  [](CFaultySysCalls& s) {
+                      s.Fail(ESys::OpenAt, EISDIR, 1, -1, O_TMPFILE);
+                      s.Fail(ESys::RenameAt2, EINVAL);
+                  }}),
+    test::CCaseName());
+
+struct CFailCase {
+    const char* pszName;
+    std::function<void(CFaultySysCalls&)> arrange;
+    int nErrno;
+};
+
+class CopyFailureTest : public ::testing::TestWithParam<CFailCase> {};
+
+// A copy that fails at any step reports the error and leaves the folder as it found it.
+TEST_P(CopyFailureTest, LeavesNothingBehind) {
+    CTempTree tree;
+    tree.MakeFile("src", RandomBytes(100000), 1600000000);
+    tree.MakeFolder("dst");
+    CFaultySysCalls sys;
+    sys.m_nMaxTransfer = 8192;
+    GetParam().arrange(sys);
+    CFileSystem fs(sys);
+    EXPECT_EQ(CopyThrough(fs, tree, "copy").value(), GetParam().nErrno);
+    EXPECT_EQ(tree.Entries(), (std::vector<std::string>{"dst/", "src"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CopyFailureTest,
+    ::testing::Values(
+        CFailCase{"DiskFullMidCopy", [](CFaultySysCalls& s) { s.Fail(ESys::CopyFileRange, ENOSPC, 5); }, ENOSPC},
+        CFailCase{"ReadErrorMidCopy",
+                  [](CFaultySysCalls& s) {
+                      s.Fail(ESys::CopyFileRange, EXDEV);
+                      s.Fail(ESys::Read, EIO, 3);
+                  },
+                  EIO},
+        CFailCase{"DiskFullInANamedTemp",
+                  [](CFaultySysCalls& s) {
+                      s.Fail(ESys::OpenAt, EOPNOTSUPP, 1, -1, O_TMPFILE);
+                      s.Fail(ESys::CopyFileRange, EXDEV);
+                      s.Fail(ESys::Write, ENOSPC, 4);
+                  },
+                  ENOSPC},
+        CFailCase{"CloseReportsALateWriteError", [](CFaultySysCalls& s) { s.Fail(ESys::Close, EIO, 1, 1); }, EIO},
+        CFailCase{"CloseOfANamedTempFails",
+                  [](CFaultySysCalls& s) {
+                      s.Fail(ESys::OpenAt, EOPNOTSUPP, 1, -1, O_TMPFILE);
+                      s.Fail(ESys::Close, EDQUOT, 1, 1);
+                  },
+                  EDQUOT},
+        CFailCase{"PublishRefused", [](CFaultySysCalls& s) { s.Fail(ESys::LinkAt, EACCES); }, EACCES}),
+    test::CCaseName());
+
+TEST(Publish, NewNeverReplacesAndOverReplacesWhole) {
+    CTempTree tree;
+    tree.MakeFile("src", "new contents", 1600000000);
+    tree.MakeFile("dst/taken", "old", 1600000000);
+    CFileSystem fs;
+    EXPECT_EQ(CopyThrough(fs, tree, "taken"), std::errc::file_exists);
+    EXPECT_EQ(ReadFile(tree.Path("dst/taken")), "old");
+
+    CSourceFile source;
+    ASSERT_FALSE(fs.OpenSource(tree.Path("src"), source));
+    CTempFile temp;
+    ASSERT_FALSE(fs.WriteCopy(source, tree.Path("dst"), temp));
+    ASSERT_FALSE(fs.PublishOver(temp, tree.Path("dst/taken")));
+    EXPECT_EQ(ReadFile(tree.Path("dst/taken")), "new contents");
+    EXPECT_EQ(tree.Entries(), (std::vector<std::string>{"dst/", "dst/taken", "src"}));
+}
+
+TEST(Copy, KeepsTheHolesOfASparseFile) {
+    CTempTree tree;
+    tree.MakeFolder("dst");
+    const std::string strSource = tree.Path("src");
+    {
+        const int nFd = ::open(strSource.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(nFd, 0);
+        ASSERT_EQ(::pwrite(nFd, "head", 4, 0), 4);
+        ASSERT_EQ(::pwrite(nFd, "middle", 6, 40 << 20), 6);
+        ASSERT_EQ(::ftruncate(nFd, 64 << 20), 0);
+        ::close(nFd);
+    }
+    struct stat stSource {};
+    ASSERT_EQ(::stat(strSource.c_str(), &stSource), 0);
+    if (stSource.st_blocks * 512 >= stSource.st_size) {
+        GTEST_SKIP() << "this file system does not keep holes";
+    }
+    CFileSystem fs;
+    ASSERT_FALSE(CopyThrough(fs, tree, "copy"));
+    struct stat stCopy {};
+    ASSERT_EQ(::stat(tree.Path("dst/copy").c_str(), &stCopy), 0);
+    EXPECT_EQ(stCopy.st_size, 64 << 20);
+    EXPECT_LT(stCopy.st_blocks * 512, 4 << 20);
+    EXPECT_EQ(ReadFile(tree.Path("dst/copy")), ReadFile(strSource));
+}
+
+TEST(ListFolder, SortsByBytesAndFollowsLinksToTellFolders) {
+    CTempTree tree;
+    for (const char* psz : {"b", "B", "a", "\xC3\xA9", "\xFF", "a b"}) {
+        tree.MakeFile(std::string("dir/") + psz, "x", 1600000000);
+    }
+    tree.MakeFolder("dir/sub");
+    ASSERT_EQ(::symlink("sub", tree.Path("dir/to-sub").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", tree.Path("dir/dangling").c_str()), 0);
+    CFileSystem fs;
+    CFileId id;
+    std::vector<CFolderEntry> entries;
+    ASSERT_FALSE(fs.ListFolder(tree.Path("dir"), id, entries));
+    std::vector<std::string> listed;
+    for (const auto& entry : entries) {
+        listed.push_back(entry.strName + (entry.bFolder ? "/" : ""));
+    }
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"B", "a", "a b", "b", "dangling", "sub/", "to-sub/", "\xC3\xA9", "\xFF"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(tree.Path("dir/a").c_str(), &st), 0);
+    EXPECT_EQ(entries[1].id, (CFileId{static_cast<std::uint64_t>(st.st_dev), st.st_ino}));
+}
+
+TEST(ListFolder, ReportsAFolderThatCannotBeRead) {
+    CTempTree tree;
+    tree.MakeFile("file", "x", 1600000000);
+    CFileSystem fs;
+    CFileId id;
+    std::vector<CFolderEntry> entries;
+    EXPECT_EQ(fs.ListFolder(tree.Path("file"), id, entries), std::errc::not_a_directory);
+    EXPECT_EQ(fs.ListFolder(tree.Path("missing"), id, entries), std::errc::no_such_file_or_directory);
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/CaseName.h"
+#include "support/Command.h"
+#include "support/TempTree.h"
+
+namespace kelvaro {
+namespace {
+
+using test::CanDropPrivileges;
+using test::CTempTree;
+using test::ReadFile;
+using test::RunCommand;
+using test::UtcTime;
+
+const std::int64_t kMay1 = UtcTime(2023, 5, 1);
+
+struct CUsageCase {
+    const char* pszName;
+    std::vector<std::string> args;
+    int nExit;
+    const char* pszOut;  // expected at the start of stdout
+    const char* pszErr;  // expected at the start of stderr
+};
+
+class UsageTest : public ::testing::TestWithParam<CUsageCase> {};
+
+TEST_P(UsageTest, AnswersWithoutRunning) {
+    std::vector<std::string> args{KELVARO_SORT};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const auto result = RunCommand(args);
+    EXPECT_EQ(result.nExit, GetParam().nExit);
+    EXPECT_EQ(result.strOut.rfind(GetParam().pszOut, 0), 0u) << result.strOut;
+    EXPECT_EQ(result.strErr.rfind(GetParam().pszErr, 0), 0u) << result.strErr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageTest,
+    ::testing::Values(CUsageCase{"Version", {"--version"}, 0, "kelvaro-sort 1.0.0.1\n", ""},
+                      CUsageCase{"Help", {"--help"}, 0, "Usage: kelvaro-sort", ""},
+                      CUsageCase{
+                          "NoOperands", {}, 2, "", "kelvaro-sort: expected an INPUT and an OUTPUT folder\nUsage:"},
+                      CUsageCase{"OneOperand", {"/in"}, 2, "", "kelvaro-sort: expected"},
+                      CUsageCase{"ThreeOperands", {"a", "b", "c"}, 2, "", "kelvaro-sort: expected"},
+                      CUsageCase{"UnknownOption", {"--fast", "a", "b"}, 2, "", "kelvaro-sort: unknown option --fast\n"},
+                      CUsageCase{"MissingInput", {"/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""}),
+    test::CCaseName());
+
+TEST(KelvaroSort, PrintsTheLogAndSortsEveryFileOfATree) {
+    CTempTree tree;
+    // 24 folders of 17 files over 30 days: partial groups of four, shared dates across folders.
+    int nFile = 0;
+    for (int nFolder = 0; nFolder < 24; ++nFolder) {
+        for (int i = 0; i < 17; ++i, ++nFile) {
+            tree.MakeFile("in/d" + std::to_string(nFolder % 6) + "/e" + std::to_string(nFolder) + "/f" +
+                              std::to_string(i) + ".jpg",
+                          std::to_string(nFile), UtcTime(2023, 4, 1 + nFile % 30, 12));
+        }
+    }
+    ::setenv("TZ", "UTC0", 1);
+    const auto result = RunCommand({KELVARO_SORT, tree.Path("in"), tree.Path("out")});
+    EXPECT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+    EXPECT_EQ(result.strErr, "");
+    EXPECT_NE(result.strOut.find("\nDone!\nFiles copied: 408\n"), std::string::npos) << result.strOut;
+    // Each source sits under its own date with its own contents; numbered names for the rest.
+    const auto files = tree.Files();
+    int nCopies = 0;
+    for (const auto& [strPath, strContents] : files) {
+        if (strPath.rfind("out/", 0) == 0) {
+            const int n = std::stoi(strContents);
+            char szDate[16];
+            std::snprintf(szDate, sizeof szDate, "2023-04-%02d", 1 + n % 30);
+            EXPECT_EQ(strPath.substr(4, 10), szDate) << strPath;
+            ++nCopies;
+        }
+    }
+    EXPECT_EQ(nCopies, 408);
+}
+
+TEST(KelvaroSort, OverwriteReplacesAndExitsZero) {
+    CTempTree tree;
+    tree.MakeFile("in/a/x.jpg", "first", kMay1);
+    tree.MakeFile("in/b/x.jpg", "second", kMay1);
+    ::setenv("TZ", "UTC0", 1);
+    const auto result = RunCommand({KELVARO_SORT, "--overwrite", tree.Path("in"), tree.Path("out") + "//"});
+    EXPECT_EQ(result.nExit, 0);
+    EXPECT_EQ(result.strOut, "Done!\nFiles copied: 2\n");
+    EXPECT_EQ(ReadFile(tree.Path("out/2023-05-01/x.jpg")), "second");
+}
+
+// Root reads everything; these faults need an ordinary user.
+class UnprivilegedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!CanDropPrivileges()) {
+            GTEST_SKIP() << "needs root and setpriv to run as an unprivileged user";
+        }
+        ASSERT_EQ(::chmod(m_tree.Root().c_str(), 0777), 0);
+        ::setenv("TZ", "UTC0", 1);
+    }
+
+    test::CCommandResult Run() { return RunCommand({KELVARO_SORT, m_tree.Path("in"), m_tree.Path("out")}, true); }
+
+    CTempTree m_tree;
+};
+
+TEST_F(UnprivilegedTest, UnreadableFilesAndFoldersAreEachReportedAndTheRestCopied) {
+    m_tree.MakeFile("in/ok", "ok", kMay1);
+    m_tree.MakeFile("in/secret", "secret", kMay1);
+    m_tree.MakeFile("in/locked/inside", "inside", kMay1);
+    ASSERT_EQ(::chmod(m_tree.Path("in/secret").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(m_tree.Path("in/locked").c_str(), 0), 0);
+    const auto result = Run();
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_EQ(result.strOut, "Cannot read '" + m_tree.Path("in/secret") + "': Permission denied\nCannot read folder '" +
+                                 m_tree.Path("in/locked") +
+                                 "': Permission denied\nDone!\nFiles copied: 1\nFiles failed: 2\n");
+    EXPECT_EQ(ReadFile(m_tree.Path("out/2023-05-01/ok")), "ok");
+}
+
+TEST_F(UnprivilegedTest, AnOutputFolderThatCannotBeCreatedEndsTheRunAtOnce) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFolder("locked");
+    ASSERT_EQ(::chmod(m_tree.Path("locked").c_str(), 0555), 0);
+    const auto result = RunCommand({KELVARO_SORT, m_tree.Path("in"), m_tree.Path("locked/out")}, true);
+    EXPECT_EQ(result.nExit, 2);
+    EXPECT_EQ(result.strOut, "Cannot use the output folder '" + m_tree.Path("locked/out") + "': Permission denied\n");
+}
+
+TEST_F(UnprivilegedTest, ADateFolderThatCannotBeCreatedFailsEachFileForIt) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFile("in/b", "b", UtcTime(2023, 5, 2));
+    m_tree.MakeFolder("out/2023-05-02");
+    ASSERT_EQ(::chmod(m_tree.Path("out/2023-05-02").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(m_tree.Path("out").c_str(), 0555), 0);
+    const auto result = Run();
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_EQ(result.strOut, "Cannot copy '" + m_tree.Path("in/a") + "' to '" + m_tree.Path("out/2023-05-01/a") +
+                                 "': Permission denied\nDone!\nFiles copied: 1\nFiles failed: 1\n");
+}
+
+}  // namespace
+}  // namespace kelvaro

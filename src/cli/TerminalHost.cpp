@@ -11,7 +11,9 @@ volatile std::sig_atomic_t CTerminalHost::s_bInterrupted = 0;
 
 CTerminalHost::CTerminalHost(bool bProgress) : m_bProgress(bProgress) {}
 
-CTerminalHost::~CTerminalHost() { EndProgress(); }
+CTerminalHost::~CTerminalHost() {
+    EndProgress();
+}
 
 void CTerminalHost::Pump() {
     if (s_bInterrupted != 0) {

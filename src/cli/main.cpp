@@ -32,7 +32,9 @@ const char* const kUsage =
     "Exit status: 0 every file copied, 1 a file failed or the run was stopped,\n"
     "2 usage error, missing input folder or unusable output folder.\n";
 
-extern "C" void OnInterrupt(int /*nSignal*/) { kelvaro::CTerminalHost::s_bInterrupted = 1; }
+extern "C" void OnInterrupt(int /*nSignal*/) {
+    kelvaro::CTerminalHost::s_bInterrupted = 1;
+}
 
 int Usage(const char* pszProblem) {
     std::fprintf(stderr, "kelvaro-sort: %s\n%s", pszProblem, kUsage);

@@ -3,7 +3,9 @@
 namespace kelvaro {
 namespace {
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view key) {
     if (text.size() < key.size()) {
@@ -29,7 +31,9 @@ void CRunLog::Clear() {
     }
 }
 
-void CRunLog::Append(std::string_view text) { Insert(Count(), text); }
+void CRunLog::Append(std::string_view text) {
+    Insert(Count(), text);
+}
 
 int CRunLog::FindPrefix(std::string_view key) const {
     for (size_t i = 0; i < m_lines.size(); ++i) {

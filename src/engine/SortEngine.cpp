@@ -33,11 +33,16 @@ std::string Format(const char* pszFormat, int n) {
 
 const char* KindText(EFileKind kind) {
     switch (kind) {
-        case EFileKind::Fifo: return "a FIFO";
-        case EFileKind::Socket: return "a socket";
-        case EFileKind::CharDevice: return "a character device";
-        case EFileKind::BlockDevice: return "a block device";
-        default: return "not a regular file";
+        case EFileKind::Fifo:
+            return "a FIFO";
+        case EFileKind::Socket:
+            return "a socket";
+        case EFileKind::CharDevice:
+            return "a character device";
+        case EFileKind::BlockDevice:
+            return "a block device";
+        default:
+            return "not a regular file";
     }
 }
 
@@ -268,8 +273,7 @@ std::error_code CSortEngine::WriteInto(CSourceFile& source, const std::string& s
     return ec;
 }
 
-std::error_code CSortEngine::PublishNumbered(CTempFile& temp, const std::string& strTarget,
-                                             std::string& strPublished) {
+std::error_code CSortEngine::PublishNumbered(CTempFile& temp, const std::string& strTarget, std::string& strPublished) {
     // Numbers already found taken in this run are not tried again.
     int& nLast = m_lastNumber[strTarget];
     for (;;) {

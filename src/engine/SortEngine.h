@@ -67,9 +67,9 @@ private:
     CRunState& m_state;
     CRunLog& m_log;
     CRunSummary m_summary;
-    std::vector<CFileId> m_descent;                      // folders on the current descent path
-    std::unordered_set<std::string> m_dateFolders;       // date folders known to exist this run
-    std::unordered_map<std::string, int> m_lastNumber;   // target -> last number found taken this run
+    std::vector<CFileId> m_descent;                     // folders on the current descent path
+    std::unordered_set<std::string> m_dateFolders;      // date folders known to exist this run
+    std::unordered_map<std::string, int> m_lastNumber;  // target -> last number found taken this run
 };
 
 }  // namespace kelvaro

@@ -13,33 +13,49 @@
 namespace kelvaro {
 namespace {
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
 
 EFileKind KindOf(mode_t nMode) {
     switch (nMode & S_IFMT) {
-        case S_IFREG: return EFileKind::Regular;
-        case S_IFDIR: return EFileKind::Folder;
-        case S_IFIFO: return EFileKind::Fifo;
-        case S_IFSOCK: return EFileKind::Socket;
-        case S_IFCHR: return EFileKind::CharDevice;
-        case S_IFBLK: return EFileKind::BlockDevice;
-        case S_IFLNK: return EFileKind::Link;
-        default: return EFileKind::Other;
+        case S_IFREG:
+            return EFileKind::Regular;
+        case S_IFDIR:
+            return EFileKind::Folder;
+        case S_IFIFO:
+            return EFileKind::Fifo;
+        case S_IFSOCK:
+            return EFileKind::Socket;
+        case S_IFCHR:
+            return EFileKind::CharDevice;
+        case S_IFBLK:
+            return EFileKind::BlockDevice;
+        case S_IFLNK:
+            return EFileKind::Link;
+        default:
+            return EFileKind::Other;
     }
 }
 
-CFileId IdOf(const struct stat& st) { return {static_cast<std::uint64_t>(st.st_dev), st.st_ino}; }
+CFileId IdOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), st.st_ino};
+}
 
-CFileTime TimeOf(const struct timespec& ts) { return {ts.tv_sec, ts.tv_nsec}; }
+CFileTime TimeOf(const struct timespec& ts) {
+    return {ts.tv_sec, ts.tv_nsec};
+}
 
 // The kernel refuses copy_file_range for these reasons when a plain read/write would work.
 bool IsCopyRangeUnsupported(int nErr) {
-    return nErr == EXDEV || nErr == ENOSYS || nErr == EOPNOTSUPP || nErr == EINVAL || nErr == EBADF ||
-           nErr == EPERM || nErr == ETXTBSY;
+    return nErr == EXDEV || nErr == ENOSYS || nErr == EOPNOTSUPP || nErr == EINVAL || nErr == EBADF || nErr == EPERM ||
+           nErr == ETXTBSY;
 }
 
 // O_TMPFILE is refused this way by file systems that do not have it.
-bool IsTmpFileUnsupported(int nErr) { return nErr == EOPNOTSUPP || nErr == EISDIR || nErr == EINVAL; }
+bool IsTmpFileUnsupported(int nErr) {
+    return nErr == EOPNOTSUPP || nErr == EISDIR || nErr == EINVAL;
+}
 
 constexpr size_t kBufferSize = 256 * 1024;
 constexpr size_t kCopyChunk = size_t{1} << 30;
@@ -47,13 +63,14 @@ constexpr size_t kCopyChunk = size_t{1} << 30;
 }  // namespace
 
 bool IsOutputFatal(const std::error_code& ec) {
-    return ec == std::errc::no_space_on_device || ec == std::errc::read_only_file_system ||
-           ec.value() == EDQUOT;
+    return ec == std::errc::no_space_on_device || ec == std::errc::read_only_file_system || ec.value() == EDQUOT;
 }
 
 // --- CSourceFile --------------------------------------------------------------------------
 
-CSourceFile::CSourceFile(CSourceFile&& other) noexcept { *this = std::move(other); }
+CSourceFile::CSourceFile(CSourceFile&& other) noexcept {
+    *this = std::move(other);
+}
 
 CSourceFile& CSourceFile::operator=(CSourceFile&& other) noexcept {
     if (this != &other) {
@@ -71,7 +88,9 @@ CSourceFile& CSourceFile::operator=(CSourceFile&& other) noexcept {
     return *this;
 }
 
-CSourceFile::~CSourceFile() { Reset(); }
+CSourceFile::~CSourceFile() {
+    Reset();
+}
 
 void CSourceFile::Reset() noexcept {
     if (m_nFd >= 0) {
@@ -83,7 +102,9 @@ void CSourceFile::Reset() noexcept {
 
 // --- CTempFile ----------------------------------------------------------------------------
 
-CTempFile::~CTempFile() { Discard(); }
+CTempFile::~CTempFile() {
+    Discard();
+}
 
 void CTempFile::Discard() noexcept {
     if (!m_strHiddenPath.empty()) {
@@ -344,7 +365,8 @@ std::error_code CFileSystem::CopyData(int nIn, int nOut, const CSourceFile& sour
 std::error_code CFileSystem::CopyRange(int nIn, int nOut, std::int64_t nLength, bool bToEof, bool& bFallback) {
     std::int64_t nDone = 0;
     while (!bFallback && (bToEof || nDone < nLength)) {
-        const size_t nWant = bToEof ? kCopyChunk : static_cast<size_t>(std::min<std::int64_t>(nLength - nDone, kCopyChunk));
+        const size_t nWant =
+            bToEof ? kCopyChunk : static_cast<size_t>(std::min<std::int64_t>(nLength - nDone, kCopyChunk));
         const ssize_t n = m_sys.CopyFileRange(nIn, nullptr, nOut, nullptr, nWant);
         if (n > 0) {
             nDone += n;

@@ -27,7 +27,7 @@ enum class EFileKind { Regular, Folder, Fifo, Socket, CharDevice, BlockDevice, L
 
 // One entry of a folder listing.
 struct CFolderEntry {
-    std::string strName;  // the name exactly as the folder holds it (any bytes but '/' and NUL)
+    std::string strName;   // the name exactly as the folder holds it (any bytes but '/' and NUL)
     bool bFolder = false;  // a folder after following links
     CFileId id;            // identity as listed (of a link's target); unknown for folders
 };
@@ -74,8 +74,8 @@ private:
     friend class CFileSystem;
     CSysCalls* m_pSys = nullptr;
     int m_nFd = -1;
-    bool m_bAnonymous = false;   // O_TMPFILE: no name until linked
-    std::string m_strFolder;     // the folder the copy is written in
+    bool m_bAnonymous = false;    // O_TMPFILE: no name until linked
+    std::string m_strFolder;      // the folder the copy is written in
     std::string m_strHiddenPath;  // the hidden name while one exists
 };
 

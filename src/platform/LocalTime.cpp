@@ -20,6 +20,8 @@ bool LocalDateOf(std::int64_t nSeconds, CLocalDate& date) {
     return true;
 }
 
-void RefreshTimeZone() { tzset(); }
+void RefreshTimeZone() {
+    tzset();
+}
 
 }  // namespace kelvaro

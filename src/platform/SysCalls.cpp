@@ -16,31 +16,49 @@ int CSysCalls::OpenAt(int nDirFd, const char* pszPath, int nFlags, mode_t nMode)
     return ::openat(nDirFd, pszPath, nFlags | O_CLOEXEC, nMode);
 }
 
-int CSysCalls::Close(int nFd) { return ::close(nFd); }
+int CSysCalls::Close(int nFd) {
+    return ::close(nFd);
+}
 
-int CSysCalls::FStat(int nFd, struct stat* pStat) { return ::fstat(nFd, pStat); }
+int CSysCalls::FStat(int nFd, struct stat* pStat) {
+    return ::fstat(nFd, pStat);
+}
 
 int CSysCalls::FStatAt(int nDirFd, const char* pszPath, struct stat* pStat, int nFlags) {
     return ::fstatat(nDirFd, pszPath, pStat, nFlags);
 }
 
-ssize_t CSysCalls::Read(int nFd, void* pBuffer, size_t nCount) { return ::read(nFd, pBuffer, nCount); }
+ssize_t CSysCalls::Read(int nFd, void* pBuffer, size_t nCount) {
+    return ::read(nFd, pBuffer, nCount);
+}
 
-ssize_t CSysCalls::Write(int nFd, const void* pBuffer, size_t nCount) { return ::write(nFd, pBuffer, nCount); }
+ssize_t CSysCalls::Write(int nFd, const void* pBuffer, size_t nCount) {
+    return ::write(nFd, pBuffer, nCount);
+}
 
 ssize_t CSysCalls::CopyFileRange(int nFdIn, off_t* pOffIn, int nFdOut, off_t* pOffOut, size_t nCount) {
     return ::copy_file_range(nFdIn, pOffIn, nFdOut, pOffOut, nCount, 0);
 }
 
-off_t CSysCalls::LSeek(int nFd, off_t nOffset, int nWhence) { return ::lseek(nFd, nOffset, nWhence); }
+off_t CSysCalls::LSeek(int nFd, off_t nOffset, int nWhence) {
+    return ::lseek(nFd, nOffset, nWhence);
+}
 
-int CSysCalls::FTruncate(int nFd, off_t nLength) { return ::ftruncate(nFd, nLength); }
+int CSysCalls::FTruncate(int nFd, off_t nLength) {
+    return ::ftruncate(nFd, nLength);
+}
 
-int CSysCalls::FChmod(int nFd, mode_t nMode) { return ::fchmod(nFd, nMode); }
+int CSysCalls::FChmod(int nFd, mode_t nMode) {
+    return ::fchmod(nFd, nMode);
+}
 
-int CSysCalls::FUtimens(int nFd, const struct timespec aTimes[2]) { return ::futimens(nFd, aTimes); }
+int CSysCalls::FUtimens(int nFd, const struct timespec aTimes[2]) {
+    return ::futimens(nFd, aTimes);
+}
 
-int CSysCalls::MkdirAt(int nDirFd, const char* pszPath, mode_t nMode) { return ::mkdirat(nDirFd, pszPath, nMode); }
+int CSysCalls::MkdirAt(int nDirFd, const char* pszPath, mode_t nMode) {
+    return ::mkdirat(nDirFd, pszPath, nMode);
+}
 
 int CSysCalls::LinkAt(int nOldDirFd, const char* pszOld, int nNewDirFd, const char* pszNew, int nFlags) {
     return ::linkat(nOldDirFd, pszOld, nNewDirFd, pszNew, nFlags);
@@ -50,12 +68,20 @@ int CSysCalls::RenameAt2(int nOldDirFd, const char* pszOld, int nNewDirFd, const
     return ::renameat2(nOldDirFd, pszOld, nNewDirFd, pszNew, nFlags);
 }
 
-int CSysCalls::UnlinkAt(int nDirFd, const char* pszPath, int nFlags) { return ::unlinkat(nDirFd, pszPath, nFlags); }
+int CSysCalls::UnlinkAt(int nDirFd, const char* pszPath, int nFlags) {
+    return ::unlinkat(nDirFd, pszPath, nFlags);
+}
 
-DIR* CSysCalls::FdOpenDir(int nFd) { return ::fdopendir(nFd); }
+DIR* CSysCalls::FdOpenDir(int nFd) {
+    return ::fdopendir(nFd);
+}
 
-struct dirent* CSysCalls::ReadDir(DIR* pDir) { return ::readdir(pDir); }
+struct dirent* CSysCalls::ReadDir(DIR* pDir) {
+    return ::readdir(pDir);
+}
 
-int CSysCalls::CloseDir(DIR* pDir) { return ::closedir(pDir); }
+int CSysCalls::CloseDir(DIR* pDir) {
+    return ::closedir(pDir);
+}
 
 }  // namespace kelvaro

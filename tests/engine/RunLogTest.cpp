@@ -36,8 +36,11 @@ TEST_P(RunLogTest, KeepsTheLineRules) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, RunLogTest,
     ::testing::Values(
-        CLogCase{"ReplaceOrAppendOnEmptyAppends", {}, [](CRunLog& l) { l.ReplaceOrAppend("2023-01-06", "2023-01-06 (4)"); },
-                 {"2023-01-06 (4)"}, -1},
+        CLogCase{"ReplaceOrAppendOnEmptyAppends",
+                 {},
+                 [](CRunLog& l) { l.ReplaceOrAppend("2023-01-06", "2023-01-06 (4)"); },
+                 {"2023-01-06 (4)"},
+                 -1},
         CLogCase{"ReplaceKeepsThePosition",
                  {"a", "2023-01-06 (4)", "b"},
                  [](CRunLog& l) { l.ReplaceOrAppend("2023-01-06", "2023-01-06 (8)"); },

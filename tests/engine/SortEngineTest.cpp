@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/CaseName.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "support/CaseName.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -166,17 +166,16 @@ TEST_P(CollisionTest, SameNameFromTwoFolders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Policies, CollisionTest,
-    ::testing::Values(CCollisionCase{"Overwrite",
-                                     kCollisionOverwrite,
-                                     {"IMG_0001.JPG=third", "IMG_0001_0002.JPG=someone else's"}},
-                      CCollisionCase{"AutoRenameTakesTheFirstFreeNumber",
-                                     kCollisionAutoRename,
-                                     {"IMG_0001.JPG=first", "IMG_0001_0001.JPG=second",
-                                      "IMG_0001_0002.JPG=someone else's", "IMG_0001_0003.JPG=third"}},
-                      CCollisionCase{"NoButtonCheckedNeverOverwrites",
-                                     -1,
-                                     {"IMG_0001.JPG=first", "IMG_0001_0001.JPG=second",
-                                      "IMG_0001_0002.JPG=someone else's", "IMG_0001_0003.JPG=third"}}),
+    ::testing::Values(
+        CCollisionCase{"Overwrite", kCollisionOverwrite, {"IMG_0001.JPG=third", "IMG_0001_0002.JPG=someone else's"}},
+        CCollisionCase{"AutoRenameTakesTheFirstFreeNumber",
+                       kCollisionAutoRename,
+                       {"IMG_0001.JPG=first", "IMG_0001_0001.JPG=second", "IMG_0001_0002.JPG=someone else's",
+                        "IMG_0001_0003.JPG=third"}},
+        CCollisionCase{"NoButtonCheckedNeverOverwrites",
+                       -1,
+                       {"IMG_0001.JPG=first", "IMG_0001_0001.JPG=second", "IMG_0001_0002.JPG=someone else's",
+                        "IMG_0001_0003.JPG=third"}}),
     test::CCaseName());
 
 TEST_F(SortEngineTest, OutputInsideTheInputNeverCopiesACopyNorTouchesASource) {
@@ -289,9 +288,8 @@ TEST_F(SortEngineTest, DatesFollowTheProcessTimeZone) {
         CTimeZone west("UTC+1");
         Run(In(), Out());
     }
-    EXPECT_EQ(m_tree.Entries(),
-              (Lines{"in/", "in/late", "out/", "out/2023-01-06/", "out/2023-01-06/late", "out/2023-01-07/",
-                     "out/2023-01-07/late"}));
+    EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/late", "out/", "out/2023-01-06/", "out/2023-01-06/late",
+                                       "out/2023-01-07/", "out/2023-01-07/late"}));
 }
 
 TEST_F(SortEngineTest, AFileStandingAtADateFolderPathFailsEachCopyIntoIt) {
@@ -361,8 +359,8 @@ TEST_F(SortEngineTest, ASourceReplacedBetweenListingAndCopyIsReportedNotCopied) 
     };
     CFileSystem fs(sys);
     m_pFs = &fs;
-    EXPECT_EQ(Run(In(), Out()), (Lines{"Skipped '" + In("/victim") + "': it was replaced while being copied",
-                                       "Done!", "Files copied: 1", "Files failed: 1"}));
+    EXPECT_EQ(Run(In(), Out()), (Lines{"Skipped '" + In("/victim") + "': it was replaced while being copied", "Done!",
+                                       "Files copied: 1", "Files failed: 1"}));
     EXPECT_FALSE(std::filesystem::exists(Out("/2023-05-01/victim")));
 }
 
@@ -380,8 +378,8 @@ TEST_F(SortEngineTest, AFullDiskEndsTheRunLikeAStopAndLeavesNoPartialFile) {
               (Lines{"Cannot copy '" + In("/b") + "' to '" + Out("/2023-05-01/b") + "': No space left on device",
                      "Run ended: the output folder can take no more files (No space left on device)", "Stopped!",
                      "Done!", "Files copied: 1", "Files failed: 1"}));
-    EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/a", "in/b", "in/c", "in/sub/", "in/sub/d", "out/",
-                                       "out/2023-05-01/", "out/2023-05-01/a"}));
+    EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/a", "in/b", "in/c", "in/sub/", "in/sub/d", "out/", "out/2023-05-01/",
+                                       "out/2023-05-01/a"}));
     EXPECT_TRUE(m_summary.bOutputFull);
 }
 

@@ -30,18 +30,17 @@ TEST_P(NumberedCandidateTest, InsertsTheNumberBeforeTheExtensionOfTheNamePart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NumberedCandidateTest,
-    ::testing::Values(
-        CNumberedCase{"First", "/out/2023-01-06/IMG_1234.JPG", 1, "/out/2023-01-06/IMG_1234_0001.JPG"},
-        CNumberedCase{"Second", "/out/2023-01-06/IMG_1234.JPG", 2, "/out/2023-01-06/IMG_1234_0002.JPG"},
-        CNumberedCase{"LastDotOnly", "/o/archive.tar.gz", 1, "/o/archive.tar_0001.gz"},
-        CNumberedCase{"NoExtension", "/o/README", 1, "/o/README_0001"},
-        CNumberedCase{"DotFile", "/o/.profile", 1, "/o/_0001.profile"},
-        CNumberedCase{"DotInFolderOnly", "/photo.archive/2023-01-06/README", 1,
-                      "/photo.archive/2023-01-06/README_0001"},
-        CNumberedCase{"FiveDigits", "/o/IMG.JPG", 10000, "/o/IMG_10000.JPG"},
-        CNumberedCase{"BackslashIsAnOrdinaryCharacter", "/o.d/a\\b", 1, "/o.d/a\\b_0001"},
-        CNumberedCase{"BackslashBeforeTheDot", "/o/a\\b.c", 3, "/o/a\\b_0003.c"},
-        CNumberedCase{"TrailingDot", "/o/name.", 1, "/o/name_0001."}),
+    ::testing::Values(CNumberedCase{"First", "/out/2023-01-06/IMG_1234.JPG", 1, "/out/2023-01-06/IMG_1234_0001.JPG"},
+                      CNumberedCase{"Second", "/out/2023-01-06/IMG_1234.JPG", 2, "/out/2023-01-06/IMG_1234_0002.JPG"},
+                      CNumberedCase{"LastDotOnly", "/o/archive.tar.gz", 1, "/o/archive.tar_0001.gz"},
+                      CNumberedCase{"NoExtension", "/o/README", 1, "/o/README_0001"},
+                      CNumberedCase{"DotFile", "/o/.profile", 1, "/o/_0001.profile"},
+                      CNumberedCase{"DotInFolderOnly", "/photo.archive/2023-01-06/README", 1,
+                                    "/photo.archive/2023-01-06/README_0001"},
+                      CNumberedCase{"FiveDigits", "/o/IMG.JPG", 10000, "/o/IMG_10000.JPG"},
+                      CNumberedCase{"BackslashIsAnOrdinaryCharacter", "/o.d/a\\b", 1, "/o.d/a\\b_0001"},
+                      CNumberedCase{"BackslashBeforeTheDot", "/o/a\\b.c", 3, "/o/a\\b_0003.c"},
+                      CNumberedCase{"TrailingDot", "/o/name.", 1, "/o/name_0001."}),
     test::CCaseName());
 
 struct CDateCase {
@@ -68,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         CDateCase{"DaylightSavingRule", "CET-1CEST,M3.5.0,M10.5.0/3", UtcTime(2023, 6, 30, 22, 30), "2023-07-01"},
         CDateCase{"Before1970IsADateNotAnError", "UTC0", UtcTime(1965, 3, 2), "1965-03-02"},
         CDateCase{"JustBeforeTheEpochInUtcEast", "UTC-1", -1800, "1970-01-01"},
-        CDateCase{"ZeroEast", "UTC-1", 0, "1970-01-01"},
-        CDateCase{"ZeroWest", "UTC+1", 0, "1969-12-31"},
+        CDateCase{"ZeroEast", "UTC-1", 0, "1970-01-01"}, CDateCase{"ZeroWest", "UTC+1", 0, "1969-12-31"},
         CDateCase{"Before1900KeepsTheEpochRuleEast", "UTC-1", -2500000000, "1970-01-01"},
         CDateCase{"Before1900KeepsTheEpochRuleWest", "UTC+1", -2500000000, "1969-12-31"},
         CDateCase{"After3001", "UTC0", UtcTime(3005, 2, 3), "3005-02-03"},

@@ -14,7 +14,8 @@ bool CFaultySysCalls::Inject(ESys op, const char* pszPath, int nFlags) {
         if (rule.op != op || nCall < rule.nFrom || (rule.nFlags & nFlags) != rule.nFlags) {
             continue;
         }
-        if (!rule.strPath.empty() && (pszPath == nullptr || std::string_view(pszPath).find(rule.strPath) == std::string_view::npos)) {
+        if (!rule.strPath.empty() &&
+            (pszPath == nullptr || std::string_view(pszPath).find(rule.strPath) == std::string_view::npos)) {
             continue;
         }
         if (rule.nTimes >= 0 && rule.nSeen >= rule.nTimes) {
@@ -56,8 +57,9 @@ ssize_t CFaultySysCalls::Write(int nFd, const void* pBuffer, size_t nCount) {
 }
 
 ssize_t CFaultySysCalls::CopyFileRange(int nFdIn, off_t* pOffIn, int nFdOut, off_t* pOffOut, size_t nCount) {
-    return Inject(ESys::CopyFileRange, nullptr) ? -1
-                                                : CSysCalls::CopyFileRange(nFdIn, pOffIn, nFdOut, pOffOut, Clip(nCount));
+    return Inject(ESys::CopyFileRange, nullptr)
+               ? -1
+               : CSysCalls::CopyFileRange(nFdIn, pOffIn, nFdOut, pOffOut, Clip(nCount));
 }
 
 int CFaultySysCalls::LinkAt(int nOldDirFd, const char* pszOld, int nNewDirFd, const char* pszNew, int nFlags) {

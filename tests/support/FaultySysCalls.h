@@ -19,10 +19,10 @@ public:
     struct CRule {
         ESys op;
         int nErrno;
-        int nFrom = 1;          // the first call (1-based, counted per op) that fails
-        int nTimes = -1;        // how many calls fail; -1: all from nFrom on
-        int nFlags = 0;         // OpenAt only: fail only calls with all these flags
-        std::string strPath;    // fail only calls whose (first) path contains this
+        int nFrom = 1;        // the first call (1-based, counted per op) that fails
+        int nTimes = -1;      // how many calls fail; -1: all from nFrom on
+        int nFlags = 0;       // OpenAt only: fail only calls with all these flags
+        std::string strPath;  // fail only calls whose (first) path contains this
         int nSeen = 0;
     };
 
@@ -52,7 +52,9 @@ public:
 private:
     // True (errno set) when this call is to fail.
     bool Inject(ESys op, const char* pszPath, int nFlags = 0);
-    size_t Clip(size_t nCount) const { return (m_nMaxTransfer != 0 && nCount > m_nMaxTransfer) ? m_nMaxTransfer : nCount; }
+    size_t Clip(size_t nCount) const {
+        return (m_nMaxTransfer != 0 && nCount > m_nMaxTransfer) ? m_nMaxTransfer : nCount;
+    }
 
     std::vector<CRule> m_rules;
     std::array<int, static_cast<size_t>(ESys::Count)> m_calls{};

@@ -41,8 +41,7 @@ std::string CTempTree::MakeFolder(const std::string& strRelative) {
     return strPath;
 }
 
-std::string CTempTree::MakeFile(const std::string& strRelative, const std::string& strContents,
-                                std::int64_t nMtime) {
+std::string CTempTree::MakeFile(const std::string& strRelative, const std::string& strContents, std::int64_t nMtime) {
     const std::string strPath = Path(strRelative);
     fs::create_directories(fs::path(strPath).parent_path());
     {

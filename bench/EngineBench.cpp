@@ -1,0 +1,239 @@
+// kelvaro_bench_engine: the engine's inner pieces and whole runs over generated trees, in
+// series whose per-file cost stays flat when the cost is linear.
+//
+//   kelvaro_bench_engine [--tiny] [Google Benchmark flags]
+//
+// --tiny runs every series on a few files only: a check that the benchmarks still run, not a
+// measurement. Trees are generated in $KELVARO_BENCH_DIR, else $TMPDIR, else /tmp.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TreeMaker.h"
+#include "engine/RunLog.h"
+#include "engine/RunState.h"
+#include "engine/SortEngine.h"
+#include "engine/SortHost.h"
+#include "engine/TargetNames.h"
+#include "platform/FileSystem.h"
+
+namespace kelvaro::bench {
+namespace {
+
+// A host with no window: the pumps return at once and no one presses Stop.
+class CBenchHost : public CSortHost {
+public:
+    CRunState& RunState() override { return m_state; }
+    void UpdateData(bool /*bSaveAndValidate*/) override {}
+    CRunLog& Log() override { return m_log; }
+    void SetStatus(const std::string& /*strText*/) override {}
+    void RawPump() override {}
+    void AppPump() override {}
+
+    CRunState m_state;
+    CRunLog m_log;
+};
+
+std::string ScratchParent() {
+    for (const char* pszName : {"KELVARO_BENCH_DIR", "TMPDIR"}) {
+        const char* pszValue = std::getenv(pszName);
+        if (pszValue != nullptr && *pszValue != '\0') {
+            return pszValue;
+        }
+    }
+    return "/tmp";
+}
+
+// A scratch folder of its own, removed with everything in it at the end.
+class CScratch {
+public:
+    CScratch() {
+        std::string strTemplate = ScratchParent() + "/kelvaro-bench-XXXXXX";
+        if (::mkdtemp(strTemplate.data()) != nullptr) {
+            m_strRoot = strTemplate;
+        }
+    }
+    ~CScratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_strRoot, ec);
+    }
+    CScratch(const CScratch&) = delete;
+    CScratch& operator=(const CScratch&) = delete;
+
+    bool IsReady() const { return !m_strRoot.empty(); }
+    std::string Path(const char* pszName) const { return m_strRoot + "/" + pszName; }
+
+private:
+    std::string m_strRoot;
+};
+
+// --- the inner pieces -------------------------------------------------------------------
+
+void DateKeyOfTimes(benchmark::State& state) {
+    std::int64_t nTime = kFirstDay;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DateKey(nTime));
+        nTime += 86400 + 3607;  // a new date almost every call, as in a folder of many days
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void NumberedCandidateOfTarget(benchmark::State& state) {
+    const std::string strTarget = "/home/user/Pictures/sorted/2023-01-06/IMG_1234.JPG";
+    int k = 0;
+    for (auto _ : state) {
+        k = k % 9999 + 1;
+        benchmark::DoNotOptimize(NumberedCandidate(strTarget, k));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A tally update on a log of N date lines: each call replaces one line, cycling through them
+// all, so the average line sits in the middle.
+void ReplaceOrAppendInLog(benchmark::State& state) {
+    const int nLines = static_cast<int>(state.range(0));
+    std::vector<std::string> keys;
+    CRunLog log;
+    for (int i = 0; i < nLines; ++i) {
+        keys.push_back(DateKey(kFirstDay + std::int64_t{i} * 86400));
+        log.Append(keys.back() + " (1)");
+    }
+    const std::string strText = " (2)";
+    int i = 0;
+    for (auto _ : state) {
+        const std::string& strKey = keys[static_cast<size_t>(i)];
+        log.ReplaceOrAppend(strKey, strKey + strText);
+        i = (i + 1) % nLines;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetComplexityN(nLines);
+}
+
+// --- whole runs --------------------------------------------------------------------------
+
+enum class ESeries { FilesPerFolder, DatesInFolder, SameNames, UniqueNames };
+
+constexpr std::int64_t kFileSize = 2048;
+
+CTreeSpec SpecOf(ESeries series, int n, bool bTiny) {
+    CTreeSpec spec;
+    spec.nSize = kFileSize;
+    switch (series) {
+        case ESeries::FilesPerFolder:  // n files in one folder over 30 days
+            spec.nFiles = n;
+            spec.nDays = 30;
+            break;
+        case ESeries::DatesInFolder:  // a fixed number of files in one folder over n days
+            spec.nFiles = bTiny ? 32 : 4000;
+            spec.nDays = n;
+            break;
+        case ESeries::SameNames:  // n files of one name, one per folder, on one day
+        case ESeries::UniqueNames:
+            spec.nFiles = n;
+            spec.nFolders = n;
+            spec.bSameName = series == ESeries::SameNames;
+            break;
+    }
+    return spec;
+}
+
+void SortRun(benchmark::State& state, ESeries series, bool bTiny) {
+    const int n = static_cast<int>(state.range(0));
+    const CTreeSpec spec = SpecOf(series, n, bTiny);
+    CScratch scratch;
+    const std::string strInput = scratch.Path("in");
+    const std::string strOutput = scratch.Path("out");
+    const std::string strError = scratch.IsReady() ? MakeTree(strInput, spec) : "cannot create a scratch folder";
+    if (!strError.empty()) {
+        state.SkipWithError(strError.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        CBenchHost host;
+        host.m_state.m_strInput = strInput;
+        host.m_state.m_strOutput = strOutput;
+        host.m_state.m_nCollision = kCollisionAutoRename;
+        CFileSystem fs;
+        CSortEngine engine(host, fs);
+        engine.OnProcess();
+
+        state.PauseTiming();
+        const int nCopied = host.m_state.m_nFilesCopied;
+        std::error_code ec;
+        std::filesystem::remove_all(strOutput, ec);
+        if (nCopied != spec.nFiles || ec) {
+            state.SkipWithError(ec ? "cannot remove the output" : "the run did not copy every file");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+    state.SetItemsProcessed(state.iterations() * spec.nFiles);
+    // Seconds per file: flat across a series when the run's cost is linear in the files.
+    state.counters["per_file"] =
+        benchmark::Counter(spec.nFiles, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void Register(bool bTiny) {
+    const std::vector<std::int64_t> small{16, 64, 256, 1024, 4096};
+    const std::vector<std::int64_t> tiny{4, 8};
+    benchmark::RegisterBenchmark("DateKey", DateKeyOfTimes);
+    benchmark::RegisterBenchmark("NumberedCandidate", NumberedCandidateOfTarget);
+    benchmark::RegisterBenchmark("ReplaceOrAppend", ReplaceOrAppendInLog)
+        ->ArgName("lines")
+        ->ArgsProduct({bTiny ? tiny : small})
+        ->Complexity(benchmark::oAuto);
+
+    struct CSeries {
+        const char* pszName;
+        const char* pszArg;
+        ESeries series;
+        std::vector<std::int64_t> sizes;
+    };
+    const CSeries aSeries[] = {
+        {"SortRun/FilesPerFolder", "files", ESeries::FilesPerFolder, {500, 1000, 2000, 4000, 8000}},
+        {"SortRun/DatesInFolder", "dates", ESeries::DatesInFolder, {1, 10, 100, 1000, 4000}},
+        {"SortRun/SameNames", "files", ESeries::SameNames, {250, 500, 1000, 2000, 4000}},
+        {"SortRun/UniqueNames", "files", ESeries::UniqueNames, {250, 500, 1000, 2000, 4000}},
+    };
+    for (const CSeries& s : aSeries) {
+        benchmark::RegisterBenchmark(s.pszName, SortRun, s.series, bTiny)
+            ->ArgName(s.pszArg)
+            ->ArgsProduct({bTiny ? tiny : s.sizes})
+            ->Complexity(benchmark::oAuto)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+}  // namespace
+}  // namespace kelvaro::bench
+
+int main(int argc, char** argv) {
+    bool bTiny = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--tiny") == 0) {
+            bTiny = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int nArgs = static_cast<int>(args.size());
+    benchmark::Initialize(&nArgs, args.data());
+    if (benchmark::ReportUnrecognizedArguments(nArgs, args.data())) {
+        return 2;
+    }
+    kelvaro::bench::Register(bTiny);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

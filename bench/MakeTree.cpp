@@ -1,0 +1,57 @@
+// kelvaro_bench_tree: writes a reproducible input tree for the whole-command comparisons.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "TreeMaker.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: kelvaro_bench_tree ROOT FILES SIZE FOLDERS DAYS unique|same [SEED]\n"
+    "Creates ROOT (it must not exist) holding FILES files of SIZE bytes spread over FOLDERS nested\n"
+    "folders (0: all in ROOT), last written on DAYS consecutive days from 2023-01-06, named\n"
+    "IMG_00000.JPG, IMG_00001.JPG, ... (unique) or all IMG_1234.JPG (same, one per folder).\n";
+
+bool ParseCount(const char* pszText, long long nMin, long long& n) {
+    char* pszEnd = nullptr;
+    errno = 0;
+    n = std::strtoll(pszText, &pszEnd, 10);
+    return errno == 0 && pszEnd != pszText && *pszEnd == '\0' && n >= nMin;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long long aValues[5] = {};
+    const long long aMin[5] = {0, 0, 0, 1, 0};
+    bool bOk = argc == 7 || argc == 8;
+    for (int i = 0; bOk && i < 4; ++i) {
+        bOk = ParseCount(argv[2 + i], aMin[i], aValues[i]);
+    }
+    aValues[4] = 1;
+    if (bOk && argc == 8) {
+        bOk = ParseCount(argv[7], 0, aValues[4]);
+    }
+    const bool bSame = bOk && std::strcmp(argv[6], "same") == 0;
+    if (!bOk || (!bSame && std::strcmp(argv[6], "unique") != 0) || aValues[0] > 99999 || aValues[2] > 99999) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    kelvaro::bench::CTreeSpec spec;
+    spec.nFiles = static_cast<int>(aValues[0]);
+    spec.nSize = aValues[1];
+    spec.nFolders = static_cast<int>(aValues[2]);
+    spec.nDays = static_cast<int>(aValues[3]);
+    spec.bSameName = bSame;
+    spec.nSeed = static_cast<std::uint64_t>(aValues[4]);
+    const std::string strError = kelvaro::bench::MakeTree(argv[1], spec);
+    if (!strError.empty()) {
+        std::fprintf(stderr, "kelvaro_bench_tree: %s\n", strError.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,105 @@
+#include "TreeMaker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace kelvaro::bench {
+namespace {
+
+// splitmix64: a small fixed generator, so a seed gives the same tree on every machine.
+std::uint64_t Next(std::uint64_t& nState) {
+    std::uint64_t z = (nState += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+std::string Failure(const char* pszWhat, const std::string& strPath) {
+    return std::string(pszWhat) + " " + strPath + ": " + std::strerror(errno);
+}
+
+std::string WriteFile(const std::string& strPath, const std::vector<char>& contents, std::int64_t nMtime) {
+    const int nFd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (nFd < 0) {
+        return Failure("cannot create", strPath);
+    }
+    size_t nDone = 0;
+    while (nDone < contents.size()) {
+        const ssize_t n = ::write(nFd, contents.data() + nDone, contents.size() - nDone);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(nFd);
+            return Failure("cannot write", strPath);
+        }
+        nDone += static_cast<size_t>(n);
+    }
+    const struct timespec aTimes[2] = {{nMtime, 0}, {nMtime, 0}};
+    if (::futimens(nFd, aTimes) != 0) {
+        ::close(nFd);
+        return Failure("cannot set the times of", strPath);
+    }
+    if (::close(nFd) != 0) {
+        return Failure("cannot close", strPath);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string FolderPath(int nFolder) {
+    std::string strPath;
+    for (int k = nFolder; k > 0; k = (k - 1) / 8) {
+        char szName[16];
+        std::snprintf(szName, sizeof szName, "d%03d", k);
+        strPath = strPath.empty() ? std::string(szName) : std::string(szName) + "/" + strPath;
+    }
+    return strPath;
+}
+
+std::string MakeTree(const std::string& strRoot, const CTreeSpec& spec) {
+    if (spec.bSameName && spec.nFolders < spec.nFiles) {
+        return "one folder cannot hold the same name twice: use as many folders as files";
+    }
+    if (::mkdir(strRoot.c_str(), 0755) != 0) {
+        return Failure("cannot create", strRoot);
+    }
+    std::vector<std::string> folders{strRoot};
+    for (int k = 1; k <= spec.nFolders; ++k) {
+        folders.push_back(strRoot + "/" + FolderPath(k));  // a parent always comes before its children
+        if (::mkdir(folders.back().c_str(), 0755) != 0) {
+            return Failure("cannot create", folders.back());
+        }
+    }
+
+    std::uint64_t nState = spec.nSeed;
+    std::vector<char> contents(static_cast<size_t>(spec.nSize));
+    for (size_t i = 0; i + 8 <= contents.size(); i += 8) {
+        const std::uint64_t nWord = Next(nState);
+        std::memcpy(contents.data() + i, &nWord, 8);
+    }
+    for (int i = 0; i < spec.nFiles; ++i) {
+        // Every file differs from the others in its first bytes.
+        std::memcpy(contents.data(), &i, std::min(sizeof i, contents.size()));
+        const int nFolder = spec.nFolders == 0 ? 0 : 1 + i % spec.nFolders;
+        char szName[32];
+        std::snprintf(szName, sizeof szName, spec.bSameName ? "IMG_1234.JPG" : "IMG_%05d.JPG", i);
+        const auto nDay = static_cast<std::int64_t>(Next(nState) % static_cast<std::uint64_t>(spec.nDays));
+        if (auto strError =
+                WriteFile(folders[static_cast<size_t>(nFolder)] + "/" + szName, contents, kFirstDay + nDay * 86400);
+            !strError.empty()) {
+            return strError;
+        }
+    }
+    return {};
+}
+
+}  // namespace kelvaro::bench

@@ -249,7 +249,11 @@ std::error_code CSortEngine::EnsureDateFolder(const std::string& strDateFolder) 
     }
     std::error_code ec = m_fs.CreateFolder(strDateFolder);
     if (ec == std::errc::file_exists) {
-        ec.clear();  // a file standing there shows as "Not a directory" at the copy
+        // A run killed before it could publish may have left its temporary file in a date
+        // folder that already existed (a file standing there shows as "Not a directory" at
+        // the copy).
+        m_fs.RemoveStaleTemps(strDateFolder);
+        ec.clear();
     }
     if (!ec) {
         m_dateFolders.insert(strDateFolder);

@@ -1,11 +1,14 @@
 #include "platform/FileSystem.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/SysCalls.h"
@@ -55,6 +58,25 @@ bool IsCopyRangeUnsupported(int nErr) {
 // O_TMPFILE is refused this way by file systems that do not have it.
 bool IsTmpFileUnsupported(int nErr) {
     return nErr == EOPNOTSUPP || nErr == EISDIR || nErr == EINVAL;
+}
+
+// The process id in a hidden temporary name ".kelvaro-PID-SEQ.tmp", or -1 for other names.
+long HiddenTempOwner(const char* pszName) {
+    constexpr char kPrefix[] = ".kelvaro-";
+    if (std::strncmp(pszName, kPrefix, sizeof kPrefix - 1) != 0) {
+        return -1;
+    }
+    char* pEnd = nullptr;
+    const long nPid = std::strtol(pszName + sizeof kPrefix - 1, &pEnd, 10);
+    if (pEnd == pszName + sizeof kPrefix - 1 || *pEnd != '-' || nPid <= 0) {
+        return -1;
+    }
+    const char* pSeq = pEnd + 1;
+    std::strtoul(pSeq, &pEnd, 10);
+    if (pEnd == pSeq || std::strcmp(pEnd, ".tmp") != 0) {
+        return -1;
+    }
+    return nPid;
 }
 
 constexpr size_t kBufferSize = 256 * 1024;
@@ -224,6 +246,27 @@ std::error_code CFileSystem::ListFolder(const std::string& strPath, CFileId& idF
     return {};
 }
 
+void CFileSystem::RemoveStaleTemps(const std::string& strFolder) {
+    const int nFd = m_sys.OpenAt(AT_FDCWD, strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
+    if (nFd < 0) {
+        return;
+    }
+    DIR* pDir = m_sys.FdOpenDir(nFd);
+    if (pDir == nullptr) {
+        m_sys.Close(nFd);
+        return;
+    }
+    const long nSelf = static_cast<long>(::getpid());
+    while (const struct dirent* pEntry = m_sys.ReadDir(pDir)) {
+        const long nOwner = HiddenTempOwner(pEntry->d_name);
+        // A live owner may still publish it; kill(pid, 0) only asks whether the process exists.
+        if (nOwner > 0 && nOwner != nSelf && ::kill(static_cast<pid_t>(nOwner), 0) != 0 && errno == ESRCH) {
+            m_sys.UnlinkAt(dirfd(pDir), pEntry->d_name, 0);
+        }
+    }
+    m_sys.CloseDir(pDir);
+}
+
 std::error_code CFileSystem::OpenSource(const std::string& strPath, CSourceFile& source) {
     source.Reset();
     int nFd = -1;
@@ -387,7 +430,9 @@ std::error_code CFileSystem::CopyRange(int nIn, int nOut, std::int64_t nLength, 
         if (errno == EINTR) {
             continue;
         }
-        if (IsCopyRangeUnsupported(errno) && nDone == 0) {
+        if (IsCopyRangeUnsupported(errno)) {
+            // Nothing moved in the refused call and both offsets stand after what did: read
+            // and write carry on from there.
             bFallback = true;
             break;
         }

@@ -121,6 +121,10 @@ public:
     // Gives the copy the name strTarget, replacing whatever file stands there atomically.
     std::error_code PublishOver(CTempFile& temp, const std::string& strTarget);
 
+    // Removes the hidden temporary files that a run killed before it could publish or remove
+    // them left in strFolder: only names of our own pattern whose process no longer exists.
+    void RemoveStaleTemps(const std::string& strFolder);
+
 private:
     std::error_code CopyData(int nIn, int nOut, const CSourceFile& source);
     std::error_code CopyRange(int nIn, int nOut, std::int64_t nLength, bool bToEof, bool& bFallback);

@@ -12,7 +12,6 @@
 namespace kelvaro {
 namespace {
 
-using test::CanDropPrivileges;
 using test::CTempTree;
 using test::ReadFile;
 using test::RunCommand;
@@ -91,57 +90,6 @@ TEST(KelvaroSort, OverwriteReplacesAndExitsZero) {
     EXPECT_EQ(result.nExit, 0);
     EXPECT_EQ(result.strOut, "Done!\nFiles copied: 2\n");
     EXPECT_EQ(ReadFile(tree.Path("out/2023-05-01/x.jpg")), "second");
-}
-
-// Root reads everything; these faults need an ordinary user.
-class UnprivilegedTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!CanDropPrivileges()) {
-            GTEST_SKIP() << "needs root and setpriv to run as an unprivileged user";
-        }
-        ASSERT_EQ(::chmod(m_tree.Root().c_str(), 0777), 0);
-        ::setenv("TZ", "UTC0", 1);
-    }
-
-    test::CCommandResult Run() { return RunCommand({KELVARO_SORT, m_tree.Path("in"), m_tree.Path("out")}, true); }
-
-    CTempTree m_tree;
-};
-
-TEST_F(UnprivilegedTest, UnreadableFilesAndFoldersAreEachReportedAndTheRestCopied) {
-    m_tree.MakeFile("in/ok", "ok", kMay1);
-    m_tree.MakeFile("in/secret", "secret", kMay1);
-    m_tree.MakeFile("in/locked/inside", "inside", kMay1);
-    ASSERT_EQ(::chmod(m_tree.Path("in/secret").c_str(), 0), 0);
-    ASSERT_EQ(::chmod(m_tree.Path("in/locked").c_str(), 0), 0);
-    const auto result = Run();
-    EXPECT_EQ(result.nExit, 1);
-    EXPECT_EQ(result.strOut, "Cannot read '" + m_tree.Path("in/secret") + "': Permission denied\nCannot read folder '" +
-                                 m_tree.Path("in/locked") +
-                                 "': Permission denied\nDone!\nFiles copied: 1\nFiles failed: 2\n");
-    EXPECT_EQ(ReadFile(m_tree.Path("out/2023-05-01/ok")), "ok");
-}
-
-TEST_F(UnprivilegedTest, AnOutputFolderThatCannotBeCreatedEndsTheRunAtOnce) {
-    m_tree.MakeFile("in/a", "a", kMay1);
-    m_tree.MakeFolder("locked");
-    ASSERT_EQ(::chmod(m_tree.Path("locked").c_str(), 0555), 0);
-    const auto result = RunCommand({KELVARO_SORT, m_tree.Path("in"), m_tree.Path("locked/out")}, true);
-    EXPECT_EQ(result.nExit, 2);
-    EXPECT_EQ(result.strOut, "Cannot use the output folder '" + m_tree.Path("locked/out") + "': Permission denied\n");
-}
-
-TEST_F(UnprivilegedTest, ADateFolderThatCannotBeCreatedFailsEachFileForIt) {
-    m_tree.MakeFile("in/a", "a", kMay1);
-    m_tree.MakeFile("in/b", "b", UtcTime(2023, 5, 2));
-    m_tree.MakeFolder("out/2023-05-02");
-    ASSERT_EQ(::chmod(m_tree.Path("out/2023-05-02").c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(m_tree.Path("out").c_str(), 0555), 0);
-    const auto result = Run();
-    EXPECT_EQ(result.nExit, 1);
-    EXPECT_EQ(result.strOut, "Cannot copy '" + m_tree.Path("in/a") + "' to '" + m_tree.Path("out/2023-05-01/a") +
-                                 "': Permission denied\nDone!\nFiles copied: 1\nFiles failed: 1\n");
 }
 
 }  // namespace

@@ -1,0 +1,254 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "faults/FaultFixture.h"
+#include "support/Command.h"
+#include "support/FaultySysCalls.h"
+#include "support/Tmpfs.h"
+
+namespace kelvaro::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Pattern(size_t nSize, int nSeed) {
+    std::mt19937 random(static_cast<unsigned>(nSeed));
+    std::string str(nSize, '\0');
+    for (char& c : str) {
+        c = static_cast<char>('a' + random() % 26);
+    }
+    return str;
+}
+
+// --- a full disk --------------------------------------------------------------------------
+
+TEST_F(CFaultTest, DiskFullInTheMiddleOfALargeFile) {
+    CTmpfs disk(Out(), "size=1m");
+    if (!disk.IsMounted()) {
+        GTEST_SKIP() << disk.Why();
+    }
+    m_tree.MakeFile("in/a", Pattern(20000, 1), kMay1);
+    m_tree.MakeFile("in/b", Pattern(3 << 20, 2), kMay1);
+    m_tree.MakeFile("in/c", Pattern(20000, 3), kMay1);
+    const Lines lines = Run(Out());
+    EXPECT_EQ(lines, (Lines{"Cannot copy '" + In("/b") + "' to '" + Out("/2023-05-01/b") + "': No space left on device",
+                            "Run ended: the output folder can take no more files (No space left on device)", "Stopped!",
+                            "Done!", "Files copied: 1", "Files failed: 1"}));
+    ExpectPromiseKept(Out());
+    EXPECT_TRUE(std::filesystem::exists(Out("/2023-05-01/a")));
+}
+
+TEST_F(CFaultTest, DiskFullBetweenFiles) {
+    CTmpfs disk(Out(), "size=64k");
+    if (!disk.IsMounted()) {
+        GTEST_SKIP() << disk.Why();
+    }
+    for (int i = 0; i < 8; ++i) {
+        m_tree.MakeFile("in/f" + std::to_string(i), Pattern(16384, i), kMay1);  // four pages each
+    }
+    const Lines lines = Run(Out());
+    ExpectPromiseKept(Out());
+    EXPECT_TRUE(m_summary.bOutputFull);
+    EXPECT_EQ(m_summary.nFailed, 1);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[lines.size() - 3], "Done!");
+    EXPECT_EQ(lines.back(), "Files failed: 1");
+}
+
+TEST_F(CFaultTest, ReadOnlyOutputFileSystem) {
+    CTmpfs disk(m_tree.Path("ro"), "size=1m");
+    if (!disk.IsMounted()) {
+        GTEST_SKIP() << disk.Why();
+    }
+    m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFile("in/b", "b", kMay1);
+    std::filesystem::create_directory(m_tree.Path("ro/out"));
+    if (!disk.MakeReadOnly()) {
+        GTEST_SKIP() << disk.Why();
+    }
+    EXPECT_EQ(
+        Run(m_tree.Path("ro/out")),
+        (Lines{"Cannot copy '" + In("/a") + "' to '" + m_tree.Path("ro/out/2023-05-01/a") + "': Read-only file system",
+               "Run ended: the output folder can take no more files (Read-only file system)", "Stopped!", "Done!",
+               "Files copied: 0", "Files failed: 1"}));
+    EXPECT_EQ(Run(m_tree.Path("ro/new")),
+              (Lines{"Cannot use the output folder '" + m_tree.Path("ro/new") + "': Read-only file system"}));
+    ExpectPromiseKept(m_tree.Path("ro"));
+}
+
+// --- the tree changing under the run ------------------------------------------------------
+
+TEST_F(CFaultTest, ASourceDeletedOrReplacedBetweenListingAndCopy) {
+    for (const char* psz : {"a", "deleted", "replaced", "z"}) {
+        m_tree.MakeFile(std::string("in/") + psz, psz, kMay1);
+    }
+    m_tree.MakeFile("impostor", "impostor", kMay1);
+    CFaultySysCalls sys;
+    sys.m_onCall = [&](ESys op, const char* pszPath) {
+        if (op != ESys::OpenAt || pszPath == nullptr) {
+            return;
+        }
+        if (std::string(pszPath) == In("/deleted")) {
+            std::filesystem::remove(pszPath);
+        } else if (std::string(pszPath) == In("/replaced")) {
+            std::filesystem::rename(m_tree.Path("impostor"), pszPath);
+        }
+    };
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    EXPECT_EQ(Run(Out()), (Lines{"Cannot read '" + In("/deleted") + "': No such file or directory",
+                                 "Skipped '" + In("/replaced") + "': it was replaced while being copied",
+                                 "2023-05-01 (2)", "Done!", "Files copied: 2", "Files failed: 2"}));
+    EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/a", "in/replaced", "in/z", "out/", "out/2023-05-01/",
+                                       "out/2023-05-01/a", "out/2023-05-01/z"}));
+}
+
+// Another process takes numbered names in the date folder while the run numbers its copies:
+// none of its files may be overwritten, and every source still lands exactly once.
+TEST_F(CFaultTest, AnotherProcessTakingTheNumberedNamesMeanwhile) {
+    constexpr int kSources = 150;
+    for (int i = 0; i < kSources; ++i) {
+        m_tree.MakeFile("in/s" + std::to_string(1000 + i) + "/IMG.JPG", "source " + std::to_string(i), kMay1);
+    }
+    m_tree.MakeFile("out/2023-05-01/IMG.JPG", "already there", kMay1);
+    std::atomic<bool> bGo{true};
+    std::set<int> taken;
+    std::thread racer([&] {
+        for (int k = 1; k <= 2 * kSources && bGo; ++k) {
+            char szName[32];
+            std::snprintf(szName, sizeof szName, "/2023-05-01/IMG_%04d.JPG", k);
+            const int nFd = ::open(Out(szName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (nFd >= 0) {
+                EXPECT_EQ(::write(nFd, "racer", 5), 5);
+                ::close(nFd);
+                taken.insert(k);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    const Lines lines = Run(Out());
+    bGo = false;
+    racer.join();
+
+    EXPECT_EQ(lines[lines.size() - 1], "Files copied: " + std::to_string(kSources));
+    std::multiset<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(Out("/2023-05-01"))) {
+        found.insert(ReadFile(entry.path().string()));
+    }
+    EXPECT_EQ(found.count("racer"), taken.size());
+    EXPECT_EQ(found.count("already there"), 1u);
+    for (int i = 0; i < kSources; ++i) {
+        EXPECT_EQ(found.count("source " + std::to_string(i)), 1u) << i;
+    }
+    EXPECT_EQ(Snapshot(In()), m_sources);
+}
+
+// --- the process killed at random moments -------------------------------------------------
+
+TEST_F(CFaultTest, KilledAtRandomMomentsThenRunAgain) {
+    std::mt19937 random(20231215);
+    for (int i = 0; i < 300; ++i) {
+        const size_t nSize = random() % (256 * 1024);
+        m_tree.MakeFile("in/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".bin", Pattern(nSize, i),
+                        UtcTime(2023, 1 + i % 12, 1 + i % 28));
+    }
+    m_sources = Snapshot(In());
+    ::setenv("TZ", "UTC0", 1);
+    for (int nKill = 0; nKill < 20; ++nKill) {
+        const char* pszMode = nKill % 2 == 0 ? "--overwrite" : "--rename";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int nNull = ::open("/dev/null", O_WRONLY);
+            ::dup2(nNull, 1);
+            ::dup2(nNull, 2);
+            ::execl(KELVARO_SORT, KELVARO_SORT, pszMode, In().c_str(), Out().c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+        ::kill(pid, SIGKILL);
+        int nStatus = 0;
+        ::waitpid(pid, &nStatus, 0);
+        // A killed run may leave a hidden temporary file, never a partial one under a real name.
+        for (const std::string& strProblem : CheckOutput(Out(), m_sources)) {
+            EXPECT_EQ(strProblem.rfind("temporary file left", 0), 0u) << "after kill " << nKill << ": " << strProblem;
+        }
+    }
+    const auto result = RunCommand({KELVARO_SORT, "--overwrite", In(), Out()});
+    EXPECT_EQ(result.nExit, 0) << result.strOut;
+    ExpectPromiseKept(Out());
+    for (const auto& [strPath, state] : m_sources) {
+        const std::string strName = std::filesystem::path(strPath).filename().string();
+        bool bFound = false;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Out())) {
+            bFound = bFound || (entry.path().filename() == strName && HashFile(entry.path().string()) == state.nHash);
+        }
+        EXPECT_TRUE(bFound) << strPath;
+    }
+}
+
+// --- every way the bytes can travel, over a whole tree -----------------------------------
+
+TEST_F(CFaultTest, InterruptedShortAndRefusedCopiesOverATree) {
+    for (int i = 0; i < 12; ++i) {
+        m_tree.MakeFile("in/f" + std::to_string(i), Pattern(static_cast<size_t>(i) * 37000, i), kMay1);
+    }
+    CFaultySysCalls sys;
+    sys.m_nMaxTransfer = 5000;
+    sys.Fail(ESys::CopyFileRange, EINTR, 1, 3);
+    sys.Fail(ESys::CopyFileRange, EXDEV, 10, 20);
+    sys.Fail(ESys::CopyFileRange, ENOSYS, 40);
+    sys.Fail(ESys::Read, EINTR, 5, 3);
+    sys.Fail(ESys::Write, EINTR, 7, 3);
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    EXPECT_EQ(Run(Out()), (Lines{"2023-05-01 (12)", "Done!", "Files copied: 12"}));
+    ExpectPromiseKept(Out());
+    EXPECT_EQ(Snapshot(Out()).size(), 12u);
+}
+
+// --- names --------------------------------------------------------------------------------
+
+TEST_F(CFaultTest, ANameTooLongToNumberIsReportedNotCut) {
+    const std::string strLong = std::string(251, 'n') + ".jpg";  // 255 bytes, the most a name can hold
+    m_tree.MakeFile("in/a/" + strLong, "first", kMay1);
+    m_tree.MakeFile("in/b/" + strLong, "second", kMay1);
+    m_tree.MakeFile("in/c/x\\y\nz.\xFF", "odd", kMay1);
+    m_tree.MakeFile("in/c/x\\y\nz.\xFE", "odd2", kMay1);
+    EXPECT_EQ(Run(Out()), (Lines{"Cannot copy '" + In("/b/" + strLong) + "': '" + Out("/2023-05-01/" + strLong) +
+                                     "' is taken and no numbered name fits within the name length limit",
+                                 "Done!", "Files copied: 3", "Files failed: 1"}));
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/" + strLong)), "first");
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/x\\y\nz.\xFF")), "odd");
+    ExpectPromiseKept(Out());
+}
+
+TEST_F(CFaultTest, StaleTemporaryFilesOfAKilledRunAreRemovedAndOthersKept) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    const pid_t pidDead = ::fork();
+    if (pidDead == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(pidDead, nullptr, 0);
+    const std::string strStale = "/2023-05-01/.kelvaro-" + std::to_string(pidDead) + "-1.tmp";
+    const std::string strLive = "/2023-05-01/.kelvaro-1-1.tmp";  // pid 1 always runs
+    m_tree.MakeFile("out" + strStale, "stale", kMay1);
+    m_tree.MakeFile("out" + strLive, "live", kMay1);
+    m_tree.MakeFile("out/2023-05-01/.kelvaro-notes.tmp", "mine", kMay1);
+    Run(Out());
+    EXPECT_FALSE(std::filesystem::exists(Out(strStale)));
+    EXPECT_TRUE(std::filesystem::exists(Out(strLive)));
+    EXPECT_TRUE(std::filesystem::exists(Out("/2023-05-01/.kelvaro-notes.tmp")));
+}
+
+}  // namespace
+}  // namespace kelvaro::test

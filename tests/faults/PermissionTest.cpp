@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "faults/FaultFixture.h"
+#include "support/Command.h"
+
+namespace kelvaro::test {
+namespace {
+
+// Root ignores permission bits: these rows run kelvaro-sort as an unprivileged user.
+class PermissionTest : public CFaultTest {
+protected:
+    void SetUp() override {
+        if (!CanDropPrivileges()) {
+            GTEST_SKIP() << "needs root and setpriv to run as an unprivileged user";
+        }
+        ASSERT_EQ(::chmod(m_tree.Root().c_str(), 0777), 0);
+        ::setenv("TZ", "UTC0", 1);
+    }
+
+    CCommandResult RunAsUser(const std::string& strOutput) {
+        m_sources = Snapshot(In());
+        return RunCommand({KELVARO_SORT, In(), strOutput}, true);
+    }
+};
+
+TEST_F(PermissionTest, UnreadableFilesAndFoldersAreEachReportedAndTheRestCopied) {
+    m_tree.MakeFile("in/ok", "ok", kMay1);
+    m_tree.MakeFile("in/secret", "secret", kMay1);
+    m_tree.MakeFile("in/locked/inside", "inside", kMay1);
+    ASSERT_EQ(::chmod(In("/secret").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(In("/locked").c_str(), 0), 0);
+    const auto result = RunAsUser(Out());
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_EQ(result.strOut, "Cannot read '" + In("/secret") + "': Permission denied\nCannot read folder '" +
+                                 In("/locked") + "': Permission denied\nDone!\nFiles copied: 1\nFiles failed: 2\n");
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/ok")), "ok");
+    ASSERT_EQ(::chmod(In("/locked").c_str(), 0755), 0);
+    ExpectPromiseKept(Out());
+}
+
+TEST_F(PermissionTest, AnOutputFolderThatCannotBeCreatedEndsTheRunAtOnce) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFolder("locked");
+    ASSERT_EQ(::chmod(m_tree.Path("locked").c_str(), 0555), 0);
+    const auto result = RunAsUser(m_tree.Path("locked/out"));
+    EXPECT_EQ(result.nExit, 2);
+    EXPECT_EQ(result.strOut, "Cannot use the output folder '" + m_tree.Path("locked/out") + "': Permission denied\n");
+    ExpectPromiseKept(m_tree.Path("locked"));
+}
+
+TEST_F(PermissionTest, AnOutputFolderThatIsNotWritableFailsEachFile) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFile("in/b", "b", UtcTime(2023, 5, 2));
+    m_tree.MakeFolder("out/2023-05-02");
+    ASSERT_EQ(::chmod(Out("/2023-05-02").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(Out().c_str(), 0555), 0);
+    const auto result = RunAsUser(Out());
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_EQ(result.strOut, "Cannot copy '" + In("/a") + "' to '" + Out("/2023-05-01/a") +
+                                 "': Permission denied\nDone!\nFiles copied: 1\nFiles failed: 1\n");
+    ExpectPromiseKept(Out());
+}
+
+TEST_F(PermissionTest, ADateFolderThatIsNotWritableFailsEachFileForIt) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFile("in/b", "b", kMay1);
+    m_tree.MakeFolder("out/2023-05-01");
+    ASSERT_EQ(::chmod(Out().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(Out("/2023-05-01").c_str(), 0555), 0);
+    const auto result = RunAsUser(Out());
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_EQ(result.strOut, "Cannot copy '" + In("/a") + "' to '" + Out("/2023-05-01/a") +
+                                 "': Permission denied\nCannot copy '" + In("/b") + "' to '" + Out("/2023-05-01/b") +
+                                 "': Permission denied\nDone!\nFiles copied: 0\nFiles failed: 2\n");
+    ExpectPromiseKept(Out());
+}
+
+}  // namespace
+}  // namespace kelvaro::test

@@ -1,0 +1,34 @@
+#include "support/Tmpfs.h"
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace kelvaro::test {
+
+CTmpfs::CTmpfs(const std::string& strFolder, const std::string& strOptions) : m_strFolder(strFolder) {
+    std::filesystem::create_directories(strFolder);
+    if (::mount("kelvaro-test", strFolder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, strOptions.c_str()) == 0) {
+        m_bMounted = true;
+    } else {
+        m_strWhy = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+    }
+}
+
+CTmpfs::~CTmpfs() {
+    if (m_bMounted) {
+        ::umount2(m_strFolder.c_str(), MNT_DETACH);
+    }
+}
+
+bool CTmpfs::MakeReadOnly() {
+    if (::mount(nullptr, m_strFolder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0) {
+        m_strWhy = std::string("cannot remount read-only: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kelvaro::test

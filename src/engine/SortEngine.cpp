@@ -110,6 +110,13 @@ void CSortEngine::OnProcess() {
     }
     m_summary.bStarted = true;
 
+    // One large file can take many seconds: the window may repaint meanwhile.
+    m_lastPump = std::chrono::steady_clock::now();
+    m_fs.SetProgressHook([this] { OnCopyProgress(); });
+    struct CUnhook {
+        CFileSystem& fs;
+        ~CUnhook() { fs.SetProgressHook(nullptr); }
+    } unhook{m_fs};
     SortFolder(m_state.m_strInput, m_state.m_strOutput);
 
     m_log.Append("Done!");
@@ -137,7 +144,7 @@ void CSortEngine::SortFolder(std::string strInput, std::string strOutput) {
     std::vector<CFolderEntry> entries;
     if (auto ec = m_fs.ListFolder(strInput, idFolder, entries)) {
         LogFailure("Cannot read folder " + QuotePath(strInput) + ": " + ec.message(), nullptr);
-        m_host.AppPump();
+        AppPump();
         StopRequested(nullptr);
         return;
     }
@@ -168,7 +175,7 @@ void CSortEngine::SortFolder(std::string strInput, std::string strOutput) {
         if (nPassCounter % 4 == 0) {
             m_host.SetStatus(DisplayName(entry.strName));
             UpdateTally(tally);
-            m_host.RawPump();
+            RawPump();
             if (StopRequested(&tally)) {
                 return;
             }
@@ -176,7 +183,7 @@ void CSortEngine::SortFolder(std::string strInput, std::string strOutput) {
     }
     entries.clear();
 
-    m_host.AppPump();
+    AppPump();
     if (StopRequested(&tally)) {
         return;
     }
@@ -193,6 +200,25 @@ void CSortEngine::SortFolder(std::string strInput, std::string strOutput) {
         if (m_state.m_bStop != 0) {
             return;
         }
+    }
+}
+
+void CSortEngine::RawPump() {
+    m_host.RawPump();
+    m_lastPump = std::chrono::steady_clock::now();
+}
+
+void CSortEngine::AppPump() {
+    m_host.AppPump();
+    m_lastPump = std::chrono::steady_clock::now();
+}
+
+void CSortEngine::OnCopyProgress() {
+    // Half the 100 ms a person notices as a frozen window, so a chunk's time never adds up to it.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastPump >= std::chrono::milliseconds(50)) {
+        m_host.PaintPump();
+        m_lastPump = now;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -59,6 +60,9 @@ private:
     std::error_code PublishNumbered(CTempFile& temp, const std::string& strTarget, std::string& strPublished);
     void UpdateTally(CTally& tally);
     bool StopRequested(CTally* pTally);
+    void RawPump();
+    void AppPump();
+    void OnCopyProgress();
     void LogLine(const std::string& strText, CTally* pTally);
     void LogFailure(const std::string& strText, CTally* pTally);
 
@@ -70,6 +74,7 @@ private:
     std::vector<CFileId> m_descent;                     // folders on the current descent path
     std::unordered_set<std::string> m_dateFolders;      // date folders known to exist this run
     std::unordered_map<std::string, int> m_lastNumber;  // target -> last number found taken this run
+    std::chrono::steady_clock::time_point m_lastPump;   // when the window last handled its events
 };
 
 }  // namespace kelvaro

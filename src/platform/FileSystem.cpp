@@ -80,7 +80,9 @@ long HiddenTempOwner(const char* pszName) {
 }
 
 constexpr size_t kBufferSize = 256 * 1024;
-constexpr size_t kCopyChunk = size_t{1} << 30;
+// Small enough that a long copy reports progress several times a second, large enough that
+// a chunk costs nothing next to the bytes it moves.
+constexpr size_t kCopyChunk = size_t{16} << 20;
 
 }  // namespace
 
@@ -413,6 +415,7 @@ std::error_code CFileSystem::CopyRange(int nIn, int nOut, std::int64_t nLength, 
         const ssize_t n = m_sys.CopyFileRange(nIn, nullptr, nOut, nullptr, nWant);
         if (n > 0) {
             nDone += n;
+            ReportProgress();
             continue;
         }
         if (n == 0) {
@@ -478,6 +481,7 @@ std::error_code CFileSystem::ReadWrite(int nIn, int nOut, std::int64_t nLength, 
                 return std::make_error_code(std::errc::no_space_on_device);
             }
             nWritten += static_cast<size_t>(n);
+            ReportProgress();
         }
         nDone += nRead;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace kelvaro {
@@ -121,6 +123,10 @@ public:
     // Gives the copy the name strTarget, replacing whatever file stands there atomically.
     std::error_code PublishOver(CTempFile& temp, const std::string& strTarget);
 
+    // Called after every chunk of a copy (a few megabytes at most), so a window can repaint
+    // during one large file. It must not use this object.
+    void SetProgressHook(std::function<void()> onProgress) { m_onProgress = std::move(onProgress); }
+
     // Removes the hidden temporary files that a run killed before it could publish or remove
     // them left in strFolder: only names of our own pattern whose process no longer exists.
     void RemoveStaleTemps(const std::string& strFolder);
@@ -132,11 +138,17 @@ private:
     std::error_code CreateTemp(const std::string& strFolder, CTempFile& temp);
     std::error_code LinkHidden(CTempFile& temp);
     std::error_code CloseTemp(CTempFile& temp);
+    void ReportProgress() {
+        if (m_onProgress) {
+            m_onProgress();
+        }
+    }
 
     CSysCalls& m_sys;
     bool m_bProcFd;  // /proc/self/fd is there to link an O_TMPFILE file by
     unsigned m_nHiddenSeq = 0;
     std::vector<char> m_buffer;
+    std::function<void()> m_onProgress;
 };
 
 // True for errors after which every further copy to the same output would fail too.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/TargetNames.h"
@@ -381,6 +382,25 @@ TEST_F(SortEngineTest, AFullDiskEndsTheRunLikeAStopAndLeavesNoPartialFile) {
     EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/a", "in/b", "in/c", "in/sub/", "in/sub/d", "out/", "out/2023-05-01/",
                                        "out/2023-05-01/a"}));
     EXPECT_TRUE(m_summary.bOutputFull);
+}
+
+// While one large file is copied the window repaints, but a Stop clicked meanwhile is only
+// seen at the next poll point: the file is finished, never cut short.
+TEST_F(SortEngineTest, ALargeFileLetsTheWindowRepaintAndStopWaitsForThePollPoint) {
+    m_tree.MakeFile("in/large", std::string(3 << 20, 'x'), kMay1);
+    CFaultySysCalls sys;
+    sys.m_nMaxTransfer = 1 << 20;
+    sys.m_onCall = [](ESys op, const char*) {
+        if (op == ESys::CopyFileRange) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a slow disk
+        }
+    };
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    m_host.m_onPaint = [&] { m_host.m_state.m_bStop = 1; };
+    EXPECT_EQ(Run(In(), Out()), (Lines{"Stopped!", "Done!", "Files copied: 1"}));
+    EXPECT_GE(m_host.m_nPaints, 2);
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/large")).size(), size_t{3} << 20);
 }
 
 }  // namespace

@@ -186,6 +186,17 @@ TEST(Copy, KeepsTheHolesOfASparseFile) {
     EXPECT_EQ(ReadFile(tree.Path("dst/copy")), ReadFile(strSource));
 }
 
+TEST(Copy, ReportsProgressBetweenChunksOfALargeFile) {
+    CTempTree tree;
+    tree.MakeFile("src", std::string(40 << 20, 'x'), 1600000000);
+    tree.MakeFolder("dst");
+    CFileSystem fs;
+    int nCalls = 0;
+    fs.SetProgressHook([&] { ++nCalls; });
+    ASSERT_FALSE(CopyThrough(fs, tree, "copy"));
+    EXPECT_GE(nCalls, 2);
+}
+
 TEST(ListFolder, SortsByBytesAndFollowsLinksToTellFolders) {
     CTempTree tree;
     for (const char* psz : {"b", "B", "a", "\xC3\xA9", "\xFF", "a b"}) {

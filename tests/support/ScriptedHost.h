@@ -20,9 +20,17 @@ public:
     void SetStatus(const std::string& strText) override { m_strStatus = strText; }
     void RawPump() override;
     void AppPump() override;
+    void PaintPump() override {
+        ++m_nPaints;
+        if (m_onPaint) {
+            m_onPaint();
+        }
+    }
 
     // Called at every pump with its 1-based number; "raw" or "app" tells which one.
     std::function<void(int nPump, const char* pszKind)> m_onPump;
+    std::function<void()> m_onPaint;
+    int m_nPaints = 0;
     // The fields as the window shows them; UpdateData moves them to and from the run state.
     std::string m_strInputField;
     std::string m_strOutputField;

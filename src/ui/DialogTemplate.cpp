@@ -1,0 +1,41 @@
+#include "ui/DialogTemplate.h"
+
+namespace kelvaro {
+namespace {
+
+using enum EControlKind;
+
+constexpr unsigned kTab = kStyleTabStop;
+constexpr unsigned kRight = kAnchorMoveX;
+constexpr unsigned kBottom = kAnchorMoveY;
+
+constexpr CControlTemplate kMainControls[] = {
+    {kIdOk, DefPushButton, "Process", 7, 277, 50, 14, kTab, kBottom},
+    {kIdCancel, PushButton, "Close", 210, 277, 50, 14, kTab, kRight | kBottom},
+    {kIdBrowseInput, PushButton, "Folder", 214, 20, 50, 14, kTab, kRight},
+    {kIdInput, Edit, "", 7, 20, 200, 14, kTab, kAnchorGrowX},
+    {kIdOutput, Edit, "", 7, 54, 200, 14, kTab, kAnchorGrowX},
+    {kIdBrowseOutput, PushButton, "Folder", 214, 53, 50, 14, kTab, kRight},
+    {kIdLog, ListBox, "", 7, 107, 257, 138, kTab, kAnchorGrowX | kAnchorGrowY},
+    {kIdStatus, Edit, "", 7, 253, 257, 14, kTab | kStyleReadOnly, kBottom | kAnchorGrowX},
+    {kIdStop, PushButton, "Stop", 66, 277, 50, 14, kTab, kBottom},
+    {-1, Static, "Sorts all files by the date in subfolders: format YYY-MM-DD", 7, 94, 188, 8, 0, kAnchorNone},
+    {-1, Static, "Input root folder (recursive) - Drag && Drop OK", 7, 7, 148, 8, 0, kAnchorNone},
+    {-1, Static, "Output folder", 7, 43, 44, 8, 0, kAnchorNone},
+    {kIdOverwrite, AutoRadio, "Overwrite", 7, 76, 48, 10, kStyleGroup, kAnchorNone},
+    {kIdAutoRename, AutoRadio, "Auto-Rename", 65, 76, 60, 10, 0, kAnchorNone},
+};
+
+constexpr CControlTemplate kAboutControls[] = {
+    {-1, Icon, "", 14, 14, 21, 20, 0, kAnchorNone},
+    {-1, Static, "Kelvaro, Version 1.0", 42, 14, 114, 8, kStyleNoPrefix, kAnchorNone},
+    {-1, Static, "Sorts your files into date folders.", 42, 26, 114, 8, 0, kAnchorNone},
+    {kIdOk, DefPushButton, "OK", 113, 41, 50, 14, kStyleGroup | kTab, kAnchorNone},
+};
+
+}  // namespace
+
+const CDialogTemplate kMainDialogTemplate{"Sort into DATE folders", 271, 298, true, kMainControls};
+const CDialogTemplate kAboutDialogTemplate{"About Kelvaro", 170, 62, false, kAboutControls};
+
+}  // namespace kelvaro

@@ -1,0 +1,277 @@
+#include "ui/KelvaroDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QUrl>
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
+#include "engine/SortEngine.h"
+#include "ui/AboutDlg.h"
+#include "ui/AppIcon.h"
+
+namespace kelvaro {
+namespace {
+
+const char* const kHelpText =
+    "Kelvaro copies every file below the input root folder into folders named after the date of "
+    "the file's last change (YYYY-MM-DD), inside the output folder.\n\n"
+    "1. Type the input root folder, choose it with its Folder button, or drop a folder here from "
+    "your file manager. The output folder becomes the same folder.\n"
+    "2. Type or choose the output folder.\n"
+    "3. Choose what happens when a name is already taken: \"Overwrite\" copies over the file there, "
+    "\"Auto-Rename\" uses the first free numbered name (IMG_1234_0001.JPG).\n"
+    "4. Press Process (or Enter). Stop ends the run after the current group of files.\n\n"
+    "The files in the input folder are only read: nothing there is moved, renamed or deleted.";
+
+// The native path of the first dropped item that is a local file or folder, byte for byte:
+// the URL's percent-encoding is undone directly, since a file name need not be UTF-8.
+std::optional<std::string> FirstLocalPath(const QMimeData& data) {
+    for (const QUrl& url : data.urls()) {
+        if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == u"localhost")) {
+            continue;
+        }
+        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (!path.isEmpty()) {
+            return path.toStdString();
+        }
+    }
+    return std::nullopt;
+}
+
+// Off while a run goes on, so that runs never nest and no field changes under a run.
+constexpr int kRunControls[] = {kIdOk, kIdBrowseInput, kIdBrowseOutput};
+
+bool IsDialogKey(int nKey) {
+    return nKey == Qt::Key_Return || nKey == Qt::Key_Enter || nKey == Qt::Key_Escape || nKey == Qt::Key_Tab ||
+           nKey == Qt::Key_Backtab;
+}
+
+}  // namespace
+
+std::function<QString(QWidget* pParent, const QString& strCaption)> CKelvaroDlg::s_chooseFolder =
+    [](QWidget* pParent, const QString& strCaption) {
+        return QFileDialog::getExistingDirectory(pParent, strCaption, QString(), QFileDialog::ShowDirsOnly);
+    };
+
+CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
+    : CTemplateDlg(kMainDialogTemplate, LoadAppIcon(), pParent),
+      m_hIcon(windowIcon()),
+      m_listLog(Control<QListView>(kIdLog)),
+      m_editStatus(Control<QLineEdit>(kIdStatus)),
+      m_model(m_log),
+      m_fieldInput(Control<QLineEdit>(kIdInput)),
+      m_fieldOutput(Control<QLineEdit>(kIdOutput)) {
+    // A main window of its own (on the taskbar) that can be resized but not minimized or maximized.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    m_listLog->setModel(&m_model);
+    // Folders dropped on a field are meant for the dialog, not typed into the field.
+    m_fieldInput.Edit()->setAcceptDrops(false);
+    m_fieldOutput.Edit()->setAcceptDrops(false);
+    setAcceptDrops(true);
+
+    auto* pHelp = new QAction(this);
+    pHelp->setShortcut(QKeySequence::HelpContents);
+    addAction(pHelp);
+    connect(pHelp, &QAction::triggered, this, &CKelvaroDlg::OnHelp);
+
+    ConnectControls();
+    DoDataExchange(false);
+    Control<QPushButton>(kIdOk)->setFocus();
+}
+
+CKelvaroDlg::~CKelvaroDlg() = default;
+
+void CKelvaroDlg::ConnectControls() {
+    connect(Control<QPushButton>(kIdBrowseInput), &QPushButton::clicked, this, &CKelvaroDlg::OnBrowseInput);
+    connect(Control<QPushButton>(kIdBrowseOutput), &QPushButton::clicked, this, &CKelvaroDlg::OnBrowseOutput);
+    connect(Control<QPushButton>(kIdOk), &QPushButton::clicked, this, &CKelvaroDlg::OnProcess);
+    connect(Control<QPushButton>(kIdCancel), &QPushButton::clicked, this, &CKelvaroDlg::reject);
+    connect(Control<QPushButton>(kIdStop), &QPushButton::clicked, this, &CKelvaroDlg::OnStop);
+    connect(&m_model, &CLogModel::SelectionChanged, this, [this](int nRow) {
+        if (nRow < 0) {
+            m_listLog->clearSelection();
+        } else {
+            m_listLog->setCurrentIndex(m_model.index(nRow));
+        }
+    });
+    connect(&m_model, &CLogModel::TopChanged, this,
+            [this](int nRow) { m_listLog->scrollTo(m_model.index(nRow), QAbstractItemView::PositionAtTop); });
+}
+
+void CKelvaroDlg::DoDataExchange(bool bSaveAndValidate) {
+    if (bSaveAndValidate) {
+        m_strInput = m_fieldInput.Path();
+        m_strOutput = m_fieldOutput.Path();
+        m_nCollision = RadioIndex(kIdOverwrite);
+    } else {
+        m_fieldInput.SetPath(m_strInput);
+        m_fieldOutput.SetPath(m_strOutput);
+        SetRadioIndex(kIdOverwrite, m_nCollision);
+    }
+}
+
+void CKelvaroDlg::SetStatus(const std::string& strText) {
+    m_editStatus->setText(QString::fromUtf8(strText));
+}
+
+void CKelvaroDlg::RawPump() {
+    // Clicks work here, dialog keys do not: Enter, Escape and Tab wait for the application pump.
+    struct CRawScope {
+        CKelvaroDlg& dlg;
+        explicit CRawScope(CKelvaroDlg& d) : dlg(d) {
+            dlg.m_bRawPump = true;
+            qApp->installEventFilter(&dlg);
+        }
+        ~CRawScope() {
+            qApp->removeEventFilter(&dlg);
+            dlg.m_bRawPump = false;
+        }
+    } scope(*this);
+    QCoreApplication::processEvents();
+}
+
+void CKelvaroDlg::AppPump() {
+    QCoreApplication::processEvents();
+}
+
+void CKelvaroDlg::PaintPump() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool CKelvaroDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
+    if (m_bRawPump && pEvent->type() == QEvent::KeyPress && IsDialogKey(static_cast<QKeyEvent*>(pEvent)->key())) {
+        // Only this dialog's keys: an About box opened from the pump handles its own.
+        const auto* pWidget = qobject_cast<QWidget*>(pObject);
+        if (pWidget != nullptr && pWidget->window() == this) {
+            return true;
+        }
+    }
+    return CTemplateDlg::eventFilter(pObject, pEvent);
+}
+
+void CKelvaroDlg::OnProcess() {
+    if (m_bRunning) {
+        return;
+    }
+    // A disabled control hands the focus on, and a focused push button becomes the default one:
+    // park the focus on the log, where Enter does nothing, and bring it back after the run.
+    QPointer<QWidget> pParked = focusWidget();
+    if (pParked != nullptr && !IsRunControl(pParked)) {
+        pParked = nullptr;
+    }
+    struct CRunScope {
+        CKelvaroDlg& dlg;
+        QPointer<QWidget> pParked;
+        ~CRunScope() {
+            dlg.m_bRunning = false;
+            dlg.EnableRunControls(true);
+            if (pParked != nullptr && dlg.focusWidget() == dlg.m_listLog) {
+                pParked->setFocus();
+            }
+        }
+    } scope{*this, pParked};
+    m_bRunning = true;
+    if (pParked != nullptr) {
+        m_listLog->setFocus();
+    }
+    EnableRunControls(false);
+
+    CSortEngine engine(*this, m_fs);
+    engine.OnProcess();
+}
+
+bool CKelvaroDlg::IsRunControl(const QWidget* pWidget) const {
+    return std::any_of(std::begin(kRunControls), std::end(kRunControls),
+                       [&](int nId) { return Control<QWidget>(nId) == pWidget; });
+}
+
+void CKelvaroDlg::EnableRunControls(bool bEnable) {
+    for (const int nId : kRunControls) {
+        Control<QPushButton>(nId)->setEnabled(bEnable);
+    }
+}
+
+void CKelvaroDlg::OnStop() {
+    m_bStop = 1;
+}
+
+void CKelvaroDlg::OnBrowseInput() {
+    const QString strFolder = s_chooseFolder(this, tr("Input root folder"));
+    if (strFolder.isEmpty()) {
+        return;
+    }
+    m_strInput = QFile::encodeName(strFolder).toStdString();
+    m_strOutput = m_strInput;
+    UpdateData(false);
+}
+
+void CKelvaroDlg::OnBrowseOutput() {
+    const QString strFolder = s_chooseFolder(this, tr("Output folder"));
+    if (strFolder.isEmpty()) {
+        return;
+    }
+    m_strOutput = QFile::encodeName(strFolder).toStdString();
+    UpdateData(false);
+}
+
+void CKelvaroDlg::dragEnterEvent(QDragEnterEvent* pEvent) {
+    if (!m_bRunning && pEvent->mimeData() != nullptr && FirstLocalPath(*pEvent->mimeData())) {
+        pEvent->acceptProposedAction();
+    }
+}
+
+void CKelvaroDlg::dropEvent(QDropEvent* pEvent) {
+    if (m_bRunning || pEvent->mimeData() == nullptr) {
+        return;
+    }
+    OnDropFiles(*pEvent->mimeData());
+    pEvent->acceptProposedAction();
+}
+
+void CKelvaroDlg::OnDropFiles(const QMimeData& dropped) {
+    const std::optional<std::string> path = FirstLocalPath(dropped);
+    if (!path) {
+        return;
+    }
+    bool bFolder = false;
+    if (!m_fs.IsFolder(*path, bFolder) && bFolder) {
+        m_strInput = *path;
+        m_strOutput = *path;
+    } else {
+        m_strInput = path->substr(path->find_last_of('/') + 1);
+    }
+    UpdateData(false);
+}
+
+void CKelvaroDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
+    QMenu menu(this);
+    menu.addAction(tr("&About Kelvaro..."), this, &CKelvaroDlg::OnAbout);
+    menu.exec(pEvent->globalPos());
+}
+
+void CKelvaroDlg::OnAbout() {
+    CAboutDlg dlg(this);
+    dlg.exec();
+}
+
+void CKelvaroDlg::OnHelp() {
+    QMessageBox::information(this, tr("Kelvaro Help"), tr(kHelpText));
+}
+
+}  // namespace kelvaro

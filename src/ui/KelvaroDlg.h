@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QIcon>
+#include <functional>
+#include <string>
+
+#include "engine/RunLog.h"
+#include "engine/RunState.h"
+#include "engine/SortHost.h"
+#include "platform/FileSystem.h"
+#include "ui/LogModel.h"
+#include "ui/PathField.h"
+#include "ui/TemplateDlg.h"
+
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QLineEdit;
+class QListView;
+class QMimeData;
+
+namespace kelvaro {
+
+// The main dialog: the two folder fields, the collision choice, the log list and the status
+// line, and the buttons that start, stop and end work. It owns the run state and hosts every
+// run the Process button starts; the run's log lines and status text appear as it goes.
+// While a run goes on, Process, both Folder buttons and drops are off; Stop and Close work.
+// Close during a run hides the window and lets the run finish unseen.
+class CKelvaroDlg : public CTemplateDlg, public CSortHost, public CRunState {
+    Q_OBJECT
+
+public:
+    explicit CKelvaroDlg(QWidget* pParent = nullptr);
+    ~CKelvaroDlg() override;
+
+    // Transfers between the controls and the members: true reads the two fields and the
+    // collision choice into m_strInput, m_strOutput and m_nCollision; false writes all three
+    // back to the controls, replacing whatever was typed or clicked since.
+    void DoDataExchange(bool bSaveAndValidate);
+
+    CRunState& RunState() override { return *this; }
+    void UpdateData(bool bSaveAndValidate) override { DoDataExchange(bSaveAndValidate); }
+    CRunLog& Log() override { return m_log; }
+    void SetStatus(const std::string& strText) override;
+    void RawPump() override;
+    void AppPump() override;
+    void PaintPump() override;
+
+    bool IsRunning() const { return m_bRunning; }
+
+    // Asks for a folder; returns it, or an empty string when the user cancelled. Replaceable
+    // so that tests can answer it.
+    static std::function<QString(QWidget* pParent, const QString& strCaption)> s_chooseFolder;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
+
+private:
+    void ConnectControls();
+    void OnProcess();
+    void OnStop();
+    void OnBrowseInput();
+    void OnBrowseOutput();
+    void OnDropFiles(const QMimeData& dropped);
+    void OnAbout();
+    void OnHelp();
+    // Process and both Folder buttons: off while a run goes on.
+    bool IsRunControl(const QWidget* pWidget) const;
+    void EnableRunControls(bool bEnable);
+
+    QIcon m_hIcon;
+    QListView* m_listLog;
+    QLineEdit* m_editStatus;
+
+    CRunLog m_log;
+    CLogModel m_model;
+    CFileSystem m_fs;
+    CPathField m_fieldInput;
+    CPathField m_fieldOutput;
+    bool m_bRunning = false;
+    bool m_bRawPump = false;
+};
+
+}  // namespace kelvaro

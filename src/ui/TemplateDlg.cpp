@@ -1,0 +1,158 @@
+#include "ui/TemplateDlg.h"
+
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace kelvaro {
+namespace {
+
+// A label has no mnemonic of its own: "&&" shows as one ampersand, a single one marks nothing.
+QString StaticText(const char* pszText, bool bNoPrefix) {
+    const QString strText = QString::fromUtf8(pszText);
+    if (bNoPrefix) {
+        return strText;
+    }
+    QString strShown;
+    for (qsizetype i = 0; i < strText.size(); ++i) {
+        if (strText[i] == u'&' && i + 1 < strText.size()) {
+            ++i;
+        }
+        strShown += strText[i];
+    }
+    return strShown;
+}
+
+}  // namespace
+
+CTemplateDlg::CTemplateDlg(const CDialogTemplate& dialogTemplate, const QIcon& icon, QWidget* pParent)
+    : QDialog(pParent), m_units(font()) {
+    setWindowTitle(QString::fromUtf8(dialogTemplate.pszCaption));
+    setWindowIcon(icon);
+    m_sizeTemplate = QSize(m_units.X(dialogTemplate.cx), m_units.Y(dialogTemplate.cy));
+
+    // Created in template order, which makes the focus chain the template's tab order.
+    QButtonGroup* pGroup = nullptr;
+    for (const CControlTemplate& control : dialogTemplate.controls) {
+        QWidget* pWidget = CreateControl(control, icon, pGroup);
+        QRect rect = m_units.ToPixels(control.x, control.y, control.cx, control.cy);
+        if (control.kind == EControlKind::Static) {
+            // A font wider than the one the template was drawn for must not cut a label short.
+            const int nNeeded = static_cast<int>(
+                std::ceil(QFontMetricsF(font()).horizontalAdvance(static_cast<QLabel*>(pWidget)->text())));
+            rect.setWidth(std::max(rect.width(), nNeeded));
+        }
+        const bool bTabStop = (control.nStyle & kStyleTabStop) != 0;
+        if (pWidget->focusPolicy() != Qt::NoFocus) {
+            pWidget->setFocusPolicy(bTabStop ? Qt::StrongFocus : Qt::ClickFocus);
+        }
+        m_controls.push_back({pWidget, &control, rect});
+    }
+
+    if (dialogTemplate.bResizable) {
+        setMinimumSize(m_sizeTemplate);
+        resize(m_sizeTemplate);
+    } else {
+        setFixedSize(m_sizeTemplate);
+    }
+    PlaceControls();
+}
+
+QWidget* CTemplateDlg::CreateControl(const CControlTemplate& control, const QIcon& icon, QButtonGroup*& pGroup) {
+    const QString strText = QString::fromUtf8(control.pszText);
+    switch (control.kind) {
+        case EControlKind::PushButton:
+        case EControlKind::DefPushButton: {
+            auto* pButton = new QPushButton(strText, this);
+            pButton->setDefault(control.kind == EControlKind::DefPushButton);
+            return pButton;
+        }
+        case EControlKind::Edit: {
+            auto* pEdit = new QLineEdit(this);
+            pEdit->setReadOnly((control.nStyle & kStyleReadOnly) != 0);
+            return pEdit;
+        }
+        case EControlKind::ListBox: {
+            auto* pList = new QListView(this);
+            pList->setSelectionMode(QAbstractItemView::SingleSelection);
+            pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            pList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            // Every line has the same height: an insert never measures the whole list again.
+            pList->setUniformItemSizes(true);
+            return pList;
+        }
+        case EControlKind::Static:
+            return new QLabel(StaticText(control.pszText, (control.nStyle & kStyleNoPrefix) != 0), this);
+        case EControlKind::AutoRadio: {
+            auto* pRadio = new QRadioButton(strText, this);
+            // The group decides exclusivity, so that "none checked" can be shown too.
+            pRadio->setAutoExclusive(false);
+            if ((control.nStyle & kStyleGroup) != 0 || pGroup == nullptr) {
+                pGroup = new QButtonGroup(this);
+                m_radioGroups[control.nId] = pGroup;
+            }
+            pGroup->addButton(pRadio, static_cast<int>(pGroup->buttons().size()));
+            return pRadio;
+        }
+        case EControlKind::Icon: {
+            auto* pLabel = new QLabel(this);
+            const QRect rect = m_units.ToPixels(control.x, control.y, control.cx, control.cy);
+            const int nSide = std::min(rect.width(), rect.height());
+            pLabel->setPixmap(icon.pixmap(QSize(nSide, nSide)));
+            return pLabel;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* CTemplateDlg::FindControl(int nId) const {
+    const auto it = std::find_if(m_controls.begin(), m_controls.end(),
+                                 [nId](const CPlaced& placed) { return placed.pTemplate->nId == nId; });
+    return it == m_controls.end() ? nullptr : it->pWidget;
+}
+
+int CTemplateDlg::RadioIndex(int nFirstId) const {
+    const auto it = m_radioGroups.find(nFirstId);
+    return it == m_radioGroups.end() ? -1 : it->second->checkedId();
+}
+
+void CTemplateDlg::SetRadioIndex(int nFirstId, int nIndex) {
+    const auto it = m_radioGroups.find(nFirstId);
+    if (it == m_radioGroups.end()) {
+        return;
+    }
+    QButtonGroup* pGroup = it->second;
+    // An exclusive group refuses to uncheck its last checked button.
+    pGroup->setExclusive(false);
+    for (QAbstractButton* pButton : pGroup->buttons()) {
+        pButton->setChecked(pGroup->id(pButton) == nIndex);
+    }
+    pGroup->setExclusive(true);
+}
+
+void CTemplateDlg::resizeEvent(QResizeEvent* pEvent) {
+    QDialog::resizeEvent(pEvent);
+    PlaceControls();
+}
+
+void CTemplateDlg::PlaceControls() {
+    const int dx = std::max(0, width() - m_sizeTemplate.width());
+    const int dy = std::max(0, height() - m_sizeTemplate.height());
+    for (const CPlaced& placed : m_controls) {
+        const unsigned nAnchors = placed.pTemplate->nAnchors;
+        QRect rect = placed.rect;
+        rect.translate((nAnchors & kAnchorMoveX) != 0 ? dx : 0, (nAnchors & kAnchorMoveY) != 0 ? dy : 0);
+        rect.setWidth(rect.width() + ((nAnchors & kAnchorGrowX) != 0 ? dx : 0));
+        rect.setHeight(rect.height() + ((nAnchors & kAnchorGrowY) != 0 ? dy : 0));
+        placed.pWidget->setGeometry(rect);
+    }
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <map>
+#include <vector>
+
+#include "ui/DialogTemplate.h"
+#include "ui/DialogUnits.h"
+
+class QButtonGroup;
+class QResizeEvent;
+
+namespace kelvaro {
+
+// A dialog built from a template: every control with its text, kind and tab order, placed
+// from dialog units through the dialog font. At the template's size the geometry is the
+// template's; a resizable dialog may only grow, and its controls follow their anchors.
+class CTemplateDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // icon is the window icon and the picture of the template's icon controls.
+    CTemplateDlg(const CDialogTemplate& dialogTemplate, const QIcon& icon, QWidget* pParent = nullptr);
+
+    // The control with this identifier, or nullptr when there is none or it is not a T.
+    template <class T>
+    T* Control(int nId) const {
+        return qobject_cast<T*>(FindControl(nId));
+    }
+
+    // The index of the checked button in the radio group that starts with nFirstId, counted
+    // in template order; -1 when none is checked.
+    int RadioIndex(int nFirstId) const;
+    // Checks button nIndex of that group; any other index leaves every button unchecked.
+    void SetRadioIndex(int nFirstId, int nIndex);
+
+    QSize TemplateSize() const { return m_sizeTemplate; }
+    const CDialogUnits& Units() const { return m_units; }
+
+protected:
+    void resizeEvent(QResizeEvent* pEvent) override;
+
+private:
+    struct CPlaced {
+        QWidget* pWidget;
+        const CControlTemplate* pTemplate;
+        QRect rect;  // at the template's size
+    };
+
+    QWidget* FindControl(int nId) const;
+    QWidget* CreateControl(const CControlTemplate& control, const QIcon& icon, QButtonGroup*& pGroup);
+    void PlaceControls();
+
+    CDialogUnits m_units;
+    QSize m_sizeTemplate;
+    std::vector<CPlaced> m_controls;
+    std::map<int, QButtonGroup*> m_radioGroups;  // by the identifier of the group's first button
+};
+
+}  // namespace kelvaro

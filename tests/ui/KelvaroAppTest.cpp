@@ -1,0 +1,171 @@
+// The application object: start-up, the About box, help, and errors escaping a handler.
+
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <stdexcept>
+
+#include "app/KelvaroApp.h"
+#include "ui/AboutDlg.h"
+#include "ui/KelvaroDlg.h"
+#include "ui/UiTest.h"
+
+using namespace kelvaro;
+using namespace kelvaro::test;
+
+namespace {
+
+// Whatever a test found in a modal window, gathered there and checked once it has closed.
+struct CSeen {
+    QString strCaption;
+    QStringList texts;
+    bool bIcon = false;
+};
+
+CSeen Look(const QWidget* pWindow) {
+    CSeen seen;
+    if (pWindow == nullptr) {
+        return seen;
+    }
+    seen.strCaption = pWindow->windowTitle();
+    for (const QLabel* pLabel : pWindow->findChildren<QLabel*>()) {
+        seen.texts << pLabel->text();
+        seen.bIcon = seen.bIcon || !pLabel->pixmap().isNull();
+    }
+    return seen;
+}
+
+}  // namespace
+
+class CKelvaroAppTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void StartUpRunsTheDialogAndEndsWithZero();
+    void AboutBoxFromTheContextMenu();
+    void F1ShowsHelp();
+    void ErrorInAHandlerShowsTheErrorBox_data();
+    void ErrorInAHandlerShowsTheErrorBox();
+};
+
+void CKelvaroAppTest::StartUpRunsTheDialogAndEndsWithZero() {
+    QCOMPARE(QApplication::applicationName(), QString("Kelvaro"));
+    QCOMPARE(QApplication::applicationVersion(), QString("1.0.0.1"));
+    CSeen seen;
+    WhenEventsFlow([&] {
+        QWidget* pDlg = QApplication::activeModalWidget();
+        seen = Look(pDlg);
+        QTest::keyClick(pDlg, Qt::Key_Escape);
+    });
+    QCOMPARE(static_cast<CKelvaroApp*>(qApp)->InitInstance(), 0);
+    QCOMPARE(seen.strCaption, QString("Sort into DATE folders"));
+}
+
+void CKelvaroAppTest::AboutBoxFromTheContextMenu() {
+    CKelvaroDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+
+    QStringList menuItems;
+    CSeen about;
+    int nAboutResult = -1;
+    WhenEventsFlow([&] {
+        auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (pMenu == nullptr) {
+            return;
+        }
+        for (const QAction* pAction : pMenu->actions()) {
+            menuItems << pAction->text();
+        }
+        WhenEventsFlow([&] {
+            auto* pAbout = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+            if (pAbout != nullptr) {
+                about = Look(pAbout);
+                QObject::connect(pAbout, &QDialog::finished, [&](int nResult) { nAboutResult = nResult; });
+                Click(*pAbout, kIdOk);
+            }
+        });
+        QTest::keyClick(pMenu, Qt::Key_A);  // the item's mnemonic
+    });
+    const QPoint pos(dlg.width() / 2, dlg.height() - 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, dlg.mapToGlobal(pos));
+    QApplication::sendEvent(&dlg, &event);
+
+    QCOMPARE(menuItems, QStringList{"&About Kelvaro..."});
+    QCOMPARE(about.strCaption, QString("About Kelvaro"));
+    QVERIFY(about.texts.contains("Kelvaro, Version 1.0"));
+    QVERIFY(about.bIcon);
+    QCOMPARE(nAboutResult, int(QDialog::Accepted));
+    QVERIFY(dlg.isVisible());
+}
+
+void CKelvaroAppTest::F1ShowsHelp() {
+    CKelvaroDlg dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+
+    QString strHelp;
+    WhenEventsFlow([&] {
+        if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            strHelp = pBox->text();
+            pBox->accept();
+        }
+    });
+    QTest::keyClick(dlg.Control<QWidget>(kIdInput), Qt::Key_F1);
+    QVERIFY(strHelp.contains("Process"));
+    QVERIFY(dlg.isVisible());
+}
+
+void CKelvaroAppTest::ErrorInAHandlerShowsTheErrorBox_data() {
+    QTest::addColumn<int>(
+        "thrown");  // 0: a described error, 1: an error without a description, 2: not an exception class
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("described") << 0 << "Disk on fire";
+    QTest::newRow("empty description") << 1 << "Internal application error.";
+    QTest::newRow("not a std::exception") << 2 << "Internal application error.";
+}
+
+void CKelvaroAppTest::ErrorInAHandlerShowsTheErrorBox() {
+    QFETCH(int, thrown);
+    QStringList shown;
+    const auto showError = CKelvaroApp::s_showError;
+    CKelvaroApp::s_showError = [&](const QString& strMessage) { shown << strMessage; };
+    CKelvaroDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&) -> QString {
+        switch (thrown) {
+            case 0:
+                throw std::runtime_error("Disk on fire");
+            case 1:
+                throw std::runtime_error("");
+            default:
+                throw 42;
+        }
+    };
+    Click(dlg, kIdBrowseInput);
+    QTEST(shown.value(0), "message");
+    QCOMPARE(shown.size(), 1);
+
+    // The dialog is still there and still answers.
+    QVERIFY(dlg.isVisible());
+    CKelvaroDlg::s_chooseFolder = [](QWidget*, const QString&) { return QString("/photos"); };
+    Click(dlg, kIdBrowseInput);
+    QCOMPARE(dlg.m_strOutput, std::string("/photos"));
+
+    CKelvaroDlg::s_chooseFolder = nullptr;
+    CKelvaroApp::s_showError = showError;
+}
+
+int main(int argc, char** argv) {
+    CKelvaroApp app(argc, argv);
+    CKelvaroAppTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "KelvaroAppTest.moc"

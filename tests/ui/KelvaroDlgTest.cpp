@@ -1,0 +1,412 @@
+// The main dialog through its real widgets, offscreen.
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+#include "support/TempTree.h"
+#include "ui/KelvaroDlg.h"
+#include "ui/UiTest.h"
+
+using namespace kelvaro;
+using namespace kelvaro::test;
+
+namespace {
+
+const std::int64_t kMay1 = UtcTime(2023, 5, 1);
+
+QUrl FileUrl(const std::string& strPath) {
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(strPath).toPercentEncoding("/"));
+}
+
+// Drops the URLs on the dialog as a file manager would; returns whether the drag was accepted.
+bool Drop(CKelvaroDlg& dlg, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint pos(dlg.width() / 2, dlg.height() / 2);
+    QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(QPointF(pos), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &drop);
+    return drop.isAccepted();
+}
+
+}  // namespace
+
+class CKelvaroDlgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void StartState();
+    void TabOrderIsTemplateOrder();
+    void ResizingGivesTheLogTheRoom();
+    void DataExchange_data();
+    void DataExchange();
+    void CollisionIndex_data();
+    void CollisionIndex();
+    void Drops_data();
+    void Drops();
+    void DroppedFolderKeepsItsBytes();
+    void RunShowsLogLines();
+    void CollisionChoiceReachesTheRun_data();
+    void CollisionChoiceReachesTheRun();
+    void EnterInAFieldStartsARun();
+    void StopTakesEffectAtTheNextPollPoint();
+    void DialogKeysWaitForTheApplicationPump_data();
+    void DialogKeysWaitForTheApplicationPump();
+    void CloseDuringARunLetsItFinish();
+
+private:
+    QLineEdit* Field(int nId) const { return m_pDlg->Control<QLineEdit>(nId); }
+    QPushButton* Button(int nId) const { return m_pDlg->Control<QPushButton>(nId); }
+    bool Checked(int nId) const { return m_pDlg->Control<QRadioButton>(nId)->isChecked(); }
+
+    CTimeZone m_utc{"UTC"};
+    std::unique_ptr<CKelvaroDlg> m_pDlg;
+    std::unique_ptr<CTempTree> m_pTree;
+};
+
+void CKelvaroDlgTest::init() {
+    m_pTree = std::make_unique<CTempTree>();
+    m_pDlg = std::make_unique<CKelvaroDlg>();
+    m_pDlg->show();
+    QApplication::setActiveWindow(m_pDlg.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+}
+
+void CKelvaroDlgTest::cleanup() {
+    CKelvaroDlg::s_chooseFolder = nullptr;
+    m_pDlg.reset();
+    m_pTree.reset();
+}
+
+void CKelvaroDlgTest::StartState() {
+    QCOMPARE(m_pDlg->windowTitle(), QString("Sort into DATE folders"));
+    QCOMPARE(Field(kIdInput)->text(), QString());
+    QCOMPARE(Field(kIdOutput)->text(), QString());
+    QVERIFY(!Checked(kIdOverwrite));
+    QVERIFY(Checked(kIdAutoRename));
+    QCOMPARE(ShownLog(*m_pDlg), QStringList());
+    QCOMPARE(Field(kIdStatus)->text(), QString());
+    QVERIFY(Field(kIdStatus)->isReadOnly());
+    QVERIFY(Button(kIdOk)->isDefault());
+    QCOMPARE(QApplication::focusWidget(), Button(kIdOk));
+    QVERIFY(!m_pDlg->windowIcon().isNull());
+}
+
+void CKelvaroDlgTest::TabOrderIsTemplateOrder() {
+    // The radio buttons are no tab stops; after Stop the chain starts again at Process.
+    for (const int nId :
+         {kIdCancel, kIdBrowseInput, kIdInput, kIdOutput, kIdBrowseOutput, kIdLog, kIdStatus, kIdStop, kIdOk}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), m_pDlg->Control<QWidget>(nId));
+    }
+}
+
+void CKelvaroDlgTest::ResizingGivesTheLogTheRoom() {
+    // The template's units, measured here from the dialog's font.
+    const QFontMetricsF metrics(m_pDlg->font());
+    const double dUnitX = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52 / 4;
+    const double dUnitY = QFontMetrics(m_pDlg->font()).height() / 8.0;
+    QCOMPARE(m_pDlg->size(), QSize(qRound(271 * dUnitX), qRound(298 * dUnitY)));
+    QCOMPARE(m_pDlg->Control<QWidget>(kIdLog)->geometry(),
+             QRect(QPoint(qRound(7 * dUnitX), qRound(107 * dUnitY)),
+                   QPoint(qRound(264 * dUnitX) - 1, qRound(245 * dUnitY) - 1)));
+
+    std::map<int, QRect> before;
+    for (const int nId : {kIdOk, kIdCancel, kIdStop, kIdBrowseInput, kIdInput, kIdLog, kIdStatus, kIdOverwrite}) {
+        before[nId] = m_pDlg->Control<QWidget>(nId)->geometry();
+    }
+    m_pDlg->resize(m_pDlg->size() + QSize(100, 60));
+    const auto moved = [&](int nId, int dx, int dy, int dcx, int dcy) {
+        return m_pDlg->Control<QWidget>(nId)->geometry() == before[nId].translated(dx, dy).adjusted(0, 0, dcx, dcy);
+    };
+    QVERIFY(moved(kIdLog, 0, 0, 100, 60));
+    QVERIFY(moved(kIdOk, 0, 60, 0, 0));
+    QVERIFY(moved(kIdStop, 0, 60, 0, 0));
+    QVERIFY(moved(kIdCancel, 100, 60, 0, 0));
+    QVERIFY(moved(kIdBrowseInput, 100, 0, 0, 0));
+    QVERIFY(moved(kIdInput, 0, 0, 100, 0));
+    QVERIFY(moved(kIdStatus, 0, 60, 100, 0));
+    QVERIFY(moved(kIdOverwrite, 0, 0, 0, 0));
+
+    m_pDlg->resize(m_pDlg->size() - QSize(300, 300));
+    QCOMPARE(m_pDlg->size(), m_pDlg->TemplateSize());
+}
+
+void CKelvaroDlgTest::DataExchange_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("clickOverwrite");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("overwrite");
+
+    QTest::newRow("input chooser fills both fields") << "" << false << kIdBrowseInput << "/photos"
+                                                     << "/photos"
+                                                     << "/photos" << false;
+    QTest::newRow("output chooser puts the stored input back") << "/typed" << false << kIdBrowseOutput << "/out"
+                                                               << ""
+                                                               << "/out" << false;
+    QTest::newRow("chooser puts the stored collision choice back") << "" << true << kIdBrowseOutput << "/out"
+                                                                   << ""
+                                                                   << "/out" << false;
+    QTest::newRow("cancelled chooser changes nothing") << "/typed" << true << kIdBrowseInput << ""
+                                                       << "/typed"
+                                                       << "" << true;
+    QTest::newRow("non-ASCII folder") << "" << false << kIdBrowseInput << "/Fotos/Été"
+                                      << "/Fotos/Été"
+                                      << "/Fotos/Été" << false;
+}
+
+void CKelvaroDlgTest::DataExchange() {
+    QFETCH(QString, typed);
+    QFETCH(bool, clickOverwrite);
+    QFETCH(int, button);
+    QFETCH(QString, chosen);
+    QString strCaption;
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString& strAsked) {
+        strCaption = strAsked;
+        return chosen;
+    };
+
+    QTest::keyClicks(Field(kIdInput), typed);
+    if (clickOverwrite) {
+        QTest::mouseClick(m_pDlg->Control<QRadioButton>(kIdOverwrite), Qt::LeftButton);
+    }
+    Click(*m_pDlg, button);
+
+    QVERIFY(!strCaption.isEmpty());
+    QTEST(Field(kIdInput)->text(), "input");
+    QTEST(Field(kIdOutput)->text(), "output");
+    QTEST(Checked(kIdOverwrite), "overwrite");
+    if (!chosen.isEmpty()) {
+        QCOMPARE(QString::fromUtf8(m_pDlg->m_strOutput), chosen);
+    }
+}
+
+void CKelvaroDlgTest::CollisionIndex_data() {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<bool>("autoRename");
+    QTest::addColumn<int>("readBack");
+
+    QTest::newRow("0 is Overwrite") << 0 << true << false << 0;
+    QTest::newRow("1 is Auto-Rename") << 1 << false << true << 1;
+    QTest::newRow("-1 checks none") << -1 << false << false << -1;
+    QTest::newRow("out of range checks none") << 2 << false << false << -1;
+}
+
+void CKelvaroDlgTest::CollisionIndex() {
+    QFETCH(int, stored);
+    m_pDlg->m_nCollision = stored;
+    m_pDlg->UpdateData(false);
+    QTEST(Checked(kIdOverwrite), "overwrite");
+    QTEST(Checked(kIdAutoRename), "autoRename");
+    m_pDlg->m_nCollision = 99;
+    m_pDlg->UpdateData(true);
+    QTEST(static_cast<int>(m_pDlg->m_nCollision), "readBack");
+}
+
+void CKelvaroDlgTest::Drops_data() {
+    QTest::addColumn<QStringList>("dropped");  // relative to the temporary tree; "http:" as it stands
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("folder sets both fields") << QStringList{"A"} << "A"
+                                             << "A";
+    QTest::newRow("file sets only its name as input") << QStringList{"A/IMG_0001.JPG"} << "=IMG_0001.JPG"
+                                                      << "=/prev";
+    QTest::newRow("first of three folders") << QStringList{"A", "B", "C"} << "A"
+                                            << "A";
+    QTest::newRow("first local item") << QStringList{"http://example.invalid/x", "B"} << "B"
+                                      << "B";
+}
+
+void CKelvaroDlgTest::Drops() {
+    QFETCH(QStringList, dropped);
+    m_pTree->MakeFile("A/IMG_0001.JPG", "jpeg", kMay1);
+    m_pTree->MakeFolder("B");
+    m_pTree->MakeFolder("C");
+    m_pDlg->m_strOutput = "/prev";
+    m_pDlg->UpdateData(false);
+
+    QList<QUrl> urls;
+    for (const QString& strItem : dropped) {
+        urls << (strItem.startsWith("http:") ? QUrl(strItem) : FileUrl(m_pTree->Path(strItem.toStdString())));
+    }
+    QVERIFY(Drop(*m_pDlg, urls));
+
+    // "=" marks a text expected as it stands, anything else a path in the tree.
+    const auto expected = [&](const QString& strText) {
+        return strText.startsWith('=') ? strText.mid(1) : QString::fromStdString(m_pTree->Path(strText.toStdString()));
+    };
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QCOMPARE(Field(kIdInput)->text(), expected(input));
+    QCOMPARE(Field(kIdOutput)->text(), expected(output));
+}
+
+void CKelvaroDlgTest::DroppedFolderKeepsItsBytes() {
+    // Not UTF-8: shown with a replacement character, but the run must get the real name.
+    const std::string strFolder = m_pTree->MakeFolder(
+        "ph\xff"
+        "oto");
+    m_pTree->MakeFile(
+        "ph\xff"
+        "oto/a.jpg",
+        "jpeg", kMay1);
+    QVERIFY(Drop(*m_pDlg, {FileUrl(strFolder)}));
+    QCOMPARE(m_pDlg->m_strInput, strFolder);
+
+    Click(*m_pDlg, kIdOk);
+    QCOMPARE(m_pDlg->m_strInput, strFolder);
+    // The output is the input folder: the run meets its own copy again, already in place.
+    QVERIFY(ShownLog(*m_pDlg).contains("Files copied: 1"));
+    QCOMPARE(ReadFile(strFolder + "/2023-05-01/a.jpg"), std::string("jpeg"));
+}
+
+void CKelvaroDlgTest::RunShowsLogLines() {
+    for (int i = 1; i <= 10; ++i) {
+        m_pTree->MakeFile("in/file" + std::to_string(i) + ".jpg", "x", kMay1);
+    }
+    QTest::keyClicks(Field(kIdInput), QString::fromStdString(m_pTree->Path("in")));
+    QTest::keyClicks(Field(kIdOutput), QString::fromStdString(m_pTree->Path("out")));
+    Click(*m_pDlg, kIdOk);
+
+    QCOMPARE(ShownLog(*m_pDlg), (QStringList{"2023-05-01 (8)", "Done!", "Files copied: 10"}));
+    QVERIFY(Field(kIdStatus)->text().startsWith("file"));
+    QCOMPARE(m_pDlg->Control<QListView>(kIdLog)->currentIndex().row(), 2);
+    QCOMPARE(m_pTree->Files().size(), 20u);
+    QVERIFY(Button(kIdOk)->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), Button(kIdOk));
+}
+
+void CKelvaroDlgTest::CollisionChoiceReachesTheRun_data() {
+    QTest::addColumn<int>("radio");
+    QTest::addColumn<std::string>("taken");     // the taken name's contents afterwards
+    QTest::addColumn<std::string>("numbered");  // IMG_0001_0001.JPG's, "" when absent
+
+    QTest::newRow("Overwrite copies over") << kIdOverwrite << std::string("new") << std::string();
+    QTest::newRow("Auto-Rename numbers") << kIdAutoRename << std::string("old") << std::string("new");
+}
+
+void CKelvaroDlgTest::CollisionChoiceReachesTheRun() {
+    QFETCH(int, radio);
+    m_pTree->MakeFile("in/IMG_0001.JPG", "new", kMay1);
+    m_pTree->MakeFile("out/2023-05-01/IMG_0001.JPG", "old", kMay1);
+    m_pDlg->m_strInput = m_pTree->Path("in");
+    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->UpdateData(false);
+    QTest::mouseClick(m_pDlg->Control<QRadioButton>(radio), Qt::LeftButton);
+    Click(*m_pDlg, kIdOk);
+
+    const auto files = m_pTree->Files();
+    QTEST(files.at("out/2023-05-01/IMG_0001.JPG"), "taken");
+    const auto it = files.find("out/2023-05-01/IMG_0001_0001.JPG");
+    QTEST(it == files.end() ? std::string() : it->second, "numbered");
+}
+
+void CKelvaroDlgTest::EnterInAFieldStartsARun() {
+    QTest::keyClicks(Field(kIdOutput), QString::fromStdString(m_pTree->Path("missing")));
+    QTest::keyClick(Field(kIdOutput), Qt::Key_Return);
+    QCOMPARE(ShownLog(*m_pDlg), QStringList{"Folder does not exist"});
+    QVERIFY(m_pDlg->isVisible());
+}
+
+void CKelvaroDlgTest::StopTakesEffectAtTheNextPollPoint() {
+    for (int i = 1; i <= 6; ++i) {
+        m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
+    }
+    m_pTree->MakeFile("in/sub/g1", "x", kMay1);
+    m_pDlg->m_strInput = m_pTree->Path("in");
+    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->UpdateData(false);
+
+    // Dispatched at the run's first poll point, after its fourth file.
+    bool bRunControlsOff = false;
+    bool bDropRefused = false;
+    WhenEventsFlow([&] {
+        bRunControlsOff = !Button(kIdOk)->isEnabled() && !Button(kIdBrowseInput)->isEnabled() &&
+                          !Button(kIdBrowseOutput)->isEnabled() && Button(kIdStop)->isEnabled() &&
+                          Button(kIdCancel)->isEnabled();
+        bDropRefused = !Drop(*m_pDlg, {FileUrl(m_pTree->Path("in/sub"))});
+        Click(*m_pDlg, kIdStop);
+    });
+    Click(*m_pDlg, kIdOk);
+
+    QVERIFY(bRunControlsOff);
+    QVERIFY(bDropRefused);
+    QCOMPARE(ShownLog(*m_pDlg), (QStringList{"2023-05-01 (4)", "Stopped!", "Done!", "Files copied: 4"}));
+    QCOMPARE(m_pTree->Files().size(), 7u + 4u);
+    QCOMPARE(m_pDlg->m_strInput, m_pTree->Path("in"));
+    QVERIFY(Button(kIdOk)->isEnabled() && Button(kIdBrowseInput)->isEnabled() && Button(kIdBrowseOutput)->isEnabled());
+}
+
+void CKelvaroDlgTest::DialogKeysWaitForTheApplicationPump_data() {
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("stillOpen");
+
+    // Four files: the first pump is the raw one. One file: it is the application pump.
+    QTest::newRow("raw pump ignores Escape") << 4 << true;
+    QTest::newRow("application pump acts on Escape") << 1 << false;
+}
+
+void CKelvaroDlgTest::DialogKeysWaitForTheApplicationPump() {
+    QFETCH(int, files);
+    for (int i = 1; i <= files; ++i) {
+        m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
+    }
+    m_pDlg->m_strInput = m_pTree->Path("in");
+    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->UpdateData(false);
+
+    QCoreApplication::postEvent(Field(kIdInput), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    Click(*m_pDlg, kIdOk);
+
+    QTEST(m_pDlg->isVisible(), "stillOpen");
+    QCOMPARE(ShownLog(*m_pDlg).last(), QString("Files copied: %1").arg(files));
+}
+
+void CKelvaroDlgTest::CloseDuringARunLetsItFinish() {
+    for (int i = 1; i <= 8; ++i) {
+        m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
+        m_pTree->MakeFile("in/sub/g" + std::to_string(i), "x", kMay1);
+    }
+    m_pDlg->m_strInput = m_pTree->Path("in");
+    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->UpdateData(false);
+
+    bool bHiddenWhileRunning = false;
+    WhenEventsFlow([&] {
+        // Reaches the run at its first poll point.
+        WhenEventsFlow([&] {
+            Click(*m_pDlg, kIdCancel);
+            bHiddenWhileRunning = !m_pDlg->isVisible() && m_pDlg->IsRunning();
+        });
+        Click(*m_pDlg, kIdOk);
+    });
+    QCOMPARE(m_pDlg->exec(), int(QDialog::Rejected));
+
+    QVERIFY(bHiddenWhileRunning);
+    QVERIFY(!m_pDlg->IsRunning());
+    QCOMPARE(ShownLog(*m_pDlg).mid(ShownLog(*m_pDlg).size() - 2), (QStringList{"Done!", "Files copied: 16"}));
+    QCOMPARE(m_pDlg->m_bStop, 0);
+}
+
+QTEST_MAIN(CKelvaroDlgTest)
+#include "KelvaroDlgTest.moc"

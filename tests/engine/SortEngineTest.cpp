@@ -308,9 +308,8 @@ TEST_F(SortEngineTest, TallyLinesMatchAFullRewriteEvenWhenTheLogIsEditedMeanwhil
     const int aDays[] = {3, 1, 3, 2, 5, 1, 1, 4, 3, 6, 7, 2, 2, 1, 5, 5, 8, 1, 3, 9, 9, 9, 2, 1, 6, 6, 7, 1, 3, 2};
     std::vector<std::string> keys;
     for (size_t i = 0; i < std::size(aDays); ++i) {
-        char szName[16];
-        std::snprintf(szName, sizeof szName, "f%02zu", i);
-        m_tree.MakeFile(std::string("in/") + szName, "x", UtcTime(2023, 5, aDays[i]));
+        const std::string strName = (i < 10 ? "f0" : "f") + std::to_string(i);
+        m_tree.MakeFile("in/" + strName, "x", UtcTime(2023, 5, aDays[i]));
         keys.push_back(DateKey(UtcTime(2023, 5, aDays[i])));
     }
     auto edit = [](CRunLog& log, int nPump) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ const std::int64_t kMay1 = UtcTime(2023, 5, 1);
 
 struct CUsageCase {
     const char* pszName;
+    friend void PrintTo(const CUsageCase& c, std::ostream* pOut) { *pOut << c.pszName; }
     std::vector<std::string> args;
     int nExit;
     const char* pszOut;  // expected at the start of stdout

@@ -5,6 +5,7 @@
 #include "support/CaseName.h"
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ using Lines = std::vector<std::string>;
 
 struct CLogCase {
     const char* pszName;
+    friend void PrintTo(const CLogCase& c, std::ostream* pOut) { *pOut << c.pszName; }
     Lines initial;
     std::function<void(CRunLog&)> op;
     Lines expected;

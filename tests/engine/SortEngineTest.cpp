@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +145,7 @@ TEST_F(SortEngineTest, AnInputRootThatIsAFileIsReported) {
 
 struct CCollisionCase {
     const char* pszName;
+    friend void PrintTo(const CCollisionCase& c, std::ostream* pOut) { *pOut << c.pszName; }
     int nCollision;
     Lines expected;  // "name=contents" in the date folder
 };

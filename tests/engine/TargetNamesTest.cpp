@@ -17,6 +17,7 @@ using test::UtcTime;
 
 struct CNumberedCase {
     const char* pszName;
+    friend void PrintTo(const CNumberedCase& c, std::ostream* pOut) { *pOut << c.pszName; }
     const char* pszTarget;
     int k;
     const char* pszExpected;
@@ -45,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct CDateCase {
     const char* pszName;
+    friend void PrintTo(const CDateCase& c, std::ostream* pOut) { *pOut << c.pszName; }
     const char* pszTz;
     std::int64_t nSeconds;
     const char* pszExpected;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ std::error_code CopyThrough(CFileSystem& fs, const CTempTree& tree, const std::s
 
 struct CCopyCase {
     const char* pszName;
+    friend void PrintTo(const CCopyCase& c, std::ostream* pOut) { *pOut << c.pszName; }
     std::function<void(CFaultySysCalls&)> arrange;
 };
 
@@ -97,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct CFailCase {
     const char* pszName;
+    friend void PrintTo(const CFailCase& c, std::ostream* pOut) { *pOut << c.pszName; }
     std::function<void(CFaultySysCalls&)> arrange;
     int nErrno;
 };

@@ -24,7 +24,8 @@ CTmpfs::~CTmpfs() {
 }
 
 bool CTmpfs::MakeReadOnly() {
-    if (::mount(nullptr, m_strFolder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0) {
+    if (::mount("kelvaro-test", m_strFolder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) !=
+        0) {
         m_strWhy = std::string("cannot remount read-only: ") + std::strerror(errno);
         return false;
     }

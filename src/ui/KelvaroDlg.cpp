@@ -80,6 +80,8 @@ CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     m_listLog->setModel(&m_model);
+    // A line too long for the list keeps both its path's start and its reason in view.
+    m_listLog->setTextElideMode(Qt::ElideMiddle);
     // Folders dropped on a field are meant for the dialog, not typed into the field.
     m_fieldInput.Edit()->setAcceptDrops(false);
     m_fieldOutput.Edit()->setAcceptDrops(false);

@@ -26,7 +26,8 @@ int CLogModel::LineOf(int nRow) const {
 }
 
 QVariant CLogModel::data(const QModelIndex& index, int nRole) const {
-    if (nRole != Qt::DisplayRole || !index.isValid() || index.row() >= m_nRows) {
+    // The tip holds the whole line, for one too long for the list's width.
+    if ((nRole != Qt::DisplayRole && nRole != Qt::ToolTipRole) || !index.isValid() || index.row() >= m_nRows) {
         return {};
     }
     const int nLine = LineOf(index.row());

@@ -67,6 +67,7 @@ void CLogModelTest::ShowsUtf8AtDisplay() {
     log.Append("Skipped \"/in/ph\xff.jpg\"");
     QCOMPARE(model.index(0).data().toString(), QString::fromUtf8(u8"Skipped \"/in/Fête.jpg\""));
     QCOMPARE(model.index(1).data().toString(), QString("Skipped \"/in/ph") + QChar(0xFFFD) + ".jpg\"");
+    QCOMPARE(model.index(0).data(Qt::ToolTipRole), model.index(0).data());
     QVERIFY(!model.index(0).data(Qt::EditRole).isValid());
 }
 

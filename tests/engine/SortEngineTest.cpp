@@ -17,6 +17,7 @@
 #include "engine/TargetNames.h"
 #include "support/FaultySysCalls.h"
 #include "support/ScriptedHost.h"
+#include "support/SortFixture.h"
 #include "support/TempTree.h"
 
 namespace kelvaro {
@@ -31,31 +32,8 @@ using test::ReadFile;
 using test::UtcTime;
 using Lines = std::vector<std::string>;
 
-const std::int64_t kMay1 = UtcTime(2023, 5, 1);
-
-class SortEngineTest : public ::testing::Test {
-protected:
-    // Runs the engine as the Process button would, with the fields as given.
-    Lines Run(const std::string& strInput, const std::string& strOutput, int nCollision = kCollisionAutoRename) {
-        m_host.m_strInputField = strInput;
-        m_host.m_strOutputField = strOutput;
-        m_host.m_nCollisionField = nCollision;
-        CSortEngine engine(m_host, *m_pFs);
-        engine.OnProcess();
-        m_summary = engine.Summary();
-        return m_host.m_log.Lines();
-    }
-
-    std::string In(const std::string& strRelative = "") const { return m_tree.Path("in" + strRelative); }
-    std::string Out(const std::string& strRelative = "") const { return m_tree.Path("out" + strRelative); }
-
-    CTimeZone m_tz{"UTC0"};
-    CTempTree m_tree;
-    CScriptedHost m_host;
-    CFileSystem m_realFs;
-    CFileSystem* m_pFs = &m_realFs;
-    CRunSummary m_summary;
-};
+using SortEngineTest = test::CSortFixture;
+using test::kMay1;
 
 TEST_F(SortEngineTest, TenFilesOfOneDayShowTheCountOfTheEighth) {
     for (int i = 0; i < 10; ++i) {

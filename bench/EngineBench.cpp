@@ -190,25 +190,28 @@ void Register(bool bTiny) {
     benchmark::RegisterBenchmark("ReplaceOrAppend", ReplaceOrAppendInLog)
         ->ArgName("lines")
         ->ArgsProduct({bTiny ? tiny : small})
-        ->Complexity(benchmark::oAuto);
+        ->Complexity(benchmark::oN);
 
+    // The cost the goal asks for: linear in the files, independent of the dates (so the
+    // RMS of the O(1) fit shows how far the dates series is from flat).
     struct CSeries {
         const char* pszName;
         const char* pszArg;
         ESeries series;
         std::vector<std::int64_t> sizes;
+        benchmark::BigO complexity;
     };
     const CSeries aSeries[] = {
-        {"SortRun/FilesPerFolder", "files", ESeries::FilesPerFolder, {500, 1000, 2000, 4000, 8000}},
-        {"SortRun/DatesInFolder", "dates", ESeries::DatesInFolder, {1, 10, 100, 1000, 4000}},
-        {"SortRun/SameNames", "files", ESeries::SameNames, {250, 500, 1000, 2000, 4000}},
-        {"SortRun/UniqueNames", "files", ESeries::UniqueNames, {250, 500, 1000, 2000, 4000}},
+        {"SortRun/FilesPerFolder", "files", ESeries::FilesPerFolder, {500, 1000, 2000, 4000, 8000}, benchmark::oN},
+        {"SortRun/DatesInFolder", "dates", ESeries::DatesInFolder, {1, 10, 100, 1000, 4000}, benchmark::o1},
+        {"SortRun/SameNames", "files", ESeries::SameNames, {250, 500, 1000, 2000, 4000}, benchmark::oN},
+        {"SortRun/UniqueNames", "files", ESeries::UniqueNames, {250, 500, 1000, 2000, 4000}, benchmark::oN},
     };
     for (const CSeries& s : aSeries) {
         benchmark::RegisterBenchmark(s.pszName, SortRun, s.series, bTiny)
             ->ArgName(s.pszArg)
             ->ArgsProduct({bTiny ? tiny : s.sizes})
-            ->Complexity(benchmark::oAuto)
+            ->Complexity(s.complexity)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }

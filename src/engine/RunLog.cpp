@@ -95,14 +95,28 @@ void CRunLog::SetTop(int nIndex) {
     }
 }
 
-void CRunLog::ReplaceOrAppend(std::string_view key, std::string_view text) {
+void CRunLog::Replace(int nIndex, std::string_view text) {
+    if (nIndex < 0 || nIndex >= Count()) {
+        return;
+    }
+    m_lines[static_cast<size_t>(nIndex)].assign(text);
+    ++m_nRevision;
+    if (m_pObserver != nullptr) {
+        m_pObserver->OnLineReplaced(nIndex);
+    }
+    if (m_nSelection == nIndex) {
+        Select(-1);
+    }
+}
+
+int CRunLog::ReplaceOrAppend(std::string_view key, std::string_view text) {
     const int nIndex = FindPrefix(key);
     if (nIndex == -1) {
         Append(text);
-        return;
+        return Count() - 1;
     }
-    Delete(nIndex);
-    Insert(nIndex, text);
+    Replace(nIndex, text);
+    return nIndex;
 }
 
 void CRunLog::ShowLast() {

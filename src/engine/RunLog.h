@@ -19,6 +19,8 @@ public:
         virtual void OnLogReset() = 0;
         virtual void OnLineInserted(int nIndex) = 0;
         virtual void OnLineDeleted(int nIndex) = 0;
+        // Line i has new text; nothing moved.
+        virtual void OnLineReplaced(int nIndex) = 0;
         virtual void OnSelectionChanged(int nIndex) = 0;
         virtual void OnTopChanged(int nIndex) = 0;
     };
@@ -42,8 +44,13 @@ public:
     // Asks for line i to be the first visible line (the view scrolls as far as it can).
     void SetTop(int nIndex);
 
+    // Line i takes the new text in its place: the same as Delete(i) then Insert(i, text), a
+    // selection on it included (it goes), without moving the lines after it.
+    void Replace(int nIndex, std::string_view text);
+
     // The line with the key's prefix takes the new text in its place, or text is appended.
-    void ReplaceOrAppend(std::string_view key, std::string_view text);
+    // Returns the index of the line written.
+    int ReplaceOrAppend(std::string_view key, std::string_view text);
     // Selects the last line and scrolls it to the top.
     void ShowLast();
 

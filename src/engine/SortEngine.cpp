@@ -63,6 +63,7 @@ void CSortEngine::CTally::Add(const std::string& strKey) {
         keys.push_back(strKey);
         counts.push_back(0);
         written.push_back(0);
+        lines.push_back(-1);
     }
     const std::size_t i = it->second;
     if (counts[i] == written[i]) {
@@ -249,8 +250,12 @@ void CSortEngine::LogFailure(const std::string& strText, CTally* pTally) {
 void CSortEngine::UpdateTally(CTally& tally) {
     // Lines this pass wrote and whose count has not changed since would be rewritten with the
     // same text at the same place: skip them, unless someone else changed the log meanwhile.
+    // While nobody else has, a line this pass wrote is still where it wrote it and still the
+    // first that starts with its key (no other line starts with a date key, and this pass only
+    // replaces in place or appends): it can be replaced there without a search.
     std::vector<std::size_t> order;
-    if (tally.nLogRevision != m_log.Revision()) {
+    const bool bInStep = tally.nLogRevision == m_log.Revision();
+    if (!bInStep) {
         order.resize(tally.keys.size());
         for (std::size_t i = 0; i < order.size(); ++i) {
             order[i] = i;
@@ -263,7 +268,12 @@ void CSortEngine::UpdateTally(CTally& tally) {
     for (const std::size_t i : order) {
         char szCount[32];
         std::snprintf(szCount, sizeof szCount, " (%u)", tally.counts[i]);
-        m_log.ReplaceOrAppend(tally.keys[i], tally.keys[i] + szCount);
+        const std::string strLine = tally.keys[i] + szCount;
+        if (bInStep && tally.lines[i] >= 0) {
+            m_log.Replace(tally.lines[i], strLine);
+        } else {
+            tally.lines[i] = m_log.ReplaceOrAppend(tally.keys[i], strLine);
+        }
         tally.written[i] = tally.counts[i];
     }
     tally.nLogRevision = m_log.Revision();

@@ -46,6 +46,7 @@ private:
         std::vector<std::uint32_t> counts;
         std::vector<std::uint32_t> written;  // the count this pass last wrote to the log (0: none)
         std::vector<std::size_t> dirty;      // entries whose count changed since written
+        std::vector<int> lines;              // the log line this pass last wrote for each entry (-1: none)
         std::unordered_map<std::string, std::size_t> index;
         std::uint64_t nLogRevision = ~std::uint64_t{0};  // the log as this pass last left it
         void Add(const std::string& strKey);

@@ -62,6 +62,10 @@ void CLogModel::OnLineDeleted(int nIndex) {
     endRemoveRows();
 }
 
+void CLogModel::OnLineReplaced(int nIndex) {
+    emit dataChanged(index(nIndex), index(nIndex));
+}
+
 void CLogModel::OnSelectionChanged(int nIndex) {
     emit SelectionChanged(nIndex);
 }

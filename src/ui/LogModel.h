@@ -23,6 +23,7 @@ public:
     void OnLogReset() override;
     void OnLineInserted(int nIndex) override;
     void OnLineDeleted(int nIndex) override;
+    void OnLineReplaced(int nIndex) override;
     void OnSelectionChanged(int nIndex) override;
     void OnTopChanged(int nIndex) override;
 

@@ -88,6 +88,22 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"a"},
                  -1},
+        CLogCase{"ReplacingTheSelectedLineLeavesNoSelectionAsDeleteThenInsertWould",
+                 {"2023-01-06 (4)", "b"},
+                 [](CRunLog& l) {
+                     l.Select(0);
+                     l.ReplaceOrAppend("2023-01-06", "2023-01-06 (8)");
+                 },
+                 {"2023-01-06 (8)", "b"},
+                 -1},
+        CLogCase{"ReplacingKeepsASelectionBelow",
+                 {"2023-01-06 (4)", "b"},
+                 [](CRunLog& l) {
+                     l.Select(1);
+                     l.ReplaceOrAppend("2023-01-06", "2023-01-06 (8)");
+                 },
+                 {"2023-01-06 (8)", "b"},
+                 1},
         CLogCase{"ShowLastSelectsTheLastLine", {"a", "b", "c"}, [](CRunLog& l) { l.ShowLast(); }, {"a", "b", "c"}, 2},
         CLogCase{"ClearEmptiesAndDeselects",
                  {"a", "b"},
@@ -117,12 +133,13 @@ TEST(RunLog, ShowLastOnOneLineSelectsItAtTheTop) {
     EXPECT_EQ(log.Top(), 0);
 }
 
-TEST(RunLog, TellsTheViewOfAReplaceAsDeleteThenInsertAtTheSamePlace) {
+TEST(RunLog, TellsTheViewOfAReplaceInPlace) {
     struct CRecorder : CRunLog::CObserver {
         std::vector<std::string> events;
         void OnLogReset() override { events.push_back("reset"); }
         void OnLineInserted(int i) override { events.push_back("insert " + std::to_string(i)); }
         void OnLineDeleted(int i) override { events.push_back("delete " + std::to_string(i)); }
+        void OnLineReplaced(int i) override { events.push_back("replace " + std::to_string(i)); }
         void OnSelectionChanged(int i) override { events.push_back("select " + std::to_string(i)); }
         void OnTopChanged(int i) override { events.push_back("top " + std::to_string(i)); }
     } recorder;
@@ -133,7 +150,7 @@ TEST(RunLog, TellsTheViewOfAReplaceAsDeleteThenInsertAtTheSamePlace) {
     const auto nBefore = log.Revision();
     log.ReplaceOrAppend("2023-01-06", "2023-01-06 (8)");
     log.ShowLast();
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"delete 1", "insert 1", "select 1", "top 1"}));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"replace 1", "select 1", "top 1"}));
     EXPECT_GT(log.Revision(), nBefore);
 }
 

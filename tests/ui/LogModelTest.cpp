@@ -30,6 +30,7 @@ void CLogModelTest::FollowsEveryChange() {
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
     const auto shown = [&] {
         QStringList lines;
@@ -45,11 +46,11 @@ void CLogModelTest::FollowsEveryChange() {
     log.Append("2023-05-02 (4)");
     log.ReplaceOrAppend("2023-05-01", "2023-05-01 (8)");
     QCOMPARE(shown(), (QStringList{"2023-05-01 (8)", "2023-05-02 (4)"}));
-    // One row per change: a replaced line is one removal and one insertion at its place.
-    QCOMPARE(inserted.count(), 3);
-    QCOMPARE(removed.count(), 1);
-    QCOMPARE(removed.last().at(1).toInt(), 0);
-    QCOMPARE(inserted.last().at(1).toInt(), 0);
+    // One row per change: a replaced line changes in place, the rows after it stay put.
+    QCOMPARE(inserted.count(), 2);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.last().at(0).toModelIndex().row(), 0);
 
     log.Insert(1, "middle");
     log.Delete(2);

@@ -83,6 +83,7 @@ void CSortEngine::OnProcess() {
     m_summary = {};
     m_descent.clear();
     m_dateFolders.clear();
+    m_createdFolders.clear();
     m_lastNumber.clear();
 
     if (!m_fs.Exists(m_state.m_strInput)) {
@@ -160,13 +161,14 @@ void CSortEngine::SortFolder(std::string strInput, std::string strOutput) {
     } pop{m_descent};
 
     // File pass: all files of this folder before any subfolder.
+    const bool bInOwnDateFolder = m_createdFolders.count({idFolder.nDev, idFolder.nIno}) != 0;
     CTally tally;
     int nPassCounter = 0;
     for (const CFolderEntry& entry : entries) {
         if (entry.bFolder) {
             continue;
         }
-        if (CopyFile(strInput, entry, strOutput, tally) == EOutcome::Fatal) {
+        if (CopyFile(strInput, entry, strOutput, bInOwnDateFolder, tally) == EOutcome::Fatal) {
             m_state.m_bStop = 1;
             LogLine("Stopped!", nullptr);
             m_log.ShowLast();
@@ -279,12 +281,22 @@ void CSortEngine::UpdateTally(CTally& tally) {
     tally.nLogRevision = m_log.Revision();
 }
 
-std::error_code CSortEngine::EnsureDateFolder(const std::string& strDateFolder) {
-    if (m_dateFolders.count(strDateFolder) != 0) {
+std::error_code CSortEngine::EnsureDateFolder(const std::string& strDateFolder, bool& bCreated) {
+    if (const auto it = m_dateFolders.find(strDateFolder); it != m_dateFolders.end()) {
+        bCreated = it->second;
         return {};
     }
     std::error_code ec = m_fs.CreateFolder(strDateFolder);
-    if (ec == std::errc::file_exists) {
+    bCreated = !ec;
+    if (bCreated) {
+        // Known by identity, so a pass that sorts it as a source (the output lies inside the
+        // input) can tell.
+        bool bExists = false;
+        CFileId id;
+        if (!m_fs.Identify(strDateFolder, bExists, id) && bExists) {
+            m_createdFolders.insert({id.nDev, id.nIno});
+        }
+    } else if (ec == std::errc::file_exists) {
         // A run killed before it could publish may have left its temporary file in a date
         // folder that already existed (a file standing there shows as "Not a directory" at
         // the copy).
@@ -292,24 +304,30 @@ std::error_code CSortEngine::EnsureDateFolder(const std::string& strDateFolder) 
         ec.clear();
     }
     if (!ec) {
-        m_dateFolders.insert(strDateFolder);
+        m_dateFolders.emplace(strDateFolder, bCreated);
     }
     return ec;
 }
 
 std::error_code CSortEngine::WriteInto(CSourceFile& source, const std::string& strDateFolder, CTempFile& temp) {
-    if (auto ec = EnsureDateFolder(strDateFolder)) {
-        return ec;
-    }
     std::error_code ec = m_fs.WriteCopy(source, strDateFolder, temp);
     if (ec == std::errc::no_such_file_or_directory) {
         // The date folder went away during the run: make it again, once.
         m_dateFolders.erase(strDateFolder);
-        if (auto ecFolder = EnsureDateFolder(strDateFolder)) {
+        bool bCreated = false;
+        if (auto ecFolder = EnsureDateFolder(strDateFolder, bCreated)) {
             return ecFolder;
         }
         ec = m_fs.WriteCopy(source, strDateFolder, temp);
     }
+    return ec;
+}
+
+std::error_code CSortEngine::LookAtTarget(const std::string& strTarget, const CSourceFile& source, ETarget& target) {
+    bool bExists = false;
+    CFileId id;
+    const std::error_code ec = m_fs.Identify(strTarget, bExists, id);
+    target = !bExists ? ETarget::Free : (id == source.m_id ? ETarget::Source : ETarget::Taken);
     return ec;
 }
 
@@ -334,7 +352,7 @@ std::error_code CSortEngine::PublishNumbered(CTempFile& temp, const std::string&
 }
 
 CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const CFolderEntry& entry,
-                                            const std::string& strOutput, CTally& tally) {
+                                            const std::string& strOutput, bool bInOwnDateFolder, CTally& tally) {
     const std::string strSource = Join(strFolder, entry.strName);
     CSourceFile source;
     if (auto ec = m_fs.OpenSource(strSource, source)) {
@@ -356,29 +374,39 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
     tally.Add(strKey);
     const std::string strTarget = TargetPath(strDateFolder, entry.strName);
 
-    bool bExists = false;
-    CFileId idTarget;
-    std::error_code ec = m_fs.Identify(strTarget, bExists, idTarget);
-    if (!ec && bExists && idTarget == source.m_id) {
-        ++m_summary.nInPlace;  // the source is its own target: copying would destroy it
+    // A taken target may be the source itself (copying would destroy it). Look before
+    // copying in a date folder this run did not make, and in one it made that is now being
+    // sorted as a source (the output lies inside the input). Elsewhere a name can only be
+    // taken by this run's own copies: look only when publishing finds it taken, which saves a
+    // stat per file in the common case.
+    bool bCreated = false;
+    std::error_code ec = EnsureDateFolder(strDateFolder, bCreated);
+    ETarget target = ETarget::Free;
+    if (!ec && (!bCreated || bInOwnDateFolder)) {
+        ec = LookAtTarget(strTarget, source, target);
+    }
+    if (!ec && target == ETarget::Source) {
+        ++m_summary.nInPlace;
         return EOutcome::Done;
     }
 
     CTempFile temp;
     std::string strPublished = strTarget;
-    const bool bOverwrite = m_state.m_nCollision == kCollisionOverwrite;
     if (!ec) {
         ec = WriteInto(source, strDateFolder, temp);
     }
     if (!ec) {
-        if (bOverwrite) {
-            ec = bExists ? m_fs.PublishOver(temp, strTarget) : m_fs.PublishNew(temp, strTarget);
-            if (ec == std::errc::file_exists) {
-                ec = m_fs.PublishOver(temp, strTarget);  // appeared meanwhile: copying over was chosen
+        ec = target == ETarget::Taken ? std::make_error_code(std::errc::file_exists) : m_fs.PublishNew(temp, strTarget);
+        if (ec == std::errc::file_exists && target == ETarget::Free) {
+            if (!LookAtTarget(strTarget, source, target) && target == ETarget::Source) {
+                ++m_summary.nInPlace;
+                return EOutcome::Done;
             }
-        } else {
-            ec = bExists ? std::make_error_code(std::errc::file_exists) : m_fs.PublishNew(temp, strTarget);
-            if (ec == std::errc::file_exists) {
+        }
+        if (ec == std::errc::file_exists) {
+            if (m_state.m_nCollision == kCollisionOverwrite) {
+                ec = m_fs.PublishOver(temp, strTarget);
+            } else {
                 ec = PublishNumbered(temp, strTarget, strPublished);
                 if (ec == std::errc::filename_too_long || ec == std::errc::file_exists) {
                     LogFailure("Cannot copy " + QuotePath(strSource) + ": " + QuotePath(strTarget) +

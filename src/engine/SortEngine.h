@@ -2,9 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -53,10 +54,12 @@ private:
     };
 
     enum class EOutcome { Done, Fatal };
+    enum class ETarget { Free, Taken, Source };
 
     EOutcome CopyFile(const std::string& strFolder, const CFolderEntry& entry, const std::string& strOutput,
-                      CTally& tally);
-    std::error_code EnsureDateFolder(const std::string& strDateFolder);
+                      bool bInOwnDateFolder, CTally& tally);
+    std::error_code EnsureDateFolder(const std::string& strDateFolder, bool& bCreated);
+    std::error_code LookAtTarget(const std::string& strTarget, const CSourceFile& source, ETarget& target);
     std::error_code WriteInto(CSourceFile& source, const std::string& strDateFolder, CTempFile& temp);
     std::error_code PublishNumbered(CTempFile& temp, const std::string& strTarget, std::string& strPublished);
     void UpdateTally(CTally& tally);
@@ -72,10 +75,11 @@ private:
     CRunState& m_state;
     CRunLog& m_log;
     CRunSummary m_summary;
-    std::vector<CFileId> m_descent;                     // folders on the current descent path
-    std::unordered_set<std::string> m_dateFolders;      // date folders known to exist this run
-    std::unordered_map<std::string, int> m_lastNumber;  // target -> last number found taken this run
-    std::chrono::steady_clock::time_point m_lastPump;   // when the window last handled its events
+    std::vector<CFileId> m_descent;                       // folders on the current descent path
+    std::unordered_map<std::string, bool> m_dateFolders;  // date folders known to exist this run: made by it?
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_createdFolders;  // identities of the date folders it made
+    std::unordered_map<std::string, int> m_lastNumber;                   // target -> last number found taken this run
+    std::chrono::steady_clock::time_point m_lastPump;                    // when the window last handled its events
 };
 
 }  // namespace kelvaro

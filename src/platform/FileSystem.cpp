@@ -488,30 +488,46 @@ std::error_code CFileSystem::ReadWrite(int nIn, int nOut, std::int64_t nLength, 
     return {};
 }
 
-std::error_code CFileSystem::LinkHidden(CTempFile& temp) {
+std::error_code CFileSystem::LinkTemp(CTempFile& temp, const std::string& strName) {
+    if (m_bEmptyPathLink) {
+        // Links the open file itself; kernels that allow this only with a privilege say ENOENT.
+        if (m_sys.LinkAt(temp.m_nFd, "", AT_FDCWD, strName.c_str(), AT_EMPTY_PATH) == 0) {
+            return {};
+        }
+        if (errno != ENOENT) {
+            return LastError();
+        }
+    }
     char szProc[64];
     std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", temp.m_nFd);
+    if (m_sys.LinkAt(AT_FDCWD, szProc, AT_FDCWD, strName.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return LastError();
+    }
+    m_bEmptyPathLink = false;  // the way through /proc worked where the direct one did not
+    return {};
+}
+
+std::error_code CFileSystem::LinkHidden(CTempFile& temp) {
     for (;;) {
         char szName[64];
         std::snprintf(szName, sizeof szName, "/.kelvaro-%ld-%u.tmp", static_cast<long>(::getpid()), ++m_nHiddenSeq);
         std::string strPath = temp.m_strFolder + szName;
-        if (m_sys.LinkAt(AT_FDCWD, szProc, AT_FDCWD, strPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        const std::error_code ec = LinkTemp(temp, strPath);
+        if (!ec) {
             temp.m_strHiddenPath = std::move(strPath);
             return {};
         }
-        if (errno != EEXIST) {
-            return LastError();
+        if (ec != std::errc::file_exists) {
+            return ec;
         }
     }
 }
 
 std::error_code CFileSystem::PublishNew(CTempFile& temp, const std::string& strTarget) {
     if (temp.m_bAnonymous) {
-        char szProc[64];
-        std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", temp.m_nFd);
         // linkat never replaces: a taken name fails with EEXIST.
-        if (m_sys.LinkAt(AT_FDCWD, szProc, AT_FDCWD, strTarget.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            return LastError();
+        if (auto ec = LinkTemp(temp, strTarget)) {
+            return ec;
         }
         if (auto ec = CloseTemp(temp)) {
             // The name did not exist a moment ago: it is our own, and its contents are in doubt.

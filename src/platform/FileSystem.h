@@ -136,6 +136,7 @@ private:
     std::error_code CopyRange(int nIn, int nOut, std::int64_t nLength, bool bToEof, bool& bFallback);
     std::error_code ReadWrite(int nIn, int nOut, std::int64_t nLength, bool bToEof);
     std::error_code CreateTemp(const std::string& strFolder, CTempFile& temp);
+    std::error_code LinkTemp(CTempFile& temp, const std::string& strName);
     std::error_code LinkHidden(CTempFile& temp);
     std::error_code CloseTemp(CTempFile& temp);
     void ReportProgress() {
@@ -145,7 +146,8 @@ private:
     }
 
     CSysCalls& m_sys;
-    bool m_bProcFd;  // /proc/self/fd is there to link an O_TMPFILE file by
+    bool m_bProcFd;                // /proc/self/fd is there to link an O_TMPFILE file by
+    bool m_bEmptyPathLink = true;  // linkat(AT_EMPTY_PATH) works for us: no /proc path to resolve
     unsigned m_nHiddenSeq = 0;
     std::vector<char> m_buffer;
     std::function<void()> m_onProgress;

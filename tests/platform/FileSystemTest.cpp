@@ -89,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.Fail(ESys::Write, EINTR, 3, 1);
                       s.m_nMaxTransfer = 1000;
                   }},
+        CCopyCase{"NoDirectLinkOfAnOpenFile", [](CFaultySysCalls& s) { s.Fail(ESys::LinkAt, ENOENT, 1, 1); }},
         CCopyCase{"NoTmpFileSupport", [](CFaultySysCalls& s) { s.Fail(ESys::OpenAt, EOPNOTSUPP, 1, -1, O_TMPFILE); }},
         CCopyCase{"NoTmpFileAndNoRenameNoReplace",
                   [](CFaultySysCalls& s) {

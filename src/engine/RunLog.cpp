@@ -7,22 +7,19 @@ char FoldCase(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view key) {
-    if (text.size() < key.size()) {
-        return false;
+std::string FoldedPrefix(std::string_view text, size_t nLength) {
+    std::string str(text.substr(0, nLength));
+    for (char& c : str) {
+        c = FoldCase(c);
     }
-    for (size_t i = 0; i < key.size(); ++i) {
-        if (FoldCase(text[i]) != FoldCase(key[i])) {
-            return false;
-        }
-    }
-    return true;
+    return str;
 }
 
 }  // namespace
 
 void CRunLog::Clear() {
     m_lines.clear();
+    DropIndex();
     m_nSelection = -1;
     m_nTop = 0;
     ++m_nRevision;
@@ -36,12 +33,27 @@ void CRunLog::Append(std::string_view text) {
 }
 
 int CRunLog::FindPrefix(std::string_view key) const {
-    for (size_t i = 0; i < m_lines.size(); ++i) {
-        if (StartsWithNoCase(m_lines[i], key)) {
-            return static_cast<int>(i);
-        }
+    if (key.empty()) {
+        return m_lines.empty() ? -1 : 0;
     }
-    return -1;
+    if (m_nIndexLength != key.size()) {
+        m_firstLine.clear();
+        for (size_t i = m_lines.size(); i-- > 0;) {
+            if (m_lines[i].size() >= key.size()) {
+                m_firstLine[FoldedPrefix(m_lines[i], key.size())] = static_cast<int>(i);
+            }
+        }
+        m_nIndexLength = key.size();
+    }
+    const auto it = m_firstLine.find(FoldedPrefix(key, key.size()));
+    return it == m_firstLine.end() ? -1 : it->second;
+}
+
+void CRunLog::IndexAppended(int nIndex) {
+    const std::string& strLine = m_lines[static_cast<size_t>(nIndex)];
+    if (m_nIndexLength != 0 && strLine.size() >= m_nIndexLength) {
+        m_firstLine.try_emplace(FoldedPrefix(strLine, m_nIndexLength), nIndex);  // an earlier line stays first
+    }
 }
 
 void CRunLog::Delete(int nIndex) {
@@ -49,6 +61,7 @@ void CRunLog::Delete(int nIndex) {
         return;
     }
     m_lines.erase(m_lines.begin() + nIndex);
+    DropIndex();
     // The selection follows its line; a deleted selected line leaves none.
     if (m_nSelection == nIndex) {
         m_nSelection = -1;
@@ -69,6 +82,11 @@ void CRunLog::Insert(int nIndex, std::string_view text) {
         return;
     }
     m_lines.emplace(m_lines.begin() + nIndex, text);
+    if (nIndex == Count() - 1) {
+        IndexAppended(nIndex);
+    } else {
+        DropIndex();  // every line after it moved
+    }
     if (m_nSelection >= nIndex) {
         ++m_nSelection;
     }
@@ -99,7 +117,12 @@ void CRunLog::Replace(int nIndex, std::string_view text) {
     if (nIndex < 0 || nIndex >= Count()) {
         return;
     }
-    m_lines[static_cast<size_t>(nIndex)].assign(text);
+    std::string& strLine = m_lines[static_cast<size_t>(nIndex)];
+    if (m_nIndexLength != 0 && (strLine.size() < m_nIndexLength || text.size() < m_nIndexLength ||
+                                FoldedPrefix(strLine, m_nIndexLength) != FoldedPrefix(text, m_nIndexLength))) {
+        DropIndex();
+    }
+    strLine.assign(text);
     ++m_nRevision;
     if (m_pObserver != nullptr) {
         m_pObserver->OnLineReplaced(nIndex);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kelvaro {
@@ -63,7 +64,15 @@ public:
     std::uint64_t Revision() const { return m_nRevision; }
 
 private:
+    void IndexAppended(int nIndex);
+    void DropIndex() { m_nIndexLength = 0; }
+
     std::vector<std::string> m_lines;
+    // The first line for each prefix of one length (folded to lower case), so finding a date
+    // key costs the same in a log of thousands of lines. Built on the first search for that
+    // length, kept up by appends and same-prefix replacements, dropped by anything else.
+    mutable std::unordered_map<std::string, int> m_firstLine;
+    mutable size_t m_nIndexLength = 0;  // 0: no index
     int m_nSelection = -1;
     int m_nTop = 0;
     std::uint64_t m_nRevision = 0;

@@ -4,8 +4,10 @@
 
 #include "support/CaseName.h"
 
+#include <cctype>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,59 @@ TEST(RunLog, TellsTheViewOfAReplaceInPlace) {
     log.ShowLast();
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"replace 1", "select 1", "top 1"}));
     EXPECT_GT(log.Revision(), nBefore);
+}
+
+// The search keeps an index of first lines; whatever is done to the log, it must answer as a
+// plain search from the top would.
+TEST(RunLog, FindPrefixAnswersAsASearchFromTheTopAfterAnyChanges) {
+    const std::vector<std::string> texts{
+        "2023-01-06 (4)",  "2023-01-06 (9)", "2023-01-07 (1)", "Done!", "done", "2023-01-0", "DONE! x", "",
+        "Files copied: 3", "2023-01-07"};
+    const std::vector<std::string> keys{"2023-01-06", "2023-01-07", "done", "DONE!", "2023", "Files", "x", ""};
+    auto naive = [](const CRunLog& log, const std::string& key) {
+        for (int i = 0; i < log.Count(); ++i) {
+            const std::string& line = log.Line(i);
+            bool bMatch = line.size() >= key.size();
+            for (size_t k = 0; bMatch && k < key.size(); ++k) {
+                bMatch = std::tolower(static_cast<unsigned char>(line[k])) ==
+                         std::tolower(static_cast<unsigned char>(key[k]));
+            }
+            if (bMatch) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    std::mt19937 random(1);
+    CRunLog log;
+    for (int nStep = 0; nStep < 5000; ++nStep) {
+        const std::string& text = texts[random() % texts.size()];
+        const int nAt = log.Count() == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(log.Count()));
+        switch (random() % 12) {
+            case 0:
+                log.Insert(nAt, text);
+                break;
+            case 1:
+                log.Delete(nAt);
+                break;
+            case 2:
+                log.Replace(nAt, text);
+                break;
+            case 3:
+                log.ReplaceOrAppend(keys[random() % keys.size()], text);
+                break;
+            case 4:
+                if (random() % 20 == 0) {
+                    log.Clear();
+                }
+                break;
+            default:
+                log.Append(text);
+                break;
+        }
+        const std::string& key = keys[random() % keys.size()];
+        ASSERT_EQ(log.FindPrefix(key), naive(log, key)) << "step " << nStep << " key '" << key << "'";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/LogModel.h"
 
+#include <algorithm>
+
 namespace kelvaro {
 
 CLogModel::CLogModel(CRunLog& log, QObject* pParent) : QAbstractListModel(pParent), m_log(log) {
@@ -38,15 +40,47 @@ QVariant CLogModel::data(const QModelIndex& index, int nRole) const {
     return QString::fromUtf8(m_log.Line(nLine));
 }
 
+void CLogModel::Hold(bool bHold) {
+    if (!bHold) {
+        Flush();
+    }
+    m_bHeld = bHold;
+}
+
+void CLogModel::Flush() {
+    FlushReplaced();
+    if (m_log.Count() > m_nRows) {
+        beginInsertRows(QModelIndex(), m_nRows, m_log.Count() - 1);
+        m_nRows = m_log.Count();
+        endInsertRows();
+    }
+}
+
+void CLogModel::FlushReplaced() {
+    if (m_nReplacedFirst < 0) {
+        return;
+    }
+    const int nFirst = m_nReplacedFirst;
+    const int nLast = m_nReplacedLast;
+    m_nReplacedFirst = m_nReplacedLast = -1;
+    emit dataChanged(index(nFirst), index(nLast));
+}
+
 void CLogModel::OnLogReset() {
+    m_nReplacedFirst = m_nReplacedLast = -1;
     beginResetModel();
     m_nRows = m_log.Count();
     endResetModel();
 }
 
 void CLogModel::OnLineInserted(int nIndex) {
+    if (m_bHeld && nIndex >= m_nRows) {
+        return;  // among the held lines
+    }
     m_nChangedRow = nIndex;
     m_nChangeShift = 1;
+    // Rewritten rows are told at the places the view knows, before the rows below them move.
+    FlushReplaced();
     beginInsertRows(QModelIndex(), nIndex, nIndex);
     m_nChangedRow = -1;
     ++m_nRows;
@@ -54,8 +88,12 @@ void CLogModel::OnLineInserted(int nIndex) {
 }
 
 void CLogModel::OnLineDeleted(int nIndex) {
+    if (m_bHeld && nIndex >= m_nRows) {
+        return;
+    }
     m_nChangedRow = nIndex;
     m_nChangeShift = -1;
+    FlushReplaced();
     beginRemoveRows(QModelIndex(), nIndex, nIndex);
     m_nChangedRow = -1;
     --m_nRows;
@@ -63,14 +101,22 @@ void CLogModel::OnLineDeleted(int nIndex) {
 }
 
 void CLogModel::OnLineReplaced(int nIndex) {
-    emit dataChanged(index(nIndex), index(nIndex));
+    if (!m_bHeld) {
+        emit dataChanged(index(nIndex), index(nIndex));
+    } else if (nIndex < m_nRows) {
+        m_nReplacedFirst = m_nReplacedFirst < 0 ? nIndex : std::min(m_nReplacedFirst, nIndex);
+        m_nReplacedLast = std::max(m_nReplacedLast, nIndex);
+    }
 }
 
 void CLogModel::OnSelectionChanged(int nIndex) {
+    // The line selected may be one the view has not been told of yet.
+    Flush();
     emit SelectionChanged(nIndex);
 }
 
 void CLogModel::OnTopChanged(int nIndex) {
+    Flush();
     emit TopChanged(nIndex);
 }
 

@@ -1,4 +1,4 @@
-// The log list's model: every change of the run log reaches the view row by row.
+// The log list's model: every change of the run log reaches the view row by row, or in one batch while held.
 
 #include <QAbstractItemModelTester>
 #include <QListView>
@@ -9,11 +9,38 @@
 
 using namespace kelvaro;
 
+namespace {
+
+// A model over a log, shown in a real list view; any notification that does not match the
+// rows the model reports fails the test.
+struct CViewedModel {
+    explicit CViewedModel(CRunLog& log) : model(log) {
+        view.setUniformItemSizes(true);
+        view.setModel(&model);
+    }
+
+    // The rows the view knows, top to bottom.
+    QStringList Shown() const {
+        QStringList lines;
+        for (int i = 0; i < model.rowCount(); ++i) {
+            lines << model.index(i).data().toString();
+        }
+        return lines;
+    }
+
+    CLogModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
+    QListView view;
+};
+
+}  // namespace
+
 class CLogModelTest : public QObject {
     Q_OBJECT
 
 private slots:
     void FollowsEveryChange();
+    void HeldChangesReachTheViewAtFlush();
     void ShowsUtf8AtDisplay();
     void PassesSelectionAndTopOn();
 };
@@ -21,24 +48,13 @@ private slots:
 void CLogModelTest::FollowsEveryChange() {
     CRunLog log;
     log.Append("before");
-    CLogModel model(log);
-    // Fails the test on any notification that does not match the rows the model reports.
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QListView view;
-    view.setUniformItemSizes(true);
-    view.setModel(&model);
+    CViewedModel viewed(log);
+    CLogModel& model = viewed.model;
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-
-    const auto shown = [&] {
-        QStringList lines;
-        for (int i = 0; i < model.rowCount(); ++i) {
-            lines << model.index(i).data().toString();
-        }
-        return lines;
-    };
+    const auto shown = [&] { return viewed.Shown(); };
 
     log.Clear();
     QCOMPARE(reset.count(), 1);
@@ -59,6 +75,56 @@ void CLogModelTest::FollowsEveryChange() {
     log.Clear();
     QCOMPARE(shown(), QStringList());
     QCOMPARE(reset.count(), 2);
+}
+
+void CLogModelTest::HeldChangesReachTheViewAtFlush() {
+    CRunLog log;
+    CViewedModel viewed(log);
+    CLogModel& model = viewed.model;
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    int nRowsAtSelection = -1;  // the rows the view knows when the selection reaches it
+    connect(&model, &CLogModel::SelectionChanged, &model, [&](int) { nRowsAtSelection = model.rowCount(); });
+    const auto shown = [&] { return viewed.Shown(); };
+
+    model.Hold(true);
+    log.Append("2023-05-01 (4)");
+    log.Append("2023-05-02 (4)");
+    log.Replace(0, "2023-05-01 (8)");
+    QCOMPARE(model.rowCount(), 0);
+    model.Flush();
+    QCOMPARE(shown(), (QStringList{"2023-05-01 (8)", "2023-05-02 (4)"}));
+    QCOMPARE(inserted.count(), 1);  // both lines in one batch
+    QCOMPARE(changed.count(), 0);   // the rewrite came before the view knew the line
+
+    // Rewrites of known rows are one change; lines held after them stay held.
+    log.Replace(1, "2023-05-02 (8)");
+    log.Replace(0, "2023-05-01 (12)");
+    log.Append("2023-05-03 (4)");
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(model.rowCount(), 2);
+    // A line inserted and one deleted among the known rows reach the view at once, the held
+    // rewrites first, and the held tail keeps waiting.
+    log.Insert(1, "middle");
+    QCOMPARE(changed.count(), 1);
+    log.Delete(0);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(shown(), (QStringList{"middle", "2023-05-02 (8)"}));
+    // A line deleted from the held tail never reaches the view.
+    log.Append("gone");
+    log.Delete(3);
+    log.Append("Done!");
+
+    // Showing the last line first shows what is held.
+    log.ShowLast();
+    QCOMPARE(shown(), (QStringList{"middle", "2023-05-02 (8)", "2023-05-03 (4)", "Done!"}));
+    QCOMPARE(nRowsAtSelection, 4);
+
+    // Released: line by line again.
+    model.Hold(false);
+    log.Append("Files copied: 12");
+    log.Replace(0, "first");
+    QCOMPARE(shown(), (QStringList{"first", "2023-05-02 (8)", "2023-05-03 (4)", "Done!", "Files copied: 12"}));
 }
 
 void CLogModelTest::ShowsUtf8AtDisplay() {

@@ -56,6 +56,10 @@ std::optional<std::string> FirstLocalPath(const QMimeData& data) {
 // Off while a run goes on, so that runs never nest and no field changes under a run.
 constexpr int kRunControls[] = {kIdOk, kIdBrowseInput, kIdBrowseOutput};
 
+// The controls show the run's state at most this often: a person sees no lag in a few frames
+// a second, and a repaint of the log list costs far more than the files between two pumps.
+constexpr qint64 kShowIntervalMs = 50;
+
 bool IsDialogKey(int nKey) {
     return nKey == Qt::Key_Return || nKey == Qt::Key_Enter || nKey == Qt::Key_Escape || nKey == Qt::Key_Tab ||
            nKey == Qt::Key_Backtab;
@@ -129,10 +133,28 @@ void CKelvaroDlg::DoDataExchange(bool bSaveAndValidate) {
 }
 
 void CKelvaroDlg::SetStatus(const std::string& strText) {
-    m_editStatus->setText(QString::fromUtf8(strText));
+    m_strStatus = strText;
+    m_bStatusPending = true;
+    // Setting a line edit's text lays the text out: during a run only what will be painted is set.
+    if (!m_bRunning) {
+        ShowRunState(true);
+    }
+}
+
+void CKelvaroDlg::ShowRunState(bool bNow) {
+    if (!bNow && m_timerShown.isValid() && m_timerShown.elapsed() < kShowIntervalMs) {
+        return;
+    }
+    m_timerShown.start();
+    m_model.Flush();
+    if (m_bStatusPending) {
+        m_bStatusPending = false;
+        m_editStatus->setText(QString::fromUtf8(m_strStatus));
+    }
 }
 
 void CKelvaroDlg::RawPump() {
+    ShowRunState(false);
     // Clicks work here, dialog keys do not: Enter, Escape and Tab wait for the application pump.
     struct CRawScope {
         CKelvaroDlg& dlg;
@@ -149,10 +171,12 @@ void CKelvaroDlg::RawPump() {
 }
 
 void CKelvaroDlg::AppPump() {
+    ShowRunState(false);
     QCoreApplication::processEvents();
 }
 
 void CKelvaroDlg::PaintPump() {
+    ShowRunState(false);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -182,6 +206,9 @@ void CKelvaroDlg::OnProcess() {
         QPointer<QWidget> pParked;
         ~CRunScope() {
             dlg.m_bRunning = false;
+            // The run's last lines and status reach the controls, to be painted once the handler returns.
+            dlg.m_model.Hold(false);
+            dlg.ShowRunState(true);
             dlg.EnableRunControls(true);
             if (pParked != nullptr && dlg.focusWidget() == dlg.m_listLog) {
                 pParked->setFocus();
@@ -189,6 +216,8 @@ void CKelvaroDlg::OnProcess() {
         }
     } scope{*this, pParked};
     m_bRunning = true;
+    m_model.Hold(true);
+    m_timerShown.start();
     if (pParked != nullptr) {
         m_listLog->setFocus();
     }

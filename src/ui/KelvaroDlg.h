@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <functional>
 #include <string>
@@ -26,6 +27,9 @@ namespace kelvaro {
 // run the Process button starts; the run's log lines and status text appear as it goes.
 // While a run goes on, Process, both Folder buttons and drops are off; Stop and Close work.
 // Close during a run hides the window and lets the run finish unseen.
+// During a run the log list and the status line are brought up to date at most every 50 ms
+// (at a pump) and at the run's end, so that the window paints a few times a second rather
+// than at every pump; the pumps still handle every waiting event each time.
 class CKelvaroDlg : public CTemplateDlg, public CSortHost, public CRunState {
     Q_OBJECT
 
@@ -70,6 +74,9 @@ private:
     // Process and both Folder buttons: off while a run goes on.
     bool IsRunControl(const QWidget* pWidget) const;
     void EnableRunControls(bool bEnable);
+    // Hands the log's held lines and the latest status text to their controls, when bNow or
+    // when they were last handed over 50 ms ago or more.
+    void ShowRunState(bool bNow);
 
     QIcon m_hIcon;
     QListView* m_listLog;
@@ -82,6 +89,9 @@ private:
     CPathField m_fieldOutput;
     bool m_bRunning = false;
     bool m_bRawPump = false;
+    std::string m_strStatus;  // the status text the status line does not show yet
+    bool m_bStatusPending = false;
+    QElapsedTimer m_timerShown;  // since the run's state was last handed to the controls
 };
 
 }  // namespace kelvaro

@@ -61,6 +61,7 @@ private slots:
     void Drops();
     void DroppedFolderKeepsItsBytes();
     void RunShowsLogLines();
+    void RunShowsItsProgressAsItGoes();
     void CollisionChoiceReachesTheRun_data();
     void CollisionChoiceReachesTheRun();
     void EnterInAFieldStartsARun();
@@ -294,6 +295,32 @@ void CKelvaroDlgTest::RunShowsLogLines() {
     QCOMPARE(m_pTree->Files().size(), 20u);
     QVERIFY(Button(kIdOk)->isEnabled());
     QCOMPARE(QApplication::focusWidget(), Button(kIdOk));
+}
+
+void CKelvaroDlgTest::RunShowsItsProgressAsItGoes() {
+    for (int i = 1; i <= 12; ++i) {
+        m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
+    }
+    m_pDlg->m_strInput = m_pTree->Path("in");
+    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->UpdateData(false);
+
+    // The controls follow the run at most every 50 ms: a poll point that comes later than that
+    // after the run's start shows the log and the status as they are then.
+    QStringList shownAtSecondPoll;
+    QString statusAtSecondPoll;
+    WhenEventsFlow([&] {
+        QTest::qSleep(60);
+        WhenEventsFlow([&] {
+            shownAtSecondPoll = ShownLog(*m_pDlg);
+            statusAtSecondPoll = Field(kIdStatus)->text();
+        });
+    });
+    Click(*m_pDlg, kIdOk);
+
+    QCOMPARE(shownAtSecondPoll, QStringList{"2023-05-01 (8)"});
+    QVERIFY(statusAtSecondPoll.startsWith("f"));
+    QCOMPARE(ShownLog(*m_pDlg), (QStringList{"2023-05-01 (12)", "Done!", "Files copied: 12"}));
 }
 
 void CKelvaroDlgTest::CollisionChoiceReachesTheRun_data() {

@@ -123,35 +123,35 @@ enum class ESeries { FilesPerFolder, DatesInFolder, SameNames, UniqueNames };
 
 constexpr std::int64_t kFileSize = 2048;
 
-CTreeSpec SpecOf(ESeries series, int n, bool bTiny) {
-    CTreeSpec spec;
-    spec.nSize = kFileSize;
+CTreeShape ShapeOf(ESeries series, int n, bool bTiny) {
+    CTreeShape shape;
+    shape.nSize = kFileSize;
     switch (series) {
         case ESeries::FilesPerFolder:  // n files in one folder over 30 days
-            spec.nFiles = n;
-            spec.nDays = 30;
+            shape.nFiles = n;
+            shape.nDays = 30;
             break;
         case ESeries::DatesInFolder:  // a fixed number of files in one folder over n days
-            spec.nFiles = bTiny ? 32 : 4000;
-            spec.nDays = n;
+            shape.nFiles = bTiny ? 32 : 4000;
+            shape.nDays = n;
             break;
         case ESeries::SameNames:  // n files of one name, one per folder, on one day
         case ESeries::UniqueNames:
-            spec.nFiles = n;
-            spec.nFolders = n;
-            spec.bSameName = series == ESeries::SameNames;
+            shape.nFiles = n;
+            shape.nFolders = n;
+            shape.bSameName = series == ESeries::SameNames;
             break;
     }
-    return spec;
+    return shape;
 }
 
 void SortRun(benchmark::State& state, ESeries series, bool bTiny) {
     const int n = static_cast<int>(state.range(0));
-    const CTreeSpec spec = SpecOf(series, n, bTiny);
+    const CTreeShape shape = ShapeOf(series, n, bTiny);
     CScratch scratch;
     const std::string strInput = scratch.Path("in");
     const std::string strOutput = scratch.Path("out");
-    const std::string strError = scratch.IsReady() ? MakeTree(strInput, spec) : "cannot create a scratch folder";
+    const std::string strError = scratch.IsReady() ? MakeTree(strInput, shape) : "cannot create a scratch folder";
     if (!strError.empty()) {
         state.SkipWithError(strError.c_str());
         return;
@@ -169,17 +169,17 @@ void SortRun(benchmark::State& state, ESeries series, bool bTiny) {
         const int nCopied = host.m_state.m_nFilesCopied;
         std::error_code ec;
         std::filesystem::remove_all(strOutput, ec);
-        if (nCopied != spec.nFiles || ec) {
+        if (nCopied != shape.nFiles || ec) {
             state.SkipWithError(ec ? "cannot remove the output" : "the run did not copy every file");
             break;
         }
         state.ResumeTiming();
     }
     state.SetComplexityN(n);
-    state.SetItemsProcessed(state.iterations() * spec.nFiles);
+    state.SetItemsProcessed(state.iterations() * shape.nFiles);
     // Seconds per file: flat across a series when the run's cost is linear in the files.
     state.counters["per_file"] =
-        benchmark::Counter(spec.nFiles, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(shape.nFiles, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void Register(bool bTiny) {

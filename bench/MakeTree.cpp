@@ -41,14 +41,14 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    kelvaro::bench::CTreeSpec spec;
-    spec.nFiles = static_cast<int>(aValues[0]);
-    spec.nSize = aValues[1];
-    spec.nFolders = static_cast<int>(aValues[2]);
-    spec.nDays = static_cast<int>(aValues[3]);
-    spec.bSameName = bSame;
-    spec.nSeed = static_cast<std::uint64_t>(aValues[4]);
-    const std::string strError = kelvaro::bench::MakeTree(argv[1], spec);
+    kelvaro::bench::CTreeShape shape;
+    shape.nFiles = static_cast<int>(aValues[0]);
+    shape.nSize = aValues[1];
+    shape.nFolders = static_cast<int>(aValues[2]);
+    shape.nDays = static_cast<int>(aValues[3]);
+    shape.bSameName = bSame;
+    shape.nSeed = static_cast<std::uint64_t>(aValues[4]);
+    const std::string strError = kelvaro::bench::MakeTree(argv[1], shape);
     if (!strError.empty()) {
         std::fprintf(stderr, "kelvaro_bench_tree: %s\n", strError.c_str());
         return 1;

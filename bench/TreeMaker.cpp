@@ -65,34 +65,34 @@ std::string FolderPath(int nFolder) {
     return strPath;
 }
 
-std::string MakeTree(const std::string& strRoot, const CTreeSpec& spec) {
-    if (spec.bSameName && spec.nFolders < spec.nFiles) {
+std::string MakeTree(const std::string& strRoot, const CTreeShape& shape) {
+    if (shape.bSameName && shape.nFolders < shape.nFiles) {
         return "one folder cannot hold the same name twice: use as many folders as files";
     }
     if (::mkdir(strRoot.c_str(), 0755) != 0) {
         return Failure("cannot create", strRoot);
     }
     std::vector<std::string> folders{strRoot};
-    for (int k = 1; k <= spec.nFolders; ++k) {
+    for (int k = 1; k <= shape.nFolders; ++k) {
         folders.push_back(strRoot + "/" + FolderPath(k));  // a parent always comes before its children
         if (::mkdir(folders.back().c_str(), 0755) != 0) {
             return Failure("cannot create", folders.back());
         }
     }
 
-    std::uint64_t nState = spec.nSeed;
-    std::vector<char> contents(static_cast<size_t>(spec.nSize));
+    std::uint64_t nState = shape.nSeed;
+    std::vector<char> contents(static_cast<size_t>(shape.nSize));
     for (size_t i = 0; i + 8 <= contents.size(); i += 8) {
         const std::uint64_t nWord = Next(nState);
         std::memcpy(contents.data() + i, &nWord, 8);
     }
-    for (int i = 0; i < spec.nFiles; ++i) {
+    for (int i = 0; i < shape.nFiles; ++i) {
         // Every file differs from the others in its first bytes.
         std::memcpy(contents.data(), &i, std::min(sizeof i, contents.size()));
-        const int nFolder = spec.nFolders == 0 ? 0 : 1 + i % spec.nFolders;
+        const int nFolder = shape.nFolders == 0 ? 0 : 1 + i % shape.nFolders;
         char szName[32];
-        std::snprintf(szName, sizeof szName, spec.bSameName ? "IMG_1234.JPG" : "IMG_%05d.JPG", i);
-        const auto nDay = static_cast<std::int64_t>(Next(nState) % static_cast<std::uint64_t>(spec.nDays));
+        std::snprintf(szName, sizeof szName, shape.bSameName ? "IMG_1234.JPG" : "IMG_%05d.JPG", i);
+        const auto nDay = static_cast<std::int64_t>(Next(nState) % static_cast<std::uint64_t>(shape.nDays));
         if (auto strError =
                 WriteFile(folders[static_cast<size_t>(nFolder)] + "/" + szName, contents, kFirstDay + nDay * 86400);
             !strError.empty()) {

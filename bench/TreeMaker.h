@@ -5,9 +5,9 @@
 
 namespace kelvaro::bench {
 
-// What a generated input tree holds. The same spec always gives the same tree: names,
+// What a generated input tree holds. The same shape always gives the same tree: names,
 // folders, contents and last-write times depend only on the fields.
-struct CTreeSpec {
+struct CTreeShape {
     int nFiles = 0;
     std::int64_t nSize = 0;  // bytes per file
     // Folders below the root, nested: folder k (1-based) lives in folder (k - 1) / 8, 0 being
@@ -24,7 +24,7 @@ inline constexpr std::int64_t kFirstDay = 1672995600;
 
 // Creates the tree below strRoot (which must not exist yet, its parent must). Returns an
 // empty string, or what went wrong with the path it concerns.
-std::string MakeTree(const std::string& strRoot, const CTreeSpec& spec);
+std::string MakeTree(const std::string& strRoot, const CTreeShape& shape);
 
 // The relative folder of folder k (0: the root, ""), as MakeTree lays them out.
 std::string FolderPath(int nFolder);

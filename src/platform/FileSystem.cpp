@@ -80,9 +80,9 @@ long HiddenTempOwner(const char* pszName) {
 }
 
 constexpr size_t kBufferSize = 256 * 1024;
-// Small enough that a long copy reports progress several times a second, large enough that
-// a chunk costs nothing next to the bytes it moves.
-constexpr size_t kCopyChunk = size_t{16} << 20;
+// Small enough that a long copy reports progress several times a second even on a slow disk
+// (4 MiB at 40 MB/s is 100 ms), large enough that a call costs nothing next to the bytes it moves.
+constexpr size_t kCopyChunk = size_t{4} << 20;
 
 }  // namespace
 

@@ -169,9 +169,8 @@ void CSortEngine::SortFolder(std::string strInput, std::string strOutput) {
             continue;
         }
         if (CopyFile(strInput, entry, strOutput, bInOwnDateFolder, tally) == EOutcome::Fatal) {
-            m_state.m_bStop = 1;
-            LogLine("Stopped!", nullptr);
-            m_log.ShowLast();
+            m_state.m_bStop = 1;  // the enclosing passes end as after a Stop
+            StopRequested(nullptr);
             return;
         }
         ++nPassCounter;

@@ -92,26 +92,6 @@ bool IsOutputFatal(const std::error_code& ec) {
 
 // --- CSourceFile --------------------------------------------------------------------------
 
-CSourceFile::CSourceFile(CSourceFile&& other) noexcept {
-    *this = std::move(other);
-}
-
-CSourceFile& CSourceFile::operator=(CSourceFile&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        m_kind = other.m_kind;
-        m_id = other.m_id;
-        m_nMode = other.m_nMode;
-        m_nSize = other.m_nSize;
-        m_nBlocks = other.m_nBlocks;
-        m_atime = other.m_atime;
-        m_mtime = other.m_mtime;
-        m_pSys = other.m_pSys;
-        m_nFd = std::exchange(other.m_nFd, -1);
-    }
-    return *this;
-}
-
 CSourceFile::~CSourceFile() {
     Reset();
 }
@@ -296,6 +276,13 @@ std::error_code CFileSystem::OpenSource(const std::string& strPath, CSourceFile&
     return {};
 }
 
+std::string CFileSystem::NextHiddenPath(const std::string& strFolder) {
+    // The pattern HiddenTempOwner reads back: the process id tells a stale file from a live one.
+    char szName[64];
+    std::snprintf(szName, sizeof szName, "/.kelvaro-%ld-%u.tmp", static_cast<long>(::getpid()), ++m_nHiddenSeq);
+    return strFolder + szName;
+}
+
 std::error_code CFileSystem::CreateTemp(const std::string& strFolder, CTempFile& temp) {
     temp.Discard();
     temp.m_pSys = &m_sys;
@@ -317,9 +304,7 @@ std::error_code CFileSystem::CreateTemp(const std::string& strFolder, CTempFile&
     // A hidden name of our own, created exclusively so no other file is ever opened.
     temp.m_bAnonymous = false;
     for (;;) {
-        char szName[64];
-        std::snprintf(szName, sizeof szName, "/.kelvaro-%ld-%u.tmp", static_cast<long>(::getpid()), ++m_nHiddenSeq);
-        std::string strPath = strFolder + szName;
+        std::string strPath = NextHiddenPath(strFolder);
         const int nFd =
             m_sys.OpenAt(AT_FDCWD, strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
         if (nFd >= 0) {
@@ -509,9 +494,7 @@ std::error_code CFileSystem::LinkTemp(CTempFile& temp, const std::string& strNam
 
 std::error_code CFileSystem::LinkHidden(CTempFile& temp) {
     for (;;) {
-        char szName[64];
-        std::snprintf(szName, sizeof szName, "/.kelvaro-%ld-%u.tmp", static_cast<long>(::getpid()), ++m_nHiddenSeq);
-        std::string strPath = temp.m_strFolder + szName;
+        std::string strPath = NextHiddenPath(temp.m_strFolder);
         const std::error_code ec = LinkTemp(temp, strPath);
         if (!ec) {
             temp.m_strHiddenPath = std::move(strPath);

@@ -34,14 +34,12 @@ struct CFolderEntry {
     CFileId id;            // identity as listed (of a link's target); unknown for folders
 };
 
-// A source file opened for reading. Closes itself; move-only.
+// A source file opened for reading. Closes itself.
 class CSourceFile {
 public:
     CSourceFile() = default;
     CSourceFile(const CSourceFile&) = delete;
     CSourceFile& operator=(const CSourceFile&) = delete;
-    CSourceFile(CSourceFile&& other) noexcept;
-    CSourceFile& operator=(CSourceFile&& other) noexcept;
     ~CSourceFile();
 
     EFileKind m_kind = EFileKind::Other;
@@ -68,7 +66,6 @@ public:
     CTempFile& operator=(const CTempFile&) = delete;
     ~CTempFile();
 
-    bool IsOpen() const { return m_nFd >= 0 || !m_strHiddenPath.empty(); }
     // Removes the temporary file. Never touches a published name.
     void Discard() noexcept;
 
@@ -135,6 +132,7 @@ private:
     std::error_code CopyData(int nIn, int nOut, const CSourceFile& source);
     std::error_code CopyRange(int nIn, int nOut, std::int64_t nLength, bool bToEof, bool& bFallback);
     std::error_code ReadWrite(int nIn, int nOut, std::int64_t nLength, bool bToEof);
+    std::string NextHiddenPath(const std::string& strFolder);
     std::error_code CreateTemp(const std::string& strFolder, CTempFile& temp);
     std::error_code LinkTemp(CTempFile& temp, const std::string& strName);
     std::error_code LinkHidden(CTempFile& temp);

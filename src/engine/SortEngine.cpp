@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
+#include "engine/DateTally.h"
 #include "engine/PathText.h"
 #include "engine/RunLog.h"
 #include "engine/RunState.h"
@@ -14,16 +16,9 @@
 namespace kelvaro {
 namespace {
 
-std::string Join(const std::string& strFolder, const std::string& strName) {
-    std::string strPath;
-    strPath.reserve(strFolder.size() + 1 + strName.size());
-    strPath += strFolder;
-    if (strPath.empty() || strPath.back() != '/') {
-        strPath += '/';
-    }
-    strPath += strName;
-    return strPath;
-}
+// Date folders held open at once. A run over many dates reopens the least recently used
+// ones; the limit keeps a run far below the process's open-file limit.
+constexpr std::size_t kOpenDateFolders = 128;
 
 std::string Format(const char* pszFormat, int n) {
     char szText[64];
@@ -46,9 +41,9 @@ const char* KindText(EFileKind kind) {
     }
 }
 
-// The folder to stat for an output root: "" after trimming means the file-system root when
+// The folder to open for an output root: "" after trimming means the file-system root when
 // the field held only separators, and nothing at all when it was empty.
-std::string OutputFolderToCheck(const std::string& strTyped, const std::string& strTrimmed) {
+std::string OutputFolderToOpen(const std::string& strTyped, const std::string& strTrimmed) {
     if (strTrimmed.empty() && !strTyped.empty()) {
         return "/";
     }
@@ -56,21 +51,6 @@ std::string OutputFolderToCheck(const std::string& strTyped, const std::string& 
 }
 
 }  // namespace
-
-void CSortEngine::CTally::Add(const std::string& strKey) {
-    auto [it, bNew] = index.try_emplace(strKey, keys.size());
-    if (bNew) {
-        keys.push_back(strKey);
-        counts.push_back(0);
-        written.push_back(0);
-        lines.push_back(-1);
-    }
-    const std::size_t i = it->second;
-    if (counts[i] == written[i]) {
-        dirty.push_back(i);  // was clean until now
-    }
-    ++counts[i];
-}
 
 CSortEngine::CSortEngine(CSortHost& host, CFileSystem& fs)
     : m_host(host), m_fs(fs), m_state(host.RunState()), m_log(host.Log()) {}
@@ -82,9 +62,13 @@ void CSortEngine::OnProcess() {
     m_log.Clear();
     m_summary = {};
     m_descent.clear();
+    m_onDescent.clear();
     m_dateFolders.clear();
+    m_openDateFolders.clear();
     m_createdFolders.clear();
+    m_published.clear();
     m_lastNumber.clear();
+    m_outputRoot.Close();
 
     if (!m_fs.Exists(m_state.m_strInput)) {
         m_log.Append("Folder does not exist");
@@ -92,21 +76,7 @@ void CSortEngine::OnProcess() {
         return;
     }
     m_state.m_nFilesCopied = 0;
-
-    // An output root that cannot be made a folder would fail every copy: say so once, up front.
-    const std::string strTrimmed = TrimTrailingSeparators(m_state.m_strOutput);
-    const std::string strCheck = OutputFolderToCheck(m_state.m_strOutput, strTrimmed);
-    bool bFolder = false;
-    std::error_code ec = m_fs.IsFolder(strCheck, bFolder);
-    if (ec == std::errc::no_such_file_or_directory) {
-        ec = m_fs.CreateFolder(strCheck);
-        bFolder = !ec;
-    }
-    if (!ec && !bFolder) {
-        ec = std::make_error_code(std::errc::not_a_directory);
-    }
-    if (ec) {
-        m_log.Append("Cannot use the output folder " + QuotePath(m_state.m_strOutput) + ": " + ec.message());
+    if (!OpenOutputRoot()) {
         m_log.ShowLast();
         return;
     }
@@ -116,10 +86,15 @@ void CSortEngine::OnProcess() {
     m_lastPump = std::chrono::steady_clock::now();
     m_fs.SetProgressHook([this] { OnCopyProgress(); });
     struct CUnhook {
-        CFileSystem& fs;
-        ~CUnhook() { fs.SetProgressHook(nullptr); }
-    } unhook{m_fs};
-    SortFolder(m_state.m_strInput, m_state.m_strOutput);
+        CSortEngine& engine;
+        ~CUnhook() {
+            engine.m_fs.SetProgressHook(nullptr);
+            engine.m_dateFolders.clear();
+            engine.m_openDateFolders.clear();
+            engine.m_outputRoot.Close();
+        }
+    } unhook{*this};
+    SortFolder(m_state.m_strInput);
 
     m_log.Append("Done!");
     m_log.Append(Format("Files copied: %d", m_state.m_nFilesCopied));
@@ -135,75 +110,471 @@ void CSortEngine::OnProcess() {
     m_log.ShowLast();
 }
 
-void CSortEngine::SortFolder(std::string strInput, std::string strOutput) {
-    strOutput = TrimTrailingSeparators(std::move(strOutput));
-    const std::string strOutputCheck = strOutput.empty() ? "/" : strOutput;
-    if (!m_fs.Exists(strOutputCheck)) {
-        m_fs.CreateFolder(strOutputCheck);  // a failure shows in every copy below it
+bool CSortEngine::OpenOutputRoot() {
+    // An output root that cannot be made a folder, or one that cannot take files, would fail
+    // every copy: say so once, up front. A link typed as the root is the user's to follow;
+    // below it, nothing is followed.
+    m_strOutputRoot = TrimTrailingSeparators(m_state.m_strOutput);
+    const std::string strOpen = OutputFolderToOpen(m_state.m_strOutput, m_strOutputRoot);
+    std::error_code ec = m_fs.OpenFolder(strOpen, m_outputRoot);
+    if (ec == std::errc::no_such_file_or_directory) {
+        ec = m_fs.CreateFolder(strOpen);
+        if (!ec) {
+            ec = m_fs.OpenFolder(strOpen, m_outputRoot);
+        }
     }
+    if (!ec) {
+        ec = m_fs.CheckWritable(m_outputRoot);
+    }
+    if (ec) {
+        m_log.Append("Cannot use the output folder " + QuotePath(m_state.m_strOutput) + ": " + ec.message());
+        m_outputRoot.Close();
+        return false;
+    }
+    // Where the output lies inside the input, its files are sources too: "Overwrite" must
+    // not replace them.
+    CFolder input;
+    m_idInput = {};
+    m_bOutputInInput = false;
+    if (!m_fs.OpenFolder(m_state.m_strInput, input)) {
+        m_idInput = input.Id();
+        m_fs.IsWithin(m_outputRoot, m_idInput, m_bOutputInInput);
+    }
+    return true;
+}
 
-    CFileId idFolder;
-    std::vector<CFolderEntry> entries;
-    if (auto ec = m_fs.ListFolder(strInput, idFolder, entries)) {
+// --- the walk -----------------------------------------------------------------------------
+
+void CSortEngine::SortFolder(const std::string& strInput) {
+    // Depth-first with a stack of our own, so a tree of any depth fits: only the input root,
+    // the folder being sorted and the parents of folders reached through links stay open.
+    std::vector<CFolderFrame> stack(1);
+    stack[0].strPath = strInput;
+    if (auto ec = m_fs.OpenFolder(strInput, stack[0].folder)) {
         LogFailure("Cannot read folder " + QuotePath(strInput) + ": " + ec.message(), nullptr);
         AppPump();
         StopRequested(nullptr);
         return;
     }
-    if (std::find(m_descent.begin(), m_descent.end(), idFolder) != m_descent.end()) {
-        LogLine("Skipped folder " + QuotePath(strInput) + ": it leads back into a folder above it", nullptr);
+    stack[0].id = stack[0].folder.Id();
+    if (EnterFolder(stack[0]) != EEnter::Entered) {
         return;
     }
-    m_descent.push_back(idFolder);
-    struct CPop {
-        std::vector<CFileId>& descent;
-        ~CPop() { descent.pop_back(); }
-    } pop{m_descent};
-
-    // File pass: all files of this folder before any subfolder.
-    const bool bInOwnDateFolder = m_createdFolders.count({idFolder.nDev, idFolder.nIno}) != 0;
-    CTally tally;
-    int nPassCounter = 0;
-    for (const CFolderEntry& entry : entries) {
-        if (entry.bFolder) {
+    while (!stack.empty()) {
+        if (stack.back().bAbandoned || stack.back().nNext >= stack.back().subfolders.size()) {
+            LeaveFolder(stack);
             continue;
         }
-        if (CopyFile(strInput, entry, strOutput, bInOwnDateFolder, tally) == EOutcome::Fatal) {
+        CFolderFrame& parent = stack.back();
+        const CFolderEntry& sub = parent.subfolders[parent.nNext++];
+        CFolderFrame child;
+        child.strPath = JoinPath(parent.strPath, sub.strName);
+        child.strName = sub.strName;
+        if (auto ec = m_fs.OpenFolderIn(parent.folder, sub.strName, true, child.folder)) {
+            LogFailure("Cannot read folder " + QuotePath(child.strPath) + ": " + ec.message(), nullptr);
+            AppPump();
+            if (StopRequested(nullptr)) {
+                return;
+            }
+            continue;
+        }
+        child.id = child.folder.Id();
+        // ".." leads back from a folder reached without a link; the input root stays open.
+        if (!sub.bLink && stack.size() > 1) {
+            parent.folder.Close();
+        }
+        stack.push_back(std::move(child));
+        const EEnter enter = EnterFolder(stack.back());
+        if (enter == EEnter::Stopped) {
+            return;
+        }
+        if (enter == EEnter::Skipped) {
+            stack.back().bAbandoned = true;
+        }
+    }
+}
+
+CSortEngine::EEnter CSortEngine::EnterFolder(CFolderFrame& frame) {
+    if (m_onDescent.count(frame.id) != 0) {
+        LogLine("Skipped folder " + QuotePath(frame.strPath) + ": it leads back into a folder above it", nullptr);
+        return EEnter::Skipped;
+    }
+    std::vector<CFolderEntry> entries;
+    if (auto ec = m_fs.ListFolder(frame.folder, EListing::Classify, entries)) {
+        LogFailure("Cannot read folder " + QuotePath(frame.strPath) + ": " + ec.message(), nullptr);
+        AppPump();
+        return StopRequested(nullptr) ? EEnter::Stopped : EEnter::Skipped;
+    }
+    m_descent.push_back(frame.id);
+    m_onDescent.insert(frame.id);
+    frame.bEntered = true;
+    if (!SortFiles(frame, entries)) {
+        return EEnter::Stopped;
+    }
+    entries.clear();
+    // Subfolders from a fresh listing: a folder made meanwhile is visited too.
+    if (!m_fs.ListFolder(frame.folder, EListing::FoldersOnly, entries)) {
+        for (CFolderEntry& entry : entries) {
+            if (entry.IsFolder()) {
+                frame.subfolders.push_back(std::move(entry));
+            }
+        }
+    }
+    return EEnter::Entered;
+}
+
+bool CSortEngine::SortFiles(CFolderFrame& frame, const std::vector<CFolderEntry>& entries) {
+    // File pass: all files of this folder before any subfolder.
+    CDateTally tally;
+    int nPassCounter = 0;
+    for (const CFolderEntry& entry : entries) {
+        if (entry.IsFolder()) {
+            continue;
+        }
+        if (CopyFile(frame, entry, tally) == EOutcome::Fatal) {
             m_state.m_bStop = 1;  // the enclosing passes end as after a Stop
             StopRequested(nullptr);
-            return;
+            return false;
         }
         ++nPassCounter;
         if (nPassCounter % 4 == 0) {
             m_host.SetStatus(DisplayName(entry.strName));
-            UpdateTally(tally);
+            tally.WriteTo(m_log);
             RawPump();
             if (StopRequested(&tally)) {
-                return;
+                return false;
             }
         }
     }
-    entries.clear();
-
     AppPump();
-    if (StopRequested(&tally)) {
+    return !StopRequested(&tally);
+}
+
+void CSortEngine::LeaveFolder(std::vector<CFolderFrame>& stack) {
+    CFolderFrame child = std::move(stack.back());
+    stack.pop_back();
+    if (child.bEntered) {
+        m_onDescent.erase(child.id);
+        m_descent.pop_back();
+    }
+    if (stack.empty()) {
         return;
     }
-
-    // Subfolder pass, over a fresh listing: a folder made meanwhile is visited too.
-    if (m_fs.ListFolder(strInput, idFolder, entries)) {
-        return;  // it was readable a moment ago; what changed was reported by the file pass
+    CFolderFrame& parent = stack.back();
+    if (parent.folder.IsOpen() || parent.bAbandoned) {
+        return;
     }
-    for (const CFolderEntry& entry : entries) {
-        if (!entry.bFolder) {
-            continue;
+    CFolder up;
+    if (!m_fs.OpenParent(child.folder, up) && up.Id() == parent.id) {
+        parent.folder = std::move(up);
+        return;
+    }
+    ReopenByNames(stack);
+}
+
+bool CSortEngine::ReopenByNames(std::vector<CFolderFrame>& stack) {
+    // The child was moved out from under its parent: go down again by name from the nearest
+    // folder still open, checking that every step is the folder it was.
+    std::size_t nOpen = stack.size() - 1;
+    while (nOpen > 0 && !stack[nOpen].folder.IsOpen()) {
+        --nOpen;
+    }
+    CFolder current;
+    const CFolder* pAt = &stack[nOpen].folder;
+    for (std::size_t k = nOpen + 1; k < stack.size(); ++k) {
+        CFolder next;
+        const std::error_code ec = m_fs.OpenFolderIn(*pAt, stack[k].strName, true, next);
+        if (ec || !(next.Id() == stack[k].id)) {
+            LogFailure("Cannot read folder " + QuotePath(stack[k].strPath) + ": " +
+                           (ec ? ec.message() : make_error_code(EFsError::Moved).message()),
+                       nullptr);
+            for (std::size_t j = k; j < stack.size(); ++j) {
+                stack[j].bAbandoned = true;
+            }
+            return false;
         }
-        SortFolder(Join(strInput, entry.strName), strOutput);
-        if (m_state.m_bStop != 0) {
-            return;
-        }
+        current = std::move(next);
+        pAt = &current;
+    }
+    stack.back().folder = std::move(current);
+    return true;
+}
+
+// --- one file -----------------------------------------------------------------------------
+
+bool CSortEngine::IsCopyable(const std::string& strSource, const CFolderEntry& entry, CDateTally& tally) {
+    switch (entry.kind) {
+        case EFileKind::Regular:
+            return true;
+        case EFileKind::Fifo:
+        case EFileKind::Socket:
+        case EFileKind::CharDevice:
+        case EFileKind::BlockDevice:
+            // Never opened: a FIFO would block the run, and its writer would lose what it wrote;
+            // a device can act on being opened.
+            ++m_summary.nSkipped;
+            LogLine("Skipped " + QuotePath(strSource) + ": " + KindText(entry.kind), &tally);
+            return false;
+        default:
+            if (entry.ecClassify) {
+                LogFailure("Cannot read " + QuotePath(strSource) + ": " + entry.ecClassify.message(), &tally);
+            } else {
+                ++m_summary.nSkipped;
+                LogLine("Skipped " + QuotePath(strSource) + ": " + KindText(entry.kind), &tally);
+            }
+            return false;
     }
 }
+
+CSortEngine::EOutcome CSortEngine::CopyFile(const CFolderFrame& frame, const CFolderEntry& entry, CDateTally& tally) {
+    const std::string strSource = JoinPath(frame.strPath, entry.strName);
+    if (!IsCopyable(strSource, entry, tally)) {
+        return EOutcome::Done;
+    }
+    // A date folder this run made and now meets as a source (the output lies inside the
+    // input) holds this run's copies: a taken name there may be the source itself.
+    const bool bInOwnDateFolder = m_createdFolders.count(frame.id) != 0;
+    bool bCounted = false;
+    // A source that changes while it is copied is tried once more from the start.
+    for (int nAttempt = 1;; ++nAttempt) {
+        CSourceFile source;
+        if (auto ec = m_fs.OpenSource(frame.folder, entry, source)) {
+            if (ec == EFsError::Replaced) {
+                LogFailure("Skipped " + QuotePath(strSource) + ": " + ec.message(), &tally);
+            } else {
+                LogFailure("Cannot read " + QuotePath(strSource) + ": " + ec.message(), &tally);
+            }
+            return EOutcome::Done;
+        }
+        const std::string strKey = DateKey(source.m_mtime.nSec);
+        if (!bCounted) {
+            tally.Add(strKey);
+            bCounted = true;
+        }
+        const std::string strDateFolder = JoinPath(m_strOutputRoot, strKey);
+        const std::string strTarget = JoinPath(strDateFolder, entry.strName);
+
+        CDateFolder* pDateFolder = nullptr;
+        if (auto ec = OpenDateFolder(strKey, pDateFolder)) {
+            if (ec == EFsError::LinkedFolder || ec == EFsError::NotAFolder) {
+                LogFailure("Cannot copy " + QuotePath(strSource) + ": the date folder " + QuotePath(strDateFolder) +
+                               (ec == EFsError::LinkedFolder ? " is a link; nothing is written through it"
+                                                             : " is not a folder"),
+                           &tally);
+                return EOutcome::Done;
+            }
+            return ReportCopyFailure(strSource, strTarget, ec, tally);
+        }
+
+        // A taken target may be the source itself (copying would destroy it). Look before
+        // copying wherever that can be; in a date folder this run made and is not sorting as
+        // a source, a name can only be taken by this run's own copies: look only when
+        // publishing finds it taken, which saves a stat per file in the common case.
+        ETarget target = ETarget::Free;
+        CFileId idTarget;
+        if (!pDateFolder->bCreated || bInOwnDateFolder) {
+            if (auto ec = LookAtTarget(*pDateFolder, entry.strName, source.m_id, target, idTarget)) {
+                return ReportCopyFailure(strSource, strTarget, ec, tally);
+            }
+            if (target == ETarget::Source) {
+                ++m_summary.nInPlace;
+                return EOutcome::Done;
+            }
+        }
+
+        CTempFile temp;
+        CCopyNotes notes;
+        std::error_code ec = m_fs.WriteCopy(source, pDateFolder->folder, temp, notes);
+        if (ec == std::errc::no_such_file_or_directory) {
+            // The date folder went away during the run: make it again, once.
+            ForgetDateFolder(strKey);
+            if (!(ec = OpenDateFolder(strKey, pDateFolder))) {
+                ec = m_fs.WriteCopy(source, pDateFolder->folder, temp, notes);
+            }
+        }
+        if (ec == EFsError::ChangedWhileCopied) {
+            if (nAttempt < 2) {
+                continue;
+            }
+            LogFailure("Cannot copy " + QuotePath(strSource) + ": " + ec.message(), &tally);
+            return EOutcome::Done;
+        }
+        if (ec) {
+            return ReportCopyFailure(strSource, strTarget, ec, tally);
+        }
+
+        std::string strPublished = entry.strName;
+        bool bInPlace = false;
+        ec = Publish(temp, *pDateFolder, strTarget, entry.strName, source.m_id, target, idTarget, strPublished,
+                     bInPlace);
+        if (bInPlace) {
+            ++m_summary.nInPlace;  // publishing found the source itself at the target
+            return EOutcome::Done;
+        }
+        if (ec == std::errc::filename_too_long || (ec == std::errc::file_exists && strPublished.empty())) {
+            LogFailure("Cannot copy " + QuotePath(strSource) + ": " + QuotePath(strTarget) +
+                           " is taken and no numbered name fits within the name length limit",
+                       &tally);
+            return EOutcome::Done;
+        }
+        if (ec) {
+            return ReportCopyFailure(strSource, JoinPath(strDateFolder, strPublished), ec, tally);
+        }
+        if (pDateFolder->bInInput) {
+            bool bExists = false;
+            CFileId idCopy;
+            if (!m_fs.Identify(pDateFolder->folder, strPublished, bExists, idCopy) && bExists) {
+                m_published.insert(idCopy);
+            }
+        }
+        ++m_state.m_nFilesCopied;
+        if (!notes.strNotKept.empty()) {
+            LogLine("Copied " + QuotePath(strSource) + " without " + notes.strNotKept + ": " + notes.ec.message(),
+                    &tally);
+        }
+        return EOutcome::Done;
+    }
+}
+
+CSortEngine::EOutcome CSortEngine::ReportCopyFailure(const std::string& strSource, const std::string& strTarget,
+                                                     const std::error_code& ec, CDateTally& tally) {
+    LogFailure("Cannot copy " + QuotePath(strSource) + " to " + QuotePath(strTarget) + ": " + ec.message(), &tally);
+    if (IsOutputFatal(ec)) {
+        m_summary.bOutputFull = true;
+        m_summary.bStopped = true;
+        LogLine("Run ended: the output folder can take no more files (" + ec.message() + ")", &tally);
+        return EOutcome::Fatal;
+    }
+    return EOutcome::Done;
+}
+
+std::error_code CSortEngine::OpenDateFolder(const std::string& strKey, CDateFolder*& pDateFolder) {
+    auto [it, bNew] = m_dateFolders.try_emplace(strKey);
+    CDateFolder& dateFolder = it->second;
+    pDateFolder = &dateFolder;
+    if (!bNew) {
+        if (dateFolder.ec || dateFolder.folder.IsOpen()) {
+            if (dateFolder.folder.IsOpen()) {
+                m_openDateFolders.splice(m_openDateFolders.begin(), m_openDateFolders, dateFolder.lru);
+            }
+            return dateFolder.ec;
+        }
+    } else {
+        std::error_code ec = m_fs.MakeFolderIn(m_outputRoot, strKey);
+        dateFolder.bCreated = !ec;
+        if (ec && ec != std::errc::file_exists) {
+            dateFolder.ec = ec;
+            if (IsOutputFatal(ec)) {
+                m_dateFolders.erase(it);  // a later run may find room; this one ends
+            }
+            return ec;
+        }
+    }
+    // Never through a link: a date folder that is one (planted, or swapped in after it was
+    // made) would lead the copies out of the output folder.
+    CFolder folder;
+    if (auto ec = m_fs.OpenFolderIn(m_outputRoot, strKey, false, folder)) {
+        dateFolder.ec = ec;
+        return ec;
+    }
+    if (!bNew && !(folder.Id() == dateFolder.id)) {
+        dateFolder.bCreated = false;  // replaced by another folder since this run last had it open
+    }
+    dateFolder.id = folder.Id();
+    dateFolder.folder = std::move(folder);
+    dateFolder.bInInput = m_bOutputInInput || dateFolder.id == m_idInput;
+    if (bNew) {
+        if (dateFolder.bCreated) {
+            // Known by identity, so a pass that sorts it as a source (the output lies inside
+            // the input) can tell.
+            m_createdFolders.insert(dateFolder.id);
+        } else if (!dateFolder.bInInput) {
+            // A run that ended before it could publish or remove its temporary file may have
+            // left one here. Never inside the input: everything there is a source.
+            m_fs.RemoveStaleTemps(dateFolder.folder);
+        }
+    }
+    m_openDateFolders.push_front(strKey);
+    dateFolder.lru = m_openDateFolders.begin();
+    if (m_openDateFolders.size() > kOpenDateFolders) {
+        m_dateFolders[m_openDateFolders.back()].folder.Close();
+        m_openDateFolders.pop_back();
+    }
+    return {};
+}
+
+void CSortEngine::ForgetDateFolder(const std::string& strKey) {
+    const auto it = m_dateFolders.find(strKey);
+    if (it == m_dateFolders.end()) {
+        return;
+    }
+    if (it->second.folder.IsOpen()) {
+        m_openDateFolders.erase(it->second.lru);
+    }
+    m_dateFolders.erase(it);
+}
+
+std::error_code CSortEngine::LookAtTarget(CDateFolder& dateFolder, const std::string& strName, const CFileId& idSource,
+                                          ETarget& target, CFileId& idTarget) {
+    bool bExists = false;
+    const std::error_code ec = m_fs.Identify(dateFolder.folder, strName, bExists, idTarget);
+    target = !bExists ? ETarget::Free : (idTarget == idSource ? ETarget::Source : ETarget::Taken);
+    return ec;
+}
+
+std::error_code CSortEngine::Publish(CTempFile& temp, CDateFolder& dateFolder, const std::string& strTarget,
+                                     const std::string& strName, const CFileId& idSource, ETarget target,
+                                     const CFileId& idTarget, std::string& strPublished, bool& bInPlace) {
+    std::error_code ec =
+        target == ETarget::Taken ? std::make_error_code(std::errc::file_exists) : m_fs.PublishNew(temp, strName);
+    if (ec != std::errc::file_exists) {
+        return ec;
+    }
+    CFileId idTaken = idTarget;
+    if (target == ETarget::Free) {
+        // Taken after all (by this run's copies, or meanwhile): it may be the source itself.
+        ETarget now = ETarget::Taken;
+        if (auto ecLook = LookAtTarget(dateFolder, strName, idSource, now, idTaken)) {
+            return ecLook;
+        }
+        if (now == ETarget::Source) {
+            bInPlace = true;
+            return {};
+        }
+    }
+    // "Overwrite" replaces a taken name, unless what stands there is a file of the input tree
+    // that this run did not make: that is a source, and sources are never written.
+    if (m_state.m_nCollision == kCollisionOverwrite && (!dateFolder.bInInput || m_published.count(idTaken) != 0)) {
+        return m_fs.PublishOver(temp, strName);
+    }
+    return PublishNumbered(temp, strTarget, strName, strPublished);
+}
+
+std::error_code CSortEngine::PublishNumbered(CTempFile& temp, const std::string& strTarget, const std::string& strName,
+                                             std::string& strPublished) {
+    // Numbers already found taken in this run are not tried again.
+    int& nLast = m_lastNumber[strTarget];
+    for (;;) {
+        if (nLast == INT_MAX) {
+            strPublished.clear();
+            return std::make_error_code(std::errc::file_exists);
+        }
+        const int k = nLast + 1;
+        strPublished = NumberedCandidate(strName, k);
+        const std::error_code ec = m_fs.PublishNew(temp, strPublished);
+        if (ec != std::errc::file_exists) {
+            if (!ec) {
+                nLast = k;
+            } else if (ec == std::errc::filename_too_long) {
+                strPublished.clear();
+            }
+            return ec;
+        }
+        nLast = k;
+    }
+}
+
+// --- poll points and the log --------------------------------------------------------------
 
 void CSortEngine::RawPump() {
     m_host.RawPump();
@@ -224,7 +595,7 @@ void CSortEngine::OnCopyProgress() {
     }
 }
 
-bool CSortEngine::StopRequested(CTally* pTally) {
+bool CSortEngine::StopRequested(CDateTally* pTally) {
     if (m_state.m_bStop == 0) {
         return false;
     }
@@ -234,201 +605,17 @@ bool CSortEngine::StopRequested(CTally* pTally) {
     return true;
 }
 
-void CSortEngine::LogLine(const std::string& strText, CTally* pTally) {
-    // An append moves no tally line: a pass that was in step with the log stays in step.
-    const bool bInStep = pTally != nullptr && pTally->nLogRevision == m_log.Revision();
-    m_log.Append(strText);
-    if (bInStep) {
-        pTally->nLogRevision = m_log.Revision();
+void CSortEngine::LogLine(const std::string& strText, CDateTally* pTally) {
+    if (pTally != nullptr) {
+        pTally->AppendTo(m_log, strText);
+    } else {
+        m_log.Append(strText);
     }
 }
 
-void CSortEngine::LogFailure(const std::string& strText, CTally* pTally) {
+void CSortEngine::LogFailure(const std::string& strText, CDateTally* pTally) {
     ++m_summary.nFailed;
     LogLine(strText, pTally);
-}
-
-void CSortEngine::UpdateTally(CTally& tally) {
-    // Lines this pass wrote and whose count has not changed since would be rewritten with the
-    // same text at the same place: skip them, unless someone else changed the log meanwhile.
-    // While nobody else has, a line this pass wrote is still where it wrote it and still the
-    // first that starts with its key (no other line starts with a date key, and this pass only
-    // replaces in place or appends): it can be replaced there without a search.
-    std::vector<std::size_t> order;
-    const bool bInStep = tally.nLogRevision == m_log.Revision();
-    if (!bInStep) {
-        order.resize(tally.keys.size());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            order[i] = i;
-        }
-    } else {
-        order.swap(tally.dirty);
-        std::sort(order.begin(), order.end());
-    }
-    tally.dirty.clear();
-    for (const std::size_t i : order) {
-        char szCount[32];
-        std::snprintf(szCount, sizeof szCount, " (%u)", tally.counts[i]);
-        const std::string strLine = tally.keys[i] + szCount;
-        if (bInStep && tally.lines[i] >= 0) {
-            m_log.Replace(tally.lines[i], strLine);
-        } else {
-            tally.lines[i] = m_log.ReplaceOrAppend(tally.keys[i], strLine);
-        }
-        tally.written[i] = tally.counts[i];
-    }
-    tally.nLogRevision = m_log.Revision();
-}
-
-std::error_code CSortEngine::EnsureDateFolder(const std::string& strDateFolder, bool& bCreated) {
-    if (const auto it = m_dateFolders.find(strDateFolder); it != m_dateFolders.end()) {
-        bCreated = it->second;
-        return {};
-    }
-    std::error_code ec = m_fs.CreateFolder(strDateFolder);
-    bCreated = !ec;
-    if (bCreated) {
-        // Known by identity, so a pass that sorts it as a source (the output lies inside the
-        // input) can tell.
-        bool bExists = false;
-        CFileId id;
-        if (!m_fs.Identify(strDateFolder, bExists, id) && bExists) {
-            m_createdFolders.insert({id.nDev, id.nIno});
-        }
-    } else if (ec == std::errc::file_exists) {
-        // A run killed before it could publish may have left its temporary file in a date
-        // folder that already existed (a file standing there shows as "Not a directory" at
-        // the copy).
-        m_fs.RemoveStaleTemps(strDateFolder);
-        ec.clear();
-    }
-    if (!ec) {
-        m_dateFolders.emplace(strDateFolder, bCreated);
-    }
-    return ec;
-}
-
-std::error_code CSortEngine::WriteInto(CSourceFile& source, const std::string& strDateFolder, CTempFile& temp) {
-    std::error_code ec = m_fs.WriteCopy(source, strDateFolder, temp);
-    if (ec == std::errc::no_such_file_or_directory) {
-        // The date folder went away during the run: make it again, once.
-        m_dateFolders.erase(strDateFolder);
-        bool bCreated = false;
-        if (auto ecFolder = EnsureDateFolder(strDateFolder, bCreated)) {
-            return ecFolder;
-        }
-        ec = m_fs.WriteCopy(source, strDateFolder, temp);
-    }
-    return ec;
-}
-
-std::error_code CSortEngine::LookAtTarget(const std::string& strTarget, const CSourceFile& source, ETarget& target) {
-    bool bExists = false;
-    CFileId id;
-    const std::error_code ec = m_fs.Identify(strTarget, bExists, id);
-    target = !bExists ? ETarget::Free : (id == source.m_id ? ETarget::Source : ETarget::Taken);
-    return ec;
-}
-
-std::error_code CSortEngine::PublishNumbered(CTempFile& temp, const std::string& strTarget, std::string& strPublished) {
-    // Numbers already found taken in this run are not tried again.
-    int& nLast = m_lastNumber[strTarget];
-    for (;;) {
-        if (nLast == INT_MAX) {
-            return std::make_error_code(std::errc::file_exists);
-        }
-        const int k = nLast + 1;
-        strPublished = NumberedCandidate(strTarget, k);
-        const std::error_code ec = m_fs.PublishNew(temp, strPublished);
-        if (ec != std::errc::file_exists) {
-            if (!ec) {
-                nLast = k;
-            }
-            return ec;
-        }
-        nLast = k;
-    }
-}
-
-CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const CFolderEntry& entry,
-                                            const std::string& strOutput, bool bInOwnDateFolder, CTally& tally) {
-    const std::string strSource = Join(strFolder, entry.strName);
-    CSourceFile source;
-    if (auto ec = m_fs.OpenSource(strSource, source)) {
-        LogFailure("Cannot read " + QuotePath(strSource) + ": " + ec.message(), &tally);
-        return EOutcome::Done;
-    }
-    if (source.m_kind != EFileKind::Regular && source.m_kind != EFileKind::Folder) {
-        ++m_summary.nSkipped;
-        LogLine("Skipped " + QuotePath(strSource) + ": " + KindText(source.m_kind), &tally);
-        return EOutcome::Done;
-    }
-    if (source.m_kind != EFileKind::Regular || (entry.id.IsKnown() && !(entry.id == source.m_id))) {
-        LogFailure("Skipped " + QuotePath(strSource) + ": it was replaced while being copied", &tally);
-        return EOutcome::Done;
-    }
-
-    const std::string strKey = DateKey(source.m_mtime.nSec);
-    const std::string strDateFolder = DateFolderPath(strOutput, strKey);
-    tally.Add(strKey);
-    const std::string strTarget = TargetPath(strDateFolder, entry.strName);
-
-    // A taken target may be the source itself (copying would destroy it). Look before
-    // copying in a date folder this run did not make, and in one it made that is now being
-    // sorted as a source (the output lies inside the input). Elsewhere a name can only be
-    // taken by this run's own copies: look only when publishing finds it taken, which saves a
-    // stat per file in the common case.
-    bool bCreated = false;
-    std::error_code ec = EnsureDateFolder(strDateFolder, bCreated);
-    ETarget target = ETarget::Free;
-    if (!ec && (!bCreated || bInOwnDateFolder)) {
-        ec = LookAtTarget(strTarget, source, target);
-    }
-    if (!ec && target == ETarget::Source) {
-        ++m_summary.nInPlace;
-        return EOutcome::Done;
-    }
-
-    CTempFile temp;
-    std::string strPublished = strTarget;
-    if (!ec) {
-        ec = WriteInto(source, strDateFolder, temp);
-    }
-    if (!ec) {
-        ec = target == ETarget::Taken ? std::make_error_code(std::errc::file_exists) : m_fs.PublishNew(temp, strTarget);
-        if (ec == std::errc::file_exists && target == ETarget::Free) {
-            if (!LookAtTarget(strTarget, source, target) && target == ETarget::Source) {
-                ++m_summary.nInPlace;
-                return EOutcome::Done;
-            }
-        }
-        if (ec == std::errc::file_exists) {
-            if (m_state.m_nCollision == kCollisionOverwrite) {
-                ec = m_fs.PublishOver(temp, strTarget);
-            } else {
-                ec = PublishNumbered(temp, strTarget, strPublished);
-                if (ec == std::errc::filename_too_long || ec == std::errc::file_exists) {
-                    LogFailure("Cannot copy " + QuotePath(strSource) + ": " + QuotePath(strTarget) +
-                                   " is taken and no numbered name fits within the name length limit",
-                               &tally);
-                    return EOutcome::Done;
-                }
-            }
-        }
-    }
-    if (ec) {
-        LogFailure("Cannot copy " + QuotePath(strSource) + " to " + QuotePath(strPublished) + ": " + ec.message(),
-                   &tally);
-        if (IsOutputFatal(ec)) {
-            m_summary.bOutputFull = true;
-            m_summary.bStopped = true;
-            LogLine("Run ended: the output folder can take no more files (" + ec.message() + ")", &tally);
-            return EOutcome::Fatal;
-        }
-        return EOutcome::Done;
-    }
-    ++m_state.m_nFilesCopied;
-    return EOutcome::Done;
 }
 
 }  // namespace kelvaro

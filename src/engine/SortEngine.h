@@ -1,17 +1,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <list>
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "platform/FileSystem.h"
 
 namespace kelvaro {
 
+class CDateTally;
 class CSortHost;
 class CRunLog;
 struct CRunState;
@@ -22,64 +24,101 @@ struct CRunSummary {
     bool bStopped = false;     // ended early: Stop, or an output that can take no more
     bool bOutputFull = false;  // ended early because the output is full, read-only or over quota
     int nFailed = 0;           // files (and folders) that could not be copied or read
-    int nSkipped = 0;          // special files (FIFOs, sockets, devices), never opened for reading
+    int nSkipped = 0;          // special files (FIFOs, sockets, devices), never opened
     int nInPlace = 0;          // files that already are their own target
 };
 
-// The sort run. OnProcess is the run frame behind the Process button; SortFolder is the
-// folder pass, which copies a folder's files into date folders under the output root and
-// then calls itself for each subfolder. Sources are only read. A copy is written under a
-// temporary name and published only when complete, never over a different file unless
-// "Overwrite" was chosen. Every failure is logged once, and the run goes on.
+// The sort run. OnProcess is the run frame behind the Process button; SortFolder walks the
+// input tree depth-first, each folder's files before its subfolders, and copies every file
+// into the date folder of its last-write date under the output root. Sources are only read.
+// Everything is reached through open folder handles: below the output root no link is
+// followed and nothing is written outside it. A copy is written under a temporary name and
+// published only when complete and unchanged, never over a different file unless "Overwrite"
+// was chosen, and never over a file of the input tree that this run did not make. Every
+// failure is logged once, and the run goes on.
 class CSortEngine {
 public:
     CSortEngine(CSortHost& host, CFileSystem& fs);
 
     void OnProcess();
-    void SortFolder(std::string strInput, std::string strOutput);
+    // Sorts the tree below strInput into the output root the run frame opened.
+    void SortFolder(const std::string& strInput);
 
     const CRunSummary& Summary() const { return m_summary; }
 
 private:
-    // The per-date counts of one folder pass, in first-seen order.
-    struct CTally {
-        std::vector<std::string> keys;
-        std::vector<std::uint32_t> counts;
-        std::vector<std::uint32_t> written;  // the count this pass last wrote to the log (0: none)
-        std::vector<std::size_t> dirty;      // entries whose count changed since written
-        std::vector<int> lines;              // the log line this pass last wrote for each entry (-1: none)
-        std::unordered_map<std::string, std::size_t> index;
-        std::uint64_t nLogRevision = ~std::uint64_t{0};  // the log as this pass last left it
-        void Add(const std::string& strKey);
+    // A folder on the current descent path.
+    struct CFolderFrame {
+        std::string strPath;  // for the log: the path it was reached by
+        std::string strName;  // its name in its parent
+        CFolder folder;       // closed while a subfolder reached without a link is being sorted
+        CFileId id;
+        std::vector<CFolderEntry> subfolders;
+        std::size_t nNext = 0;
+        bool bEntered = false;    // on the descent path: its files were sorted
+        bool bAbandoned = false;  // skipped, or moved away while being sorted: nothing more in it
+    };
+
+    // A date folder below the output root, as this run knows it.
+    struct CDateFolder {
+        CFolder folder;  // open, or closed to keep the number of open handles bounded
+        CFileId id;
+        bool bCreated = false;  // this run made it
+        bool bInInput = false;  // it lies inside the input tree: its files may be sources
+        std::error_code ec;     // it cannot be used (a link, not a folder, not creatable)
+        std::list<std::string>::iterator lru;
     };
 
     enum class EOutcome { Done, Fatal };
+    enum class EEnter { Entered, Skipped, Stopped };
     enum class ETarget { Free, Taken, Source };
 
-    EOutcome CopyFile(const std::string& strFolder, const CFolderEntry& entry, const std::string& strOutput,
-                      bool bInOwnDateFolder, CTally& tally);
-    std::error_code EnsureDateFolder(const std::string& strDateFolder, bool& bCreated);
-    std::error_code LookAtTarget(const std::string& strTarget, const CSourceFile& source, ETarget& target);
-    std::error_code WriteInto(CSourceFile& source, const std::string& strDateFolder, CTempFile& temp);
-    std::error_code PublishNumbered(CTempFile& temp, const std::string& strTarget, std::string& strPublished);
-    void UpdateTally(CTally& tally);
-    bool StopRequested(CTally* pTally);
+    bool OpenOutputRoot();
+    EEnter EnterFolder(CFolderFrame& frame);
+    bool SortFiles(CFolderFrame& frame, const std::vector<CFolderEntry>& entries);
+    void LeaveFolder(std::vector<CFolderFrame>& stack);
+    bool ReopenByNames(std::vector<CFolderFrame>& stack);
+
+    EOutcome CopyFile(const CFolderFrame& frame, const CFolderEntry& entry, CDateTally& tally);
+    bool IsCopyable(const std::string& strSource, const CFolderEntry& entry, CDateTally& tally);
+    std::error_code OpenDateFolder(const std::string& strKey, CDateFolder*& pDateFolder);
+    void ForgetDateFolder(const std::string& strKey);
+    std::error_code LookAtTarget(CDateFolder& dateFolder, const std::string& strName, const CFileId& idSource,
+                                 ETarget& target, CFileId& idTarget);
+    std::error_code Publish(CTempFile& temp, CDateFolder& dateFolder, const std::string& strTarget,
+                            const std::string& strName, const CFileId& idSource, ETarget target,
+                            const CFileId& idTarget, std::string& strPublished, bool& bInPlace);
+    std::error_code PublishNumbered(CTempFile& temp, const std::string& strTarget, const std::string& strName,
+                                    std::string& strPublished);
+    EOutcome ReportCopyFailure(const std::string& strSource, const std::string& strTarget, const std::error_code& ec,
+                               CDateTally& tally);
+
+    bool StopRequested(CDateTally* pTally);
     void RawPump();
     void AppPump();
     void OnCopyProgress();
-    void LogLine(const std::string& strText, CTally* pTally);
-    void LogFailure(const std::string& strText, CTally* pTally);
+    void LogLine(const std::string& strText, CDateTally* pTally);
+    void LogFailure(const std::string& strText, CDateTally* pTally);
 
     CSortHost& m_host;
     CFileSystem& m_fs;
     CRunState& m_state;
     CRunLog& m_log;
     CRunSummary m_summary;
-    std::vector<CFileId> m_descent;                       // folders on the current descent path
-    std::unordered_map<std::string, bool> m_dateFolders;  // date folders known to exist this run: made by it?
-    std::set<std::pair<std::uint64_t, std::uint64_t>> m_createdFolders;  // identities of the date folders it made
-    std::unordered_map<std::string, int> m_lastNumber;                   // target -> last number found taken this run
-    std::chrono::steady_clock::time_point m_lastPump;                    // when the window last handled its events
+
+    std::string m_strOutputRoot;  // trimmed, for the log
+    CFolder m_outputRoot;
+    CFileId m_idInput;              // the input root
+    bool m_bOutputInInput = false;  // the output root lies inside the input tree
+
+    std::vector<CFileId> m_descent;                              // folders on the current descent path, in order
+    std::set<CFileId> m_onDescent;                               // the same, to look up
+    std::unordered_map<std::string, CDateFolder> m_dateFolders;  // by date key, for this run
+    std::list<std::string> m_openDateFolders;                    // keys of the open ones, most recent first
+    std::set<CFileId> m_createdFolders;                          // identities of the date folders this run made
+    std::set<CFileId> m_published;                      // copies this run made in date folders inside the input tree
+    std::unordered_map<std::string, int> m_lastNumber;  // target -> last number found taken this run
+    std::chrono::steady_clock::time_point m_lastPump;   // when the window last handled its events
 };
 
 }  // namespace kelvaro

@@ -23,17 +23,15 @@ std::string TrimTrailingSeparators(std::string strPath) {
     return strPath;
 }
 
-std::string DateFolderPath(const std::string& strOutputRoot, const std::string& strDateKey) {
+std::string JoinPath(const std::string& strFolder, const std::string& strName) {
     std::string strPath;
-    strPath.reserve(strOutputRoot.size() + 1 + strDateKey.size());
-    strPath += strOutputRoot;
-    strPath += '/';
-    strPath += strDateKey;
+    strPath.reserve(strFolder.size() + 1 + strName.size());
+    strPath += strFolder;
+    if (strPath.empty() || strPath.back() != '/') {
+        strPath += '/';
+    }
+    strPath += strName;
     return strPath;
-}
-
-std::string TargetPath(const std::string& strDateFolder, const std::string& strName) {
-    return DateFolderPath(strDateFolder, strName);
 }
 
 std::string NumberedCandidate(const std::string& strTarget, int k) {

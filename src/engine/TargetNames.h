@@ -14,11 +14,10 @@ std::string DateKey(std::int64_t nSeconds);
 // The output root without its trailing separators ("/out//" gives "/out", "/" gives "").
 std::string TrimTrailingSeparators(std::string strPath);
 
-// output root + "/" + date key.
-std::string DateFolderPath(const std::string& strOutputRoot, const std::string& strDateKey);
-
-// date folder + "/" + the file's name, unchanged.
-std::string TargetPath(const std::string& strDateFolder, const std::string& strName);
+// folder + "/" + name, the one way paths are built: a date folder is the trimmed output root
+// joined with the date key, a target its date folder joined with the file's name, unchanged. No
+// separator is doubled ("/" or an output root of "" gives "/name").
+std::string JoinPath(const std::string& strFolder, const std::string& strName);
 
 // The target with "_" and k ("%04d") in front of the extension of its file-name part (the
 // text after the last '/'): ".../IMG_1234.JPG" gives ".../IMG_1234_0001.JPG" for k = 1;

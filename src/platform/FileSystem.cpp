@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/SysCalls.h"
@@ -60,23 +62,85 @@ bool IsTmpFileUnsupported(int nErr) {
     return nErr == EOPNOTSUPP || nErr == EISDIR || nErr == EINVAL;
 }
 
-// The process id in a hidden temporary name ".kelvaro-PID-SEQ.tmp", or -1 for other names.
-long HiddenTempOwner(const char* pszName) {
-    constexpr char kPrefix[] = ".kelvaro-";
-    if (std::strncmp(pszName, kPrefix, sizeof kPrefix - 1) != 0) {
-        return -1;
+// The mark of our temporary files: ".kelvaro-<inode>-<tag>.tmp", the tag a hash of the inode.
+// Only a file whose name carries its own inode and the matching tag is taken for one of ours;
+// a file that merely looks like one (a user's, copied from elsewhere) has another inode.
+constexpr char kTempPrefix[] = ".kelvaro-";
+constexpr char kTempSuffix[] = ".tmp";
+
+std::uint32_t TempTag(std::uint64_t nIno) {
+    std::uint32_t nHash = 2166136261u;
+    const auto mix = [&](unsigned char c) { nHash = (nHash ^ c) * 16777619u; };
+    for (const char c : std::string_view("kelvaro temporary copy")) {
+        mix(static_cast<unsigned char>(c));
+    }
+    for (int i = 0; i < 8; ++i) {
+        mix(static_cast<unsigned char>(nIno >> (8 * i)));
+    }
+    return nHash;
+}
+
+std::string MarkedTempName(std::uint64_t nIno) {
+    char szName[64];
+    std::snprintf(szName, sizeof szName, "%s%llx-%08x%s", kTempPrefix, static_cast<unsigned long long>(nIno),
+                  TempTag(nIno), kTempSuffix);
+    return szName;
+}
+
+// The inode a marked name claims, or 0 when the name is not one of ours.
+std::uint64_t MarkedTempInode(const char* pszName) {
+    const std::size_t nPrefix = sizeof kTempPrefix - 1;
+    if (std::strncmp(pszName, kTempPrefix, nPrefix) != 0) {
+        return 0;
     }
     char* pEnd = nullptr;
-    const long nPid = std::strtol(pszName + sizeof kPrefix - 1, &pEnd, 10);
-    if (pEnd == pszName + sizeof kPrefix - 1 || *pEnd != '-' || nPid <= 0) {
+    const unsigned long long nIno = std::strtoull(pszName + nPrefix, &pEnd, 16);
+    if (pEnd == pszName + nPrefix || *pEnd != '-' || nIno == 0) {
+        return 0;
+    }
+    return MarkedTempName(nIno) == pszName ? nIno : 0;
+}
+
+// Our lock on a temporary file, held while it exists: an open-file-description lock is
+// released when its writer ends however it ends, holds across PID namespaces, and network file
+// systems pass it on to their server, so other machines see it too.
+struct flock WholeFileLock(short nType) {
+    struct flock lock {};
+    lock.l_type = nType;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+// ACL entries in the form the kernel stores them in "system.posix_acl_access".
+constexpr std::uint16_t kAclGroupObj = 0x04;
+constexpr std::uint16_t kAclMask = 0x10;
+
+// The permission bits the owning group really has under an ACL (its entry limited by the
+// mask), or -1 when the value cannot be read as an ACL.
+int AclOwningGroupBits(const std::vector<char>& value, std::size_t nSize) {
+    if (nSize < 4 || (nSize - 4) % 8 != 0) {
         return -1;
     }
-    const char* pSeq = pEnd + 1;
-    std::strtoul(pSeq, &pEnd, 10);
-    if (pEnd == pSeq || std::strcmp(pEnd, ".tmp") != 0) {
-        return -1;
+    const auto u16 = [&](std::size_t i) {
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(value[i]) |
+                                          (static_cast<unsigned char>(value[i + 1]) << 8));
+    };
+    int nGroup = -1;
+    int nMask = 7;
+    for (std::size_t i = 4; i + 8 <= nSize; i += 8) {
+        if (u16(i) == kAclGroupObj) {
+            nGroup = u16(i + 2) & 7;
+        } else if (u16(i) == kAclMask) {
+            nMask = u16(i + 2) & 7;
+        }
     }
-    return nPid;
+    return nGroup < 0 ? -1 : (nGroup & nMask);
+}
+
+bool IsCopiedXattr(std::string_view name) {
+    // Security labels and capabilities are the policy's to give, not ours; trusted.* needs a
+    // privilege. User attributes and the ACL are the file's own.
+    return name.rfind("user.", 0) == 0 || name == "system.posix_acl_access";
 }
 
 constexpr size_t kBufferSize = 256 * 1024;
@@ -87,7 +151,43 @@ constexpr size_t kCopyChunk = size_t{4} << 20;
 }  // namespace
 
 bool IsOutputFatal(const std::error_code& ec) {
-    return ec == std::errc::no_space_on_device || ec == std::errc::read_only_file_system || ec.value() == EDQUOT;
+    return ec == std::errc::no_space_on_device || ec == std::errc::read_only_file_system ||
+           ec == std::error_code(EDQUOT, std::generic_category());
+}
+
+const std::error_category& FsCategory() {
+    class CCategory : public std::error_category {
+    public:
+        const char* name() const noexcept override { return "kelvaro-fs"; }
+        std::string message(int nValue) const override {
+            switch (static_cast<EFsError>(nValue)) {
+                case EFsError::LinkedFolder:
+                    return "it is a link, not a folder";
+                case EFsError::NotAFolder:
+                    return "it is not a folder";
+                case EFsError::ChangedWhileCopied:
+                    return "it changed while being copied";
+                case EFsError::Replaced:
+                    return "it was replaced while being copied";
+                case EFsError::DanglingLink:
+                    return "it is a link to a missing file";
+                case EFsError::Moved:
+                    return "it was moved while being sorted";
+            }
+            return "unknown error";
+        }
+    };
+    static const CCategory s_category;
+    return s_category;
+}
+
+// --- CFolder ------------------------------------------------------------------------------
+
+void CFolder::Close() noexcept {
+    if (m_hNative >= 0) {
+        m_pSys->Close(static_cast<int>(m_hNative));
+        m_hNative = -1;
+    }
 }
 
 // --- CSourceFile --------------------------------------------------------------------------
@@ -111,9 +211,10 @@ CTempFile::~CTempFile() {
 }
 
 void CTempFile::Discard() noexcept {
-    if (!m_strHiddenPath.empty()) {
-        m_pSys->UnlinkAt(AT_FDCWD, m_strHiddenPath.c_str(), 0);
-        m_strHiddenPath.clear();
+    // The name goes first, while our lock still tells everyone the file is in use.
+    if (!m_strHiddenName.empty()) {
+        m_pSys->UnlinkAt(m_nFolderFd, m_strHiddenName.c_str(), 0);
+        m_strHiddenName.clear();
     }
     if (m_nFd >= 0) {
         m_pSys->Close(m_nFd);
@@ -123,7 +224,13 @@ void CTempFile::Discard() noexcept {
 
 // --- CFileSystem --------------------------------------------------------------------------
 
-CFileSystem::CFileSystem(CSysCalls& sys) : m_sys(sys), m_bProcFd(::access("/proc/self/fd", X_OK) == 0) {}
+CFileSystem::CFileSystem(CSysCalls& sys)
+    : m_sys(sys), m_bProcFd(sys.FAccessAt(AT_FDCWD, "/proc/self/fd", X_OK, 0) == 0) {
+    // A file-size limit (ulimit -f) must fail the one copy that exceeds it (EFBIG), not end
+    // the process.
+    static const bool s_bIgnored = (::signal(SIGXFSZ, SIG_IGN), true);
+    (void)s_bIgnored;
+}
 
 CFileSystem::CFileSystem() : CFileSystem(CSysCalls::Real()) {}
 
@@ -149,29 +256,30 @@ std::error_code CFileSystem::CreateFolder(const std::string& strPath) {
     return {};
 }
 
-std::error_code CFileSystem::Identify(const std::string& strPath, bool& bExists, CFileId& id) {
-    struct stat st {};
-    bExists = false;
-    if (m_sys.FStatAt(AT_FDCWD, strPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) {
-            return {};
-        }
-        return LastError();
-    }
-    bExists = true;
-    id = IdOf(st);
-    return {};
+std::error_code CFileSystem::OpenFolder(const std::string& strPath, CFolder& folder) {
+    return OpenFolderAt(AT_FDCWD, strPath, true, folder);
 }
 
-std::error_code CFileSystem::ListFolder(const std::string& strPath, CFileId& idFolder,
-                                        std::vector<CFolderEntry>& entries) {
-    entries.clear();
-    int nFd = -1;
-    do {
-        nFd = m_sys.OpenAt(AT_FDCWD, strPath.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
-    } while (nFd < 0 && errno == EINTR);
+std::error_code CFileSystem::OpenFolderIn(const CFolder& parent, const std::string& strName, bool bFollowLinks,
+                                          CFolder& folder) {
+    return OpenFolderAt(static_cast<int>(parent.m_hNative), strName, bFollowLinks, folder);
+}
+
+std::error_code CFileSystem::OpenFolderAt(int nParent, const std::string& strName, bool bFollowLinks, CFolder& folder) {
+    folder.Close();
+    const int nFd = RetryOnInterrupt([&] {
+        return m_sys.OpenAt(nParent, strName.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NONBLOCK | (bFollowLinks ? 0 : O_NOFOLLOW), 0);
+    });
     if (nFd < 0) {
-        return LastError();
+        const int nErr = errno;
+        if (!bFollowLinks && (nErr == ELOOP || nErr == ENOTDIR)) {
+            struct stat st {};
+            if (m_sys.FStatAt(nParent, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                return S_ISLNK(st.st_mode) ? EFsError::LinkedFolder : EFsError::NotAFolder;
+            }
+        }
+        return {nErr, std::generic_category()};
     }
     struct stat st {};
     if (m_sys.FStat(nFd, &st) != 0) {
@@ -179,13 +287,68 @@ std::error_code CFileSystem::ListFolder(const std::string& strPath, CFileId& idF
         m_sys.Close(nFd);
         return ec;
     }
-    idFolder = IdOf(st);
-    DIR* pDir = m_sys.FdOpenDir(nFd);
-    if (pDir == nullptr) {
-        const auto ec = LastError();
-        m_sys.Close(nFd);
+    folder.m_hNative = nFd;
+    folder.m_pSys = &m_sys;
+    folder.m_id = IdOf(st);
+    return {};
+}
+
+std::error_code CFileSystem::OpenParent(const CFolder& child, CFolder& parent) {
+    return OpenFolderIn(child, "..", true, parent);
+}
+
+std::error_code CFileSystem::MakeFolderIn(const CFolder& parent, const std::string& strName) {
+    if (m_sys.MkdirAt(static_cast<int>(parent.m_hNative), strName.c_str(), 0777) != 0) {
+        return LastError();
+    }
+    return {};
+}
+
+std::error_code CFileSystem::IsWithin(const CFolder& folder, const CFileId& idAncestor, bool& bWithin) {
+    bWithin = folder.Id() == idAncestor;
+    CFolder current;
+    if (bWithin || OpenFolderIn(folder, ".", true, current)) {
+        return {};
+    }
+    // Up to the root, where ".." is the folder itself; a bound keeps a strange file system
+    // from holding us here.
+    for (int nLevel = 0; nLevel < 65536; ++nLevel) {
+        CFolder up;
+        if (auto ec = OpenParent(current, up)) {
+            return ec;
+        }
+        if (up.Id() == idAncestor) {
+            bWithin = true;
+            return {};
+        }
+        if (up.Id() == current.Id()) {
+            return {};
+        }
+        current = std::move(up);
+    }
+    return {};
+}
+
+std::error_code CFileSystem::CheckWritable(const CFolder& folder) {
+    if (m_sys.FAccessAt(static_cast<int>(folder.m_hNative), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        return LastError();
+    }
+    return {};
+}
+
+std::error_code CFileSystem::ListFolder(const CFolder& folder, EListing listing, std::vector<CFolderEntry>& entries) {
+    entries.clear();
+    // A description of its own: readdir moves an offset that the folder's handle must not share.
+    CFolder own;
+    if (auto ec = OpenFolderIn(folder, ".", true, own)) {
         return ec;
     }
+    DIR* pDir = m_sys.FdOpenDir(static_cast<int>(own.m_hNative));
+    if (pDir == nullptr) {
+        return LastError();
+    }
+    own.m_hNative = -1;  // the stream owns it now
+    const int nDirFd = dirfd(pDir);
     std::error_code ec;
     for (;;) {
         errno = 0;
@@ -202,19 +365,35 @@ std::error_code CFileSystem::ListFolder(const std::string& strPath, CFileId& idF
         }
         CFolderEntry entry;
         entry.strName = pszName;
-        if (pEntry->d_type == DT_DIR) {
-            entry.bFolder = true;
-        } else if (pEntry->d_type == DT_LNK || pEntry->d_type == DT_UNKNOWN) {
-            // Only a stat that follows the link tells a folder from a file.
-            struct stat stEntry {};
-            if (m_sys.FStatAt(dirfd(pDir), pszName, &stEntry, 0) == 0) {
-                entry.bFolder = S_ISDIR(stEntry.st_mode);
-                if (!entry.bFolder) {
-                    entry.id = IdOf(stEntry);
+        entry.bLink = pEntry->d_type == DT_LNK;
+        const bool bStat = listing == EListing::Classify || pEntry->d_type == DT_LNK || pEntry->d_type == DT_UNKNOWN;
+        if (!bStat) {
+            entry.kind = pEntry->d_type == DT_DIR ? EFileKind::Folder : EFileKind::Other;
+        } else {
+            struct stat st {};
+            if (m_sys.FStatAt(nDirFd, pszName, &st, 0) == 0) {
+                entry.kind = KindOf(st.st_mode);
+                entry.id = IdOf(st);
+                if (pEntry->d_type == DT_UNKNOWN) {
+                    struct stat stLink {};
+                    entry.bLink =
+                        m_sys.FStatAt(nDirFd, pszName, &stLink, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(stLink.st_mode);
+                }
+            } else {
+                entry.ecClassify = LastError();
+                struct stat stLink {};
+                if (m_sys.FStatAt(nDirFd, pszName, &stLink, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(stLink.st_mode)) {
+                    entry.bLink = true;
+                    if (entry.ecClassify == std::errc::no_such_file_or_directory) {
+                        entry.kind = EFileKind::Missing;
+                        entry.ecClassify = EFsError::DanglingLink;
+                    }
                 }
             }
-        } else {
-            entry.id = {idFolder.nDev, pEntry->d_ino};
+            if (listing == EListing::FoldersOnly && entry.kind != EFileKind::Folder) {
+                entry.kind = EFileKind::Other;
+                entry.ecClassify.clear();
+            }
         }
         entries.push_back(std::move(entry));
     }
@@ -228,33 +407,70 @@ std::error_code CFileSystem::ListFolder(const std::string& strPath, CFileId& idF
     return {};
 }
 
-void CFileSystem::RemoveStaleTemps(const std::string& strFolder) {
-    const int nFd = m_sys.OpenAt(AT_FDCWD, strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
-    if (nFd < 0) {
-        return;
-    }
-    DIR* pDir = m_sys.FdOpenDir(nFd);
-    if (pDir == nullptr) {
-        m_sys.Close(nFd);
-        return;
-    }
-    const long nSelf = static_cast<long>(::getpid());
-    while (const struct dirent* pEntry = m_sys.ReadDir(pDir)) {
-        const long nOwner = HiddenTempOwner(pEntry->d_name);
-        // A live owner may still publish it; kill(pid, 0) only asks whether the process exists.
-        if (nOwner > 0 && nOwner != nSelf && ::kill(static_cast<pid_t>(nOwner), 0) != 0 && errno == ESRCH) {
-            m_sys.UnlinkAt(dirfd(pDir), pEntry->d_name, 0);
+std::error_code CFileSystem::Identify(const CFolder& folder, const std::string& strName, bool& bExists, CFileId& id) {
+    struct stat st {};
+    bExists = false;
+    if (m_sys.FStatAt(static_cast<int>(folder.m_hNative), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return {};
         }
+        return LastError();
+    }
+    bExists = true;
+    id = IdOf(st);
+    return {};
+}
+
+void CFileSystem::RemoveStaleTemps(const CFolder& folder) {
+    std::vector<CFolderEntry> entries;
+    CFolder own;
+    if (OpenFolderIn(folder, ".", true, own)) {
+        return;
+    }
+    DIR* pDir = m_sys.FdOpenDir(static_cast<int>(own.m_hNative));
+    if (pDir == nullptr) {
+        return;
+    }
+    own.m_hNative = -1;
+    const int nDirFd = dirfd(pDir);
+    const uid_t nSelf = m_sys.GetEuid();
+    while (const struct dirent* pEntry = m_sys.ReadDir(pDir)) {
+        const std::uint64_t nIno = MarkedTempInode(pEntry->d_name);
+        if (nIno == 0) {
+            continue;
+        }
+        // Ours only if it is a regular file of this user that still is the inode its name claims.
+        struct stat st {};
+        if (m_sys.FStatAt(nDirFd, pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_ino != nIno || st.st_uid != nSelf) {
+            continue;
+        }
+        const int nFd = m_sys.OpenAt(nDirFd, pEntry->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
+        if (nFd < 0) {
+            continue;
+        }
+        struct stat stOpen {};
+        struct flock lock = WholeFileLock(F_WRLCK);
+        // The lock is free only when its writer is gone; a file system that cannot lock proves nothing.
+        if (m_sys.FStat(nFd, &stOpen) == 0 && IdOf(stOpen) == IdOf(st) &&
+            m_sys.FcntlLock(nFd, F_OFD_SETLK, &lock) == 0) {
+            struct stat stNow {};
+            if (m_sys.FStatAt(nDirFd, pEntry->d_name, &stNow, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(stNow) == IdOf(st)) {
+                m_sys.UnlinkAt(nDirFd, pEntry->d_name, 0);
+            }
+        }
+        m_sys.Close(nFd);
     }
     m_sys.CloseDir(pDir);
 }
 
-std::error_code CFileSystem::OpenSource(const std::string& strPath, CSourceFile& source) {
+std::error_code CFileSystem::OpenSource(const CFolder& folder, const CFolderEntry& entry, CSourceFile& source) {
     source.Reset();
-    int nFd = -1;
-    do {
-        nFd = m_sys.OpenAt(AT_FDCWD, strPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
-    } while (nFd < 0 && errno == EINTR);
+    // Follows a link as the listing did; non-blocking in case a FIFO took the name meanwhile.
+    const int nFd = RetryOnInterrupt([&] {
+        return m_sys.OpenAt(static_cast<int>(folder.m_hNative), entry.strName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY,
+                            0);
+    });
     if (nFd < 0) {
         return LastError();
     }
@@ -266,32 +482,28 @@ std::error_code CFileSystem::OpenSource(const std::string& strPath, CSourceFile&
         source.Reset();
         return ec;
     }
-    source.m_kind = KindOf(st.st_mode);
+    // Like with like: the listing's stat against this one (a d_ino can differ from st_ino on
+    // overlay and bind mounts).
+    if (!S_ISREG(st.st_mode) || !(IdOf(st) == entry.id)) {
+        source.Reset();
+        return EFsError::Replaced;
+    }
     source.m_id = IdOf(st);
     source.m_nMode = st.st_mode & 07777;
     source.m_nSize = st.st_size;
     source.m_nBlocks = st.st_blocks;
     source.m_atime = TimeOf(st.st_atim);
     source.m_mtime = TimeOf(st.st_mtim);
+    source.m_ctime = TimeOf(st.st_ctim);
     return {};
 }
 
-std::string CFileSystem::NextHiddenPath(const std::string& strFolder) {
-    // The pattern HiddenTempOwner reads back: the process id tells a stale file from a live one.
-    char szName[64];
-    std::snprintf(szName, sizeof szName, "/.kelvaro-%ld-%u.tmp", static_cast<long>(::getpid()), ++m_nHiddenSeq);
-    return strFolder + szName;
-}
-
-std::error_code CFileSystem::CreateTemp(const std::string& strFolder, CTempFile& temp) {
+std::error_code CFileSystem::CreateTemp(int nFolderFd, CTempFile& temp) {
     temp.Discard();
     temp.m_pSys = &m_sys;
-    temp.m_strFolder = strFolder;
+    temp.m_nFolderFd = nFolderFd;
     if (m_bProcFd) {
-        int nFd = -1;
-        do {
-            nFd = m_sys.OpenAt(AT_FDCWD, strFolder.c_str(), O_TMPFILE | O_WRONLY, 0600);
-        } while (nFd < 0 && errno == EINTR);
+        const int nFd = RetryOnInterrupt([&] { return m_sys.OpenAt(nFolderFd, ".", O_TMPFILE | O_WRONLY, 0600); });
         if (nFd >= 0) {
             temp.m_nFd = nFd;
             temp.m_bAnonymous = true;
@@ -301,30 +513,67 @@ std::error_code CFileSystem::CreateTemp(const std::string& strFolder, CTempFile&
             return LastError();
         }
     }
-    // A hidden name of our own, created exclusively so no other file is ever opened.
+    // A name of our own, created exclusively so no other file is ever opened, locked at once,
+    // and then marked with its inode.
     temp.m_bAnonymous = false;
+    std::string strNew;
+    int nFd = -1;
     for (;;) {
-        std::string strPath = NextHiddenPath(strFolder);
-        const int nFd =
-            m_sys.OpenAt(AT_FDCWD, strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
+        char szName[64];
+        std::snprintf(szName, sizeof szName, "%snew-%ld-%u%s", kTempPrefix, static_cast<long>(m_sys.GetPid()), ++m_nSeq,
+                      kTempSuffix);
+        strNew = szName;
+        nFd = m_sys.OpenAt(nFolderFd, szName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
         if (nFd >= 0) {
-            temp.m_nFd = nFd;
-            temp.m_strHiddenPath = std::move(strPath);
-            return {};
+            break;
         }
         if (errno != EEXIST && errno != EINTR) {
             return LastError();
         }
     }
+    temp.m_nFd = nFd;
+    temp.m_strHiddenName = strNew;
+    struct flock lock = WholeFileLock(F_WRLCK);
+    struct stat st {};
+    if (m_sys.FcntlLock(nFd, F_OFD_SETLK, &lock) != 0 || m_sys.FStat(nFd, &st) != 0) {
+        const auto ec = LastError();
+        temp.Discard();
+        return ec;
+    }
+    const std::string strMarked = MarkedTempName(st.st_ino);
+    if (m_sys.RenameAt2(nFolderFd, strNew.c_str(), nFolderFd, strMarked.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            const auto ec = LastError();
+            temp.Discard();
+            return ec;
+        }
+        // No RENAME_NOREPLACE here: a second name never replaces, then the first goes.
+        if (m_sys.LinkAt(nFolderFd, strNew.c_str(), nFolderFd, strMarked.c_str(), 0) != 0) {
+            const auto ec = LastError();
+            temp.Discard();
+            return ec;
+        }
+        m_sys.UnlinkAt(nFolderFd, strNew.c_str(), 0);
+    }
+    temp.m_strHiddenName = strMarked;
+    return {};
 }
 
-std::error_code CFileSystem::WriteCopy(CSourceFile& source, const std::string& strFolder, CTempFile& temp) {
-    if (auto ec = CreateTemp(strFolder, temp)) {
+std::error_code CFileSystem::WriteCopy(CSourceFile& source, const CFolder& folder, CTempFile& temp, CCopyNotes& notes) {
+    notes = {};
+    if (auto ec = CreateTemp(static_cast<int>(folder.m_hNative), temp)) {
         return ec;
     }
     std::error_code ec = CopyData(source.m_nFd, temp.m_nFd, source);
+    if (!ec) {
+        ec = CheckUnchanged(source);
+    }
     if (!ec && m_sys.FChmod(temp.m_nFd, source.m_nMode & 0777) != 0) {
         ec = LastError();
+    }
+    if (!ec) {
+        // After the mode: storing an ACL sets the group bits to its mask.
+        ec = CopyAttributes(source, temp.m_nFd, notes);
     }
     if (!ec) {
         const struct timespec aTimes[2] = {{source.m_atime.nSec, source.m_atime.nNsec},
@@ -333,10 +582,8 @@ std::error_code CFileSystem::WriteCopy(CSourceFile& source, const std::string& s
             ec = LastError();
         }
     }
-    if (!ec && !temp.m_bAnonymous) {
-        // A named copy is closed before it gets its final name, so a late write error
-        // (reported by close on network file systems) never reaches a published file.
-        ec = CloseTemp(temp);
+    if (!ec) {
+        ec = Flush(temp);
     }
     if (ec) {
         temp.Discard();
@@ -344,24 +591,132 @@ std::error_code CFileSystem::WriteCopy(CSourceFile& source, const std::string& s
     return ec;
 }
 
-std::error_code CFileSystem::CloseTemp(CTempFile& temp) {
-    const int nFd = std::exchange(temp.m_nFd, -1);
-    if (nFd >= 0 && m_sys.Close(nFd) != 0 && errno != EINTR) {
+std::error_code CFileSystem::Flush(CTempFile& temp) {
+    // Network file systems report a late write error at close. Closing a second descriptor of
+    // the copy brings it out before the copy gets a name, while ours keeps the file and its lock.
+    const int nDup = m_sys.Dup(temp.m_nFd);
+    if (nDup < 0) {
+        return LastError();
+    }
+    if (m_sys.Close(nDup) != 0 && errno != EINTR) {
         return LastError();
     }
     return {};
 }
 
-std::error_code CFileSystem::CopyData(int nIn, int nOut, const CSourceFile& source) {
-    bool bFallback = false;
-    // Few blocks for the size: there are holes worth keeping (a sparse disk image would
-    // otherwise fill the output with zeros).
-    const bool bSparse = source.m_nSize > 0 && source.m_nBlocks * 512 < source.m_nSize;
-    if (!bSparse) {
-        return CopyRange(nIn, nOut, 0, true, bFallback);
+std::error_code CFileSystem::CheckUnchanged(const CSourceFile& source) {
+    struct stat st {};
+    if (m_sys.FStat(source.m_nFd, &st) != 0) {
+        return LastError();
     }
-    off_t nPos = 0;
+    if (st.st_size != source.m_nSize || !(TimeOf(st.st_mtim) == source.m_mtime) ||
+        !(TimeOf(st.st_ctim) == source.m_ctime)) {
+        return EFsError::ChangedWhileCopied;
+    }
+    return {};
+}
+
+std::error_code CFileSystem::CopyAttributes(const CSourceFile& source, int nOut, CCopyNotes& notes) {
+    ssize_t nList = m_sys.FListXattr(source.m_nFd, nullptr, 0);
+    if (nList <= 0) {
+        return {};  // none, or a source file system without them
+    }
+    m_xattrNames.resize(static_cast<size_t>(nList));
+    nList = m_sys.FListXattr(source.m_nFd, m_xattrNames.data(), m_xattrNames.size());
+    if (nList < 0) {
+        return {};
+    }
+    bool bXattrLost = false;
+    bool bAclLost = false;
+    for (size_t i = 0; i < static_cast<size_t>(nList);) {
+        const char* pszName = m_xattrNames.data() + i;
+        const std::string_view name(pszName);
+        i += name.size() + 1;
+        if (!IsCopiedXattr(name)) {
+            continue;
+        }
+        const bool bAcl = name == "system.posix_acl_access";
+        ssize_t nValue = m_sys.FGetXattr(source.m_nFd, pszName, nullptr, 0);
+        if (nValue >= 0) {
+            m_xattrValue.resize(static_cast<size_t>(nValue));
+            nValue = m_sys.FGetXattr(source.m_nFd, pszName, m_xattrValue.data(), m_xattrValue.size());
+        }
+        if (nValue >= 0 && m_sys.FSetXattr(nOut, pszName, m_xattrValue.data(), static_cast<size_t>(nValue), 0) == 0) {
+            continue;
+        }
+        if (errno == ENOSPC || errno == EDQUOT) {
+            return LastError();
+        }
+        notes.ec = LastError();
+        (bAcl ? bAclLost : bXattrLost) = true;
+        if (bAcl && nValue >= 0) {
+            // Without its ACL the copy's group bits would be the ACL's mask, which may grant the
+            // owning group more than it had: give it only what the ACL let it have.
+            const int nGroup = AclOwningGroupBits(m_xattrValue, static_cast<size_t>(nValue));
+            const mode_t nMode = (source.m_nMode & 0707) | static_cast<mode_t>((nGroup < 0 ? 0 : nGroup) << 3);
+            if (m_sys.FChmod(nOut, nMode) != 0) {
+                return LastError();
+            }
+        }
+    }
+    if (bXattrLost && bAclLost) {
+        notes.strNotKept = "its extended attributes and ACL";
+    } else if (bXattrLost) {
+        notes.strNotKept = "its extended attributes";
+    } else if (bAclLost) {
+        notes.strNotKept = "its ACL";
+    }
+    return {};
+}
+
+std::error_code CFileSystem::CopyData(int nIn, int nOut, const CSourceFile& source) {
+    // Few blocks for the size: there may be holes worth keeping (a sparse disk image would
+    // otherwise fill the output with zeros).
+    if (source.m_nSize > 0 && source.m_nBlocks * 512 < source.m_nSize) {
+        bool bDone = false;
+        if (auto ec = CopySparse(nIn, nOut, source, bDone); ec || bDone) {
+            return ec;
+        }
+    }
+    // As many bytes as the file has. copy_file_range first; read and write where it does not
+    // apply. What read gives is what is copied, but never more than the size said: a source
+    // that gives more is changing, or is no file at all (/proc).
+    std::int64_t nDone = 0;
+    bool bFallback = source.m_nSize == 0;  // pseudo-files say 0 and still have contents
+    if (!bFallback) {
+        if (auto ec = CopyRange(nIn, nOut, source.m_nSize, nDone, bFallback)) {
+            return ec;
+        }
+    }
+    if (bFallback) {
+        if (auto ec = ReadWrite(nIn, nOut, source.m_nSize + 1, nDone)) {
+            return ec;
+        }
+        if (nDone > source.m_nSize) {
+            return EFsError::ChangedWhileCopied;
+        }
+    }
+    return {};
+}
+
+std::error_code CFileSystem::CopySparse(int nIn, int nOut, const CSourceFile& source, bool& bDone) {
+    bDone = false;
     const off_t nEnd = static_cast<off_t>(source.m_nSize);
+    const off_t nFirst = m_sys.LSeek(nIn, 0, SEEK_DATA);
+    if (nFirst < 0 && errno != ENXIO) {
+        // No hole probing here (some pseudo and network file systems): copy what read gives.
+        return m_sys.LSeek(nIn, 0, SEEK_SET) < 0 ? LastError() : std::error_code{};
+    }
+    if (nFirst == 0) {
+        const off_t nHole = m_sys.LSeek(nIn, 0, SEEK_HOLE);
+        if (nHole < 0 || nHole >= nEnd) {
+            // All data after all (files in /sys say 4096 bytes and have no blocks).
+            return m_sys.LSeek(nIn, 0, SEEK_SET) < 0 ? LastError() : std::error_code{};
+        }
+    }
+    bDone = true;
+    off_t nPos = 0;
+    bool bFallback = false;
     while (nPos < nEnd) {
         const off_t nData = m_sys.LSeek(nIn, nPos, SEEK_DATA);
         if (nData < 0) {
@@ -381,8 +736,20 @@ std::error_code CFileSystem::CopyData(int nIn, int nOut, const CSourceFile& sour
         if (m_sys.LSeek(nIn, nData, SEEK_SET) < 0 || m_sys.LSeek(nOut, nData, SEEK_SET) < 0) {
             return LastError();
         }
-        if (auto ec = CopyRange(nIn, nOut, nHole - nData, false, bFallback)) {
-            return ec;
+        std::int64_t nDone = 0;
+        const std::int64_t nLength = nHole - nData;
+        if (!bFallback) {
+            if (auto ec = CopyRange(nIn, nOut, nLength, nDone, bFallback)) {
+                return ec;
+            }
+        }
+        if (bFallback) {
+            if (auto ec = ReadWrite(nIn, nOut, nLength, nDone)) {
+                return ec;
+            }
+        }
+        if (nDone < nLength) {
+            return EFsError::ChangedWhileCopied;  // it shrank under us
         }
         nPos = nHole;
     }
@@ -392,11 +759,9 @@ std::error_code CFileSystem::CopyData(int nIn, int nOut, const CSourceFile& sour
     return {};
 }
 
-std::error_code CFileSystem::CopyRange(int nIn, int nOut, std::int64_t nLength, bool bToEof, bool& bFallback) {
-    std::int64_t nDone = 0;
-    while (!bFallback && (bToEof || nDone < nLength)) {
-        const size_t nWant =
-            bToEof ? kCopyChunk : static_cast<size_t>(std::min<std::int64_t>(nLength - nDone, kCopyChunk));
+std::error_code CFileSystem::CopyRange(int nIn, int nOut, std::int64_t nLength, std::int64_t& nDone, bool& bFallback) {
+    while (nDone < nLength) {
+        const size_t nWant = static_cast<size_t>(std::min<std::int64_t>(nLength - nDone, kCopyChunk));
         const ssize_t n = m_sys.CopyFileRange(nIn, nullptr, nOut, nullptr, nWant);
         if (n > 0) {
             nDone += n;
@@ -404,16 +769,11 @@ std::error_code CFileSystem::CopyRange(int nIn, int nOut, std::int64_t nLength, 
             continue;
         }
         if (n == 0) {
-            if (nDone == 0) {
-                // Some file systems (proc, sys, some FUSE) report size 0 or refuse silently:
-                // let read() decide whether there really is nothing.
-                bFallback = true;
-                break;
-            }
-            if (bToEof) {
-                return {};
-            }
-            return std::make_error_code(std::errc::io_error);  // the file shrank under us
+            // At the start: some file systems (proc, sys, some FUSE) refuse silently, so let
+            // read() decide whether there really is nothing. Later: the end came early, which
+            // the check after the copy judges.
+            bFallback = nDone == 0;
+            return {};
         }
         if (errno == EINTR) {
             continue;
@@ -422,44 +782,31 @@ std::error_code CFileSystem::CopyRange(int nIn, int nOut, std::int64_t nLength, 
             // Nothing moved in the refused call and both offsets stand after what did: read
             // and write carry on from there.
             bFallback = true;
-            break;
+            return {};
         }
         return LastError();
     }
-    if (!bFallback) {
-        return {};
-    }
-    return ReadWrite(nIn, nOut, nLength - nDone, bToEof);
+    return {};
 }
 
-std::error_code CFileSystem::ReadWrite(int nIn, int nOut, std::int64_t nLength, bool bToEof) {
+std::error_code CFileSystem::ReadWrite(int nIn, int nOut, std::int64_t nLimit, std::int64_t& nDone) {
     if (m_buffer.empty()) {
         m_buffer.resize(kBufferSize);
     }
-    std::int64_t nDone = 0;
-    while (bToEof || nDone < nLength) {
-        const size_t nWant =
-            bToEof ? m_buffer.size() : static_cast<size_t>(std::min<std::int64_t>(nLength - nDone, m_buffer.size()));
-        const ssize_t nRead = m_sys.Read(nIn, m_buffer.data(), nWant);
+    while (nDone < nLimit) {
+        const size_t nWant = static_cast<size_t>(std::min<std::int64_t>(nLimit - nDone, m_buffer.size()));
+        const ssize_t nRead = RetryOnInterrupt([&] { return m_sys.Read(nIn, m_buffer.data(), nWant); });
         if (nRead < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return LastError();
         }
         if (nRead == 0) {
-            if (bToEof) {
-                return {};
-            }
-            return std::make_error_code(std::errc::io_error);  // the file shrank under us
+            return {};
         }
         size_t nWritten = 0;
         while (nWritten < static_cast<size_t>(nRead)) {
-            const ssize_t n = m_sys.Write(nOut, m_buffer.data() + nWritten, static_cast<size_t>(nRead) - nWritten);
+            const ssize_t n = RetryOnInterrupt(
+                [&] { return m_sys.Write(nOut, m_buffer.data() + nWritten, static_cast<size_t>(nRead) - nWritten); });
             if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
                 return LastError();
             }
             if (n == 0) {
@@ -476,7 +823,7 @@ std::error_code CFileSystem::ReadWrite(int nIn, int nOut, std::int64_t nLength, 
 std::error_code CFileSystem::LinkTemp(CTempFile& temp, const std::string& strName) {
     if (m_bEmptyPathLink) {
         // Links the open file itself; kernels that allow this only with a privilege say ENOENT.
-        if (m_sys.LinkAt(temp.m_nFd, "", AT_FDCWD, strName.c_str(), AT_EMPTY_PATH) == 0) {
+        if (m_sys.LinkAt(temp.m_nFd, "", temp.m_nFolderFd, strName.c_str(), AT_EMPTY_PATH) == 0) {
             return {};
         }
         if (errno != ENOENT) {
@@ -485,73 +832,70 @@ std::error_code CFileSystem::LinkTemp(CTempFile& temp, const std::string& strNam
     }
     char szProc[64];
     std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", temp.m_nFd);
-    if (m_sys.LinkAt(AT_FDCWD, szProc, AT_FDCWD, strName.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (m_sys.LinkAt(AT_FDCWD, szProc, temp.m_nFolderFd, strName.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         return LastError();
     }
     m_bEmptyPathLink = false;  // the way through /proc worked where the direct one did not
     return {};
 }
 
-std::error_code CFileSystem::LinkHidden(CTempFile& temp) {
-    for (;;) {
-        std::string strPath = NextHiddenPath(temp.m_strFolder);
-        const std::error_code ec = LinkTemp(temp, strPath);
-        if (!ec) {
-            temp.m_strHiddenPath = std::move(strPath);
-            return {};
-        }
-        if (ec != std::errc::file_exists) {
-            return ec;
-        }
+std::error_code CFileSystem::GiveHiddenName(CTempFile& temp) {
+    // Locked before it has a name, so no other run ever takes it for a leftover.
+    struct flock lock = WholeFileLock(F_WRLCK);
+    struct stat st {};
+    if (m_sys.FcntlLock(temp.m_nFd, F_OFD_SETLK, &lock) != 0 || m_sys.FStat(temp.m_nFd, &st) != 0) {
+        return LastError();
     }
+    const std::string strName = MarkedTempName(st.st_ino);
+    if (auto ec = LinkTemp(temp, strName)) {
+        return ec;
+    }
+    temp.m_strHiddenName = strName;
+    return {};
 }
 
-std::error_code CFileSystem::PublishNew(CTempFile& temp, const std::string& strTarget) {
+std::error_code CFileSystem::PublishNew(CTempFile& temp, const std::string& strName) {
     if (temp.m_bAnonymous) {
         // linkat never replaces: a taken name fails with EEXIST.
-        if (auto ec = LinkTemp(temp, strTarget)) {
+        if (auto ec = LinkTemp(temp, strName)) {
             return ec;
         }
-        if (auto ec = CloseTemp(temp)) {
-            // The name did not exist a moment ago: it is our own, and its contents are in doubt.
-            m_sys.UnlinkAt(AT_FDCWD, strTarget.c_str(), 0);
-            temp.Discard();
-            return ec;
-        }
+        temp.Discard();  // the data was flushed before: closing now can lose nothing
         return {};
     }
-    if (m_sys.RenameAt2(AT_FDCWD, temp.m_strHiddenPath.c_str(), AT_FDCWD, strTarget.c_str(), RENAME_NOREPLACE) == 0) {
-        temp.m_strHiddenPath.clear();
+    const int nFolder = temp.m_nFolderFd;
+    if (m_sys.RenameAt2(nFolder, temp.m_strHiddenName.c_str(), nFolder, strName.c_str(), RENAME_NOREPLACE) == 0) {
+        temp.m_strHiddenName.clear();
+        temp.Discard();
         return {};
     }
     if (errno != EINVAL && errno != ENOSYS) {
         return LastError();
     }
     // No RENAME_NOREPLACE on this file system: a hard link never replaces either.
-    if (m_sys.LinkAt(AT_FDCWD, temp.m_strHiddenPath.c_str(), AT_FDCWD, strTarget.c_str(), 0) != 0) {
+    if (m_sys.LinkAt(nFolder, temp.m_strHiddenName.c_str(), nFolder, strName.c_str(), 0) != 0) {
         return LastError();
     }
     temp.Discard();
     return {};
 }
 
-std::error_code CFileSystem::PublishOver(CTempFile& temp, const std::string& strTarget) {
-    if (temp.m_bAnonymous) {
+std::error_code CFileSystem::PublishOver(CTempFile& temp, const std::string& strName) {
+    if (temp.m_bAnonymous && temp.m_strHiddenName.empty()) {
         // rename() needs a name: give the finished copy a hidden one only for this moment.
-        if (auto ec = LinkHidden(temp)) {
-            return ec;
-        }
-        if (auto ec = CloseTemp(temp)) {
+        if (auto ec = GiveHiddenName(temp)) {
             temp.Discard();
             return ec;
         }
     }
-    if (m_sys.RenameAt2(AT_FDCWD, temp.m_strHiddenPath.c_str(), AT_FDCWD, strTarget.c_str(), 0) != 0) {
+    const int nFolder = temp.m_nFolderFd;
+    if (m_sys.RenameAt2(nFolder, temp.m_strHiddenName.c_str(), nFolder, strName.c_str(), 0) != 0) {
         const auto ec = LastError();
         temp.Discard();
         return ec;
     }
-    temp.m_strHiddenPath.clear();
+    temp.m_strHiddenName.clear();
+    temp.Discard();
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -11,27 +12,90 @@ namespace kelvaro {
 
 class CSysCalls;
 
-// Identity of a file: device and inode. Zero inode means "not known".
+// Identity of a file: device and inode (on Windows: volume serial number and file index).
+// Zero inode means "not known".
 struct CFileId {
     std::uint64_t nDev = 0;
     std::uint64_t nIno = 0;
     bool IsKnown() const { return nIno != 0; }
     bool operator==(const CFileId&) const = default;
+    bool operator<(const CFileId& other) const { return nDev != other.nDev ? nDev < other.nDev : nIno < other.nIno; }
 };
 
 // A time stamp with nanoseconds, in seconds since 1970-01-01 00:00:00 UTC.
 struct CFileTime {
     std::int64_t nSec = 0;
     std::int64_t nNsec = 0;
+    bool operator==(const CFileTime&) const = default;
 };
 
-enum class EFileKind { Regular, Folder, Fifo, Socket, CharDevice, BlockDevice, Link, Other };
+// What an entry is after following links. Missing: a link whose target does not exist.
+enum class EFileKind { Regular, Folder, Fifo, Socket, CharDevice, BlockDevice, Link, Missing, Other };
+
+// Reasons of our own, for what the system's error codes cannot say.
+enum class EFsError {
+    LinkedFolder = 1,    // a folder we must not follow is a link
+    NotAFolder,          // a name we write into is taken by something that is not a folder
+    ChangedWhileCopied,  // the source's size or times moved, or it gave more bytes than it has
+    Replaced,            // what was opened is not the file that was listed
+    DanglingLink,        // a link to a missing file
+    Moved,               // a folder being sorted was moved or replaced meanwhile
+};
+const std::error_category& FsCategory();
+inline std::error_code make_error_code(EFsError e) {
+    return {static_cast<int>(e), FsCategory()};
+}
+
+}  // namespace kelvaro
+
+template <>
+struct std::is_error_code_enum<kelvaro::EFsError> : std::true_type {};
+
+namespace kelvaro {
+
+// A folder held open: whatever is done through it happens in that folder, even when its path
+// is renamed or replaced by a link meanwhile. Closes itself. Only CFileSystem opens one.
+class CFolder {
+public:
+    CFolder() = default;
+    CFolder(CFolder&& other) noexcept { Swap(other); }
+    CFolder& operator=(CFolder&& other) noexcept {
+        CFolder(std::move(other)).Swap(*this);
+        return *this;
+    }
+    ~CFolder() { Close(); }
+
+    bool IsOpen() const { return m_hNative >= 0; }
+    // The folder's identity, as it was when opened.
+    const CFileId& Id() const { return m_id; }
+    void Close() noexcept;
+
+private:
+    friend class CFileSystem;
+    void Swap(CFolder& other) noexcept {
+        std::swap(m_hNative, other.m_hNative);
+        std::swap(m_pSys, other.m_pSys);
+        std::swap(m_id, other.m_id);
+    }
+    std::intptr_t m_hNative = -1;
+    CSysCalls* m_pSys = nullptr;
+    CFileId m_id;
+};
 
 // One entry of a folder listing.
 struct CFolderEntry {
-    std::string strName;   // the name exactly as the folder holds it (any bytes but '/' and NUL)
-    bool bFolder = false;  // a folder after following links
-    CFileId id;            // identity as listed (of a link's target); unknown for folders
+    std::string strName;                // the name exactly as the folder holds it (any bytes but '/' and NUL)
+    EFileKind kind = EFileKind::Other;  // after following links; Missing for a link that leads nowhere
+    bool bLink = false;                 // the entry itself is a link (it was followed to classify it)
+    CFileId id;                         // identity after following links, when classified
+    std::error_code ecClassify;         // why it could not be classified (kind is then Other or Missing)
+    bool IsFolder() const { return kind == EFileKind::Folder; }
+};
+
+// How much a listing says of each entry.
+enum class EListing {
+    Classify,     // kind and identity of every entry, following links (one stat per entry)
+    FoldersOnly,  // only which entries are folders (following links); other kinds are left Other
 };
 
 // A source file opened for reading. Closes itself.
@@ -42,13 +106,13 @@ public:
     CSourceFile& operator=(const CSourceFile&) = delete;
     ~CSourceFile();
 
-    EFileKind m_kind = EFileKind::Other;
     CFileId m_id;
     std::uint32_t m_nMode = 0;  // permission bits, 07777
     std::int64_t m_nSize = 0;
     std::int64_t m_nBlocks = 0;  // 512-byte blocks allocated
     CFileTime m_atime;
     CFileTime m_mtime;
+    CFileTime m_ctime;
 
 private:
     friend class CFileSystem;
@@ -57,8 +121,16 @@ private:
     int m_nFd = -1;
 };
 
+// What a finished copy could not take along from its source (the output cannot hold it). The
+// copy itself is whole and never grants access its source does not.
+struct CCopyNotes {
+    std::string strNotKept;  // "its extended attributes", "its ACL", or both; empty when all was kept
+    std::error_code ec;      // why
+};
+
 // A copy being written in the target's folder, under no name (O_TMPFILE) or under a hidden
-// name. Until it is published it is ours alone; dropping it removes it and nothing else.
+// name of our own. Until it is published it is ours alone; dropping it removes it and nothing
+// else. The folder it is written in must stay open until the copy is published or dropped.
 class CTempFile {
 public:
     CTempFile() = default;
@@ -73,13 +145,15 @@ private:
     friend class CFileSystem;
     CSysCalls* m_pSys = nullptr;
     int m_nFd = -1;
+    int m_nFolderFd = -1;         // the folder the copy is written in (borrowed)
     bool m_bAnonymous = false;    // O_TMPFILE: no name until linked
-    std::string m_strFolder;      // the folder the copy is written in
-    std::string m_strHiddenPath;  // the hidden name while one exists
+    std::string m_strHiddenName;  // the hidden name in that folder while one exists
 };
 
-// File-system services of the engine. Paths are native byte strings, never re-encoded.
-// No method throws; failures come back as std::error_code (errno values, generic category).
+// File-system services of the engine. Paths and names are native byte strings, never
+// re-encoded. No method throws; failures come back as std::error_code (errno values in the
+// generic category, or EFsError). Everything below an opened folder is reached through the
+// folder's handle, so a path changed meanwhile cannot redirect it.
 class CFileSystem {
 public:
     explicit CFileSystem(CSysCalls& sys);
@@ -94,49 +168,75 @@ public:
     // Creates one folder (mode 0777 less the umask) whose parent exists.
     std::error_code CreateFolder(const std::string& strPath);
 
-    // Lists a folder without "." and "..", sorted by name in byte order, and tells the folder's
-    // own identity (after following links). An entry whose link cannot be followed is a file.
-    std::error_code ListFolder(const std::string& strPath, CFileId& idFolder, std::vector<CFolderEntry>& entries);
+    // Opens the folder a path names, following links (a link typed by the user is theirs).
+    std::error_code OpenFolder(const std::string& strPath, CFolder& folder);
 
-    // Identity of what the path names, not following a final link. bExists false (and no
-    // error) when nothing is there.
-    std::error_code Identify(const std::string& strPath, bool& bExists, CFileId& id);
+    // Opens the entry strName of parent as a folder. With bFollowLinks false, a link is
+    // refused (EFsError::LinkedFolder) and so is anything else that is not a folder
+    // (EFsError::NotAFolder).
+    std::error_code OpenFolderIn(const CFolder& parent, const std::string& strName, bool bFollowLinks, CFolder& folder);
 
-    // Opens a file for reading without blocking (a FIFO would block here until a writer
-    // appears) and describes what was opened. The caller decides what to do with a kind
-    // other than Regular; nothing is read yet.
-    std::error_code OpenSource(const std::string& strPath, CSourceFile& source);
+    // Opens the parent of a folder ("..": across a mount point too).
+    std::error_code OpenParent(const CFolder& child, CFolder& parent);
 
-    // Creates a temporary file, readable by its owner only, in strFolder and copies the
-    // source into it: contents (holes kept), permission bits without setuid, setgid and
-    // sticky, last-access and last-write times with nanoseconds. On failure the temporary
-    // file is already removed.
-    std::error_code WriteCopy(CSourceFile& source, const std::string& strFolder, CTempFile& temp);
+    // Creates the folder strName in parent (mode 0777 less the umask); EEXIST when the name is taken.
+    std::error_code MakeFolderIn(const CFolder& parent, const std::string& strName);
 
-    // Gives the copy the name strTarget only if that name is free: EEXIST when it is taken,
-    // which is never replaced. On success the temporary file is consumed.
-    std::error_code PublishNew(CTempFile& temp, const std::string& strTarget);
+    // Whether folder is idAncestor or lies somewhere below it, by walking up through "..".
+    std::error_code IsWithin(const CFolder& folder, const CFileId& idAncestor, bool& bWithin);
 
-    // Gives the copy the name strTarget, replacing whatever file stands there atomically.
-    std::error_code PublishOver(CTempFile& temp, const std::string& strTarget);
+    // Whether this process may create files in the folder (permissions, ACLs, a read-only mount).
+    std::error_code CheckWritable(const CFolder& folder);
+
+    // Lists a folder without "." and "..", sorted by name in byte order.
+    std::error_code ListFolder(const CFolder& folder, EListing listing, std::vector<CFolderEntry>& entries);
+
+    // Identity of what strName in folder is, not following a final link. bExists false (and
+    // no error) when nothing is there.
+    std::error_code Identify(const CFolder& folder, const std::string& strName, bool& bExists, CFileId& id);
+
+    // Opens a listed regular file (entry.kind Regular) for reading and checks that it is the
+    // file that was listed (EFsError::Replaced otherwise). Nothing else is ever opened: a FIFO
+    // would block, a device could act on being opened.
+    std::error_code OpenSource(const CFolder& folder, const CFolderEntry& entry, CSourceFile& source);
+
+    // Creates a temporary file, readable by its owner only, in folder and copies the source
+    // into it: contents (holes kept), permission bits without setuid, setgid and sticky,
+    // extended attributes and ACL where the folder can hold them (notes tells what it could
+    // not), last-access and last-write times with nanoseconds. EFsError::ChangedWhileCopied
+    // when the source's size or times moved meanwhile or it gave more bytes than its size.
+    // On failure the temporary file is already removed.
+    std::error_code WriteCopy(CSourceFile& source, const CFolder& folder, CTempFile& temp, CCopyNotes& notes);
+
+    // Gives the copy the name strName in its folder only if that name is free: EEXIST when
+    // it is taken, which is never replaced. On success the temporary file is consumed.
+    std::error_code PublishNew(CTempFile& temp, const std::string& strName);
+
+    // Gives the copy the name strName in its folder, replacing whatever file stands there
+    // atomically.
+    std::error_code PublishOver(CTempFile& temp, const std::string& strName);
 
     // Called after every chunk of a copy (a few megabytes at most), so a window can repaint
     // during one large file. It must not use this object.
     void SetProgressHook(std::function<void()> onProgress) { m_onProgress = std::move(onProgress); }
 
-    // Removes the hidden temporary files that a run killed before it could publish or remove
-    // them left in strFolder: only names of our own pattern whose process no longer exists.
-    void RemoveStaleTemps(const std::string& strFolder);
+    // Removes the temporary files that a run which ended before it could publish or remove
+    // them left in folder: only files that carry our mark, belong to this user and whose
+    // writer is gone (no process anywhere holds its lock). Anything it cannot prove is left.
+    void RemoveStaleTemps(const CFolder& folder);
 
 private:
+    std::error_code OpenFolderAt(int nParent, const std::string& strName, bool bFollowLinks, CFolder& folder);
     std::error_code CopyData(int nIn, int nOut, const CSourceFile& source);
-    std::error_code CopyRange(int nIn, int nOut, std::int64_t nLength, bool bToEof, bool& bFallback);
-    std::error_code ReadWrite(int nIn, int nOut, std::int64_t nLength, bool bToEof);
-    std::string NextHiddenPath(const std::string& strFolder);
-    std::error_code CreateTemp(const std::string& strFolder, CTempFile& temp);
+    std::error_code CopySparse(int nIn, int nOut, const CSourceFile& source, bool& bDone);
+    std::error_code CopyRange(int nIn, int nOut, std::int64_t nLength, std::int64_t& nDone, bool& bFallback);
+    std::error_code ReadWrite(int nIn, int nOut, std::int64_t nLimit, std::int64_t& nDone);
+    std::error_code CopyAttributes(const CSourceFile& source, int nOut, CCopyNotes& notes);
+    std::error_code CheckUnchanged(const CSourceFile& source);
+    std::error_code CreateTemp(int nFolderFd, CTempFile& temp);
     std::error_code LinkTemp(CTempFile& temp, const std::string& strName);
-    std::error_code LinkHidden(CTempFile& temp);
-    std::error_code CloseTemp(CTempFile& temp);
+    std::error_code GiveHiddenName(CTempFile& temp);
+    std::error_code Flush(CTempFile& temp);
     void ReportProgress() {
         if (m_onProgress) {
             m_onProgress();
@@ -146,8 +246,10 @@ private:
     CSysCalls& m_sys;
     bool m_bProcFd;                // /proc/self/fd is there to link an O_TMPFILE file by
     bool m_bEmptyPathLink = true;  // linkat(AT_EMPTY_PATH) works for us: no /proc path to resolve
-    unsigned m_nHiddenSeq = 0;
+    unsigned m_nSeq = 0;
     std::vector<char> m_buffer;
+    std::vector<char> m_xattrNames;
+    std::vector<char> m_xattrValue;
     std::function<void()> m_onProgress;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/SysCalls.h"
 
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +19,26 @@ int CSysCalls::OpenAt(int nDirFd, const char* pszPath, int nFlags, mode_t nMode)
 
 int CSysCalls::Close(int nFd) {
     return ::close(nFd);
+}
+
+int CSysCalls::Dup(int nFd) {
+    return ::fcntl(nFd, F_DUPFD_CLOEXEC, 0);
+}
+
+int CSysCalls::FcntlLock(int nFd, int nCmd, struct flock* pLock) {
+    return ::fcntl(nFd, nCmd, pLock);
+}
+
+int CSysCalls::FAccessAt(int nDirFd, const char* pszPath, int nMode, int nFlags) {
+    return ::faccessat(nDirFd, pszPath, nMode, nFlags);
+}
+
+uid_t CSysCalls::GetEuid() {
+    return ::geteuid();
+}
+
+pid_t CSysCalls::GetPid() {
+    return ::getpid();
 }
 
 int CSysCalls::FStat(int nFd, struct stat* pStat) {
@@ -82,6 +103,18 @@ struct dirent* CSysCalls::ReadDir(DIR* pDir) {
 
 int CSysCalls::CloseDir(DIR* pDir) {
     return ::closedir(pDir);
+}
+
+ssize_t CSysCalls::FListXattr(int nFd, char* pList, size_t nSize) {
+    return ::flistxattr(nFd, pList, nSize);
+}
+
+ssize_t CSysCalls::FGetXattr(int nFd, const char* pszName, void* pValue, size_t nSize) {
+    return ::fgetxattr(nFd, pszName, pValue, nSize);
+}
+
+int CSysCalls::FSetXattr(int nFd, const char* pszName, const void* pValue, size_t nSize, int nFlags) {
+    return ::fsetxattr(nFd, pszName, pValue, nSize, nFlags);
 }
 
 }  // namespace kelvaro

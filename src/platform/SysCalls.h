@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 
 namespace kelvaro {
@@ -22,6 +23,12 @@ public:
 
     virtual int OpenAt(int nDirFd, const char* pszPath, int nFlags, mode_t nMode);
     virtual int Close(int nFd);
+    virtual int Dup(int nFd);
+    // fcntl with a lock record: F_OFD_SETLK and F_OFD_GETLK.
+    virtual int FcntlLock(int nFd, int nCmd, struct flock* pLock);
+    virtual int FAccessAt(int nDirFd, const char* pszPath, int nMode, int nFlags);
+    virtual uid_t GetEuid();
+    virtual pid_t GetPid();
     virtual int FStat(int nFd, struct stat* pStat);
     virtual int FStatAt(int nDirFd, const char* pszPath, struct stat* pStat, int nFlags);
     virtual ssize_t Read(int nFd, void* pBuffer, size_t nCount);
@@ -35,10 +42,25 @@ public:
     virtual int LinkAt(int nOldDirFd, const char* pszOld, int nNewDirFd, const char* pszNew, int nFlags);
     virtual int RenameAt2(int nOldDirFd, const char* pszOld, int nNewDirFd, const char* pszNew, unsigned nFlags);
     virtual int UnlinkAt(int nDirFd, const char* pszPath, int nFlags);
-    // Takes ownership of nFd, as fdopendir does; the stream is released with CloseDir.
+    // On success takes ownership of nFd, as fdopendir does; the stream is released with CloseDir.
     virtual DIR* FdOpenDir(int nFd);
     virtual struct dirent* ReadDir(DIR* pDir);
     virtual int CloseDir(DIR* pDir);
+    virtual ssize_t FListXattr(int nFd, char* pList, size_t nSize);
+    virtual ssize_t FGetXattr(int nFd, const char* pszName, void* pValue, size_t nSize);
+    virtual int FSetXattr(int nFd, const char* pszName, const void* pValue, size_t nSize, int nFlags);
 };
+
+// Calls f until it does not fail with EINTR: a signal (a window resize, a Ctrl-C that only sets
+// a flag) must not fail a copy.
+template <class F>
+auto RetryOnInterrupt(F f) -> decltype(f()) {
+    for (;;) {
+        const auto r = f();
+        if (!(r < 0 && errno == EINTR)) {
+            return r;
+        }
+    }
+}
 
 }  // namespace kelvaro

@@ -167,7 +167,9 @@ TEST_F(SortEngineTest, OutputInsideTheInputNeverCopiesACopyNorTouchesASource) {
         Run(In(), In(), kCollisionOverwrite);
         EXPECT_EQ(m_summary.nFailed, 0);
     }
-    EXPECT_EQ(m_host.m_log.Lines(), (Lines{"Done!", "Files copied: 2", "Files already in place: 2"}));
+    // The second run meets the first run's copies as files of the input: "Overwrite" does not
+    // replace them, so the sources get numbered copies; every copy is already in place.
+    EXPECT_EQ(m_host.m_log.Lines(), (Lines{"Done!", "Files copied: 2", "Files already in place: 3"}));
     for (int nRun = 0; nRun < 2; ++nRun) {
         Run(In(), In(), kCollisionAutoRename);
     }
@@ -218,7 +220,7 @@ TEST_F(SortEngineTest, AFileLinkIsCopiedAndADanglingOneReported) {
     m_tree.MakeFolder("in");
     ASSERT_EQ(::symlink(m_tree.Path("real").c_str(), In("/link").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere", In("/dangling").c_str()), 0);
-    EXPECT_EQ(Run(In(), Out()), (Lines{"Cannot read '" + In("/dangling") + "': No such file or directory", "Done!",
+    EXPECT_EQ(Run(In(), Out()), (Lines{"Cannot read '" + In("/dangling") + "': it is a link to a missing file", "Done!",
                                        "Files copied: 1", "Files failed: 1"}));
     EXPECT_EQ(ReadFile(Out("/2023-05-01/link")), "real");
 }
@@ -273,13 +275,24 @@ TEST_F(SortEngineTest, DatesFollowTheProcessTimeZone) {
                                        "out/2023-01-07/", "out/2023-01-07/late"}));
 }
 
-TEST_F(SortEngineTest, AFileStandingAtADateFolderPathFailsEachCopyIntoIt) {
+// Whatever stands at a date folder's name that is not a folder (a file, or a link planted in
+// a shared output folder) fails each copy into it with one reason, and nothing is written
+// through a link.
+TEST_F(SortEngineTest, ADateFolderThatIsAFileOrALinkFailsEachCopyIntoIt) {
     m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFile("in/c", "c", kMay1);
     m_tree.MakeFile("in/b", "b", UtcTime(2023, 5, 2));
+    m_tree.MakeFolder("elsewhere");
     m_tree.MakeFile("out/2023-05-01", "in the way", kMay1);
+    ASSERT_EQ(::symlink(m_tree.Path("elsewhere").c_str(), Out("/2023-05-02").c_str()), 0);
     EXPECT_EQ(Run(In(), Out()),
-              (Lines{"Cannot copy '" + In("/a") + "' to '" + Out("/2023-05-01/a") + "': Not a directory", "Done!",
-                     "Files copied: 1", "Files failed: 1"}));
+              (Lines{"Cannot copy '" + In("/a") + "': the date folder '" + Out("/2023-05-01") + "' is not a folder",
+                     "Cannot copy '" + In("/b") + "': the date folder '" + Out("/2023-05-02") +
+                         "' is a link; nothing is written through it",
+                     "Cannot copy '" + In("/c") + "': the date folder '" + Out("/2023-05-01") + "' is not a folder",
+                     "Done!", "Files copied: 0", "Files failed: 3"}));
+    EXPECT_TRUE(std::filesystem::is_empty(m_tree.Path("elsewhere")));
+    EXPECT_EQ(ReadFile(Out("/2023-05-01")), "in the way");
 }
 
 // The tally lines written only when their count changed must end up line for line as if
@@ -333,7 +346,7 @@ TEST_F(SortEngineTest, ASourceReplacedBetweenListingAndCopyIsReportedNotCopied) 
     m_tree.MakeFile("other", "impostor", kMay1);
     CFaultySysCalls sys;
     sys.m_onCall = [&](ESys op, const char* pszPath) {
-        if (op == ESys::OpenAt && pszPath != nullptr && std::string(pszPath) == In("/victim")) {
+        if (op == ESys::OpenAt && pszPath != nullptr && std::string(pszPath) == "victim") {
             std::rename(m_tree.Path("other").c_str(), In("/victim").c_str());
         }
     };

@@ -86,9 +86,10 @@ TEST(TargetNames, TrimsOnlyTrailingForwardSlashes) {
 }
 
 TEST(TargetNames, JoinsWithOneSlashAndKeepsTheNameUnchanged) {
-    EXPECT_EQ(DateFolderPath("/out", "2023-01-06"), "/out/2023-01-06");
-    EXPECT_EQ(DateFolderPath("", "2023-01-06"), "/2023-01-06");
-    EXPECT_EQ(TargetPath("/out/2023-01-06", "Caf\xE9 \\ x.JPG"), "/out/2023-01-06/Caf\xE9 \\ x.JPG");
+    EXPECT_EQ(JoinPath("/out", "2023-01-06"), "/out/2023-01-06");
+    EXPECT_EQ(JoinPath("", "2023-01-06"), "/2023-01-06");
+    EXPECT_EQ(JoinPath("in/", "a"), "in/a");
+    EXPECT_EQ(JoinPath("/out/2023-01-06", "Caf\xE9 \\ x.JPG"), "/out/2023-01-06/Caf\xE9 \\ x.JPG");
 }
 
 }  // namespace

@@ -76,11 +76,9 @@ TEST_F(CFaultTest, ReadOnlyOutputFileSystem) {
     if (!disk.MakeReadOnly()) {
         GTEST_SKIP() << disk.Why();
     }
-    EXPECT_EQ(
-        Run(m_tree.Path("ro/out")),
-        (Lines{"Cannot copy '" + In("/a") + "' to '" + m_tree.Path("ro/out/2023-05-01/a") + "': Read-only file system",
-               "Run ended: the output folder can take no more files (Read-only file system)", "Stopped!", "Done!",
-               "Files copied: 0", "Files failed: 1"}));
+    // One cause, one line: the run ends before any copy, as for a folder that cannot be made.
+    EXPECT_EQ(Run(m_tree.Path("ro/out")),
+              (Lines{"Cannot use the output folder '" + m_tree.Path("ro/out") + "': Read-only file system"}));
     EXPECT_EQ(Run(m_tree.Path("ro/new")),
               (Lines{"Cannot use the output folder '" + m_tree.Path("ro/new") + "': Read-only file system"}));
     ExpectPromiseKept(m_tree.Path("ro"));
@@ -98,10 +96,10 @@ TEST_F(CFaultTest, ASourceDeletedOrReplacedBetweenListingAndCopy) {
         if (op != ESys::OpenAt || pszPath == nullptr) {
             return;
         }
-        if (std::string(pszPath) == In("/deleted")) {
-            std::filesystem::remove(pszPath);
-        } else if (std::string(pszPath) == In("/replaced")) {
-            std::filesystem::rename(m_tree.Path("impostor"), pszPath);
+        if (std::string(pszPath) == "deleted") {
+            std::filesystem::remove(In("/deleted"));
+        } else if (std::string(pszPath) == "replaced") {
+            std::filesystem::rename(m_tree.Path("impostor"), In("/replaced"));
         }
     };
     CFileSystem fs(sys);
@@ -232,22 +230,101 @@ TEST_F(CFaultTest, ANameTooLongToNumberIsReportedNotCut) {
     ExpectPromiseKept(Out());
 }
 
-TEST_F(CFaultTest, StaleTemporaryFilesOfAKilledRunAreRemovedAndOthersKept) {
-    m_tree.MakeFile("in/a", "a", kMay1);
-    const pid_t pidDead = ::fork();
-    if (pidDead == 0) {
-        ::_exit(0);
+// The hidden temporary files in a folder, by name.
+std::vector<std::string> TempsIn(const std::string& strFolder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(strFolder)) {
+        const std::string strName = entry.path().filename().string();
+        if (strName.rfind(".kelvaro-", 0) == 0) {
+            names.push_back(strName);
+        }
     }
-    ::waitpid(pidDead, nullptr, 0);
-    const std::string strStale = "/2023-05-01/.kelvaro-" + std::to_string(pidDead) + "-1.tmp";
-    const std::string strLive = "/2023-05-01/.kelvaro-1-1.tmp";  // pid 1 always runs
-    m_tree.MakeFile("out" + strStale, "stale", kMay1);
-    m_tree.MakeFile("out" + strLive, "live", kMay1);
-    m_tree.MakeFile("out/2023-05-01/.kelvaro-notes.tmp", "mine", kMay1);
+    return names;
+}
+
+// A run in another process that is stopped right where it would rename its finished copy over
+// a taken name (its temporary file then has its hidden name): with bDie the process ends there,
+// as a killed run would; otherwise it stays there, alive, until the object goes.
+class CStoppedRun {
+public:
+    CStoppedRun(const std::string& strInput, const std::string& strOutput, bool bDie) {
+        int aPipe[2];
+        EXPECT_EQ(::pipe(aPipe), 0);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(aPipe[0]);
+            CFaultySysCalls sys;
+            sys.m_onCall = [&](ESys op, const char*) {
+                if (op == ESys::RenameAt2) {
+                    if (!bDie) {
+                        (void)::write(aPipe[1], "x", 1);
+                        ::pause();
+                    }
+                    ::_exit(0);
+                }
+            };
+            CFileSystem fs(sys);
+            CScriptedHost host;
+            host.m_strInputField = strInput;
+            host.m_strOutputField = strOutput;
+            host.m_nCollisionField = kCollisionOverwrite;
+            CSortEngine(host, fs).OnProcess();
+            ::_exit(1);
+        }
+        ::close(aPipe[1]);
+        char c = 0;
+        if (bDie) {
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        } else {
+            EXPECT_EQ(::read(aPipe[0], &c, 1), 1);
+        }
+        ::close(aPipe[0]);
+    }
+    ~CStoppedRun() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Only a temporary file that carries our mark, belongs to us and whose writer is gone is
+// removed; never one of a live run (whatever its PID namespace: the lock says it), never a
+// file that merely looks like one, never anything inside the input tree.
+TEST_F(CFaultTest, OnlyALeftoverOfARunThatIsGoneIsRemoved) {
+    m_tree.MakeFile("in/a", "new", kMay1);
+    m_tree.MakeFile("out/2023-05-01/a", "old", kMay1);
+    m_tree.MakeFile("live/in/a", "new", kMay1);
+    m_tree.MakeFile("live/out/2023-05-01/a", "old", kMay1);
+    m_tree.MakeFile("same/2023-05-01/a", "old", kMay1);  // later sorted with input and output the same
+    m_tree.MakeFile("other/a", "new", kMay1);
+    {
+        CStoppedRun killed(In(), Out(), true);
+        CStoppedRun killedInInput(m_tree.Path("other"), m_tree.Path("same"), true);
+    }
+    CStoppedRun live(m_tree.Path("live/in"), m_tree.Path("live/out"), false);
+    const std::vector<std::string> leftover = TempsIn(Out("/2023-05-01"));
+    ASSERT_EQ(leftover.size(), 1u);
+    ASSERT_EQ(TempsIn(m_tree.Path("live/out/2023-05-01")).size(), 1u);
+    ASSERT_EQ(TempsIn(m_tree.Path("same/2023-05-01")).size(), 1u);
+    // Look-alikes: the old pattern of a process that is gone, and a mark copied onto another file.
+    m_tree.MakeFile("out/2023-05-02/.kelvaro-999999-1.tmp", "mine", kMay1);
+    m_tree.MakeFile("out/2023-05-02/" + leftover[0], "mine too", kMay1);
+    m_tree.MakeFile("in/b", "b", UtcTime(2023, 5, 2));
+
     Run(Out());
-    EXPECT_FALSE(std::filesystem::exists(Out(strStale)));
-    EXPECT_TRUE(std::filesystem::exists(Out(strLive)));
-    EXPECT_TRUE(std::filesystem::exists(Out("/2023-05-01/.kelvaro-notes.tmp")));
+    Run(m_tree.Path("live/out"));
+    CSortFixture::Run(m_tree.Path("same"), m_tree.Path("same"));
+
+    EXPECT_EQ(TempsIn(Out("/2023-05-01")), std::vector<std::string>{});
+    EXPECT_EQ(TempsIn(m_tree.Path("live/out/2023-05-01")).size(), 1u);
+    EXPECT_EQ(TempsIn(m_tree.Path("same/2023-05-01")).size(), 1u);
+    EXPECT_EQ(ReadFile(Out("/2023-05-02/.kelvaro-999999-1.tmp")), "mine");
+    EXPECT_EQ(ReadFile(Out("/2023-05-02/" + leftover[0])), "mine too");
 }
 
 }  // namespace

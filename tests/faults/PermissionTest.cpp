@@ -49,16 +49,15 @@ TEST_F(PermissionTest, AnOutputFolderThatCannotBeCreatedEndsTheRunAtOnce) {
     ExpectPromiseKept(m_tree.Path("locked"));
 }
 
-TEST_F(PermissionTest, AnOutputFolderThatIsNotWritableFailsEachFile) {
+TEST_F(PermissionTest, AnOutputFolderThatIsNotWritableEndsTheRunUpFront) {
     m_tree.MakeFile("in/a", "a", kMay1);
     m_tree.MakeFile("in/b", "b", UtcTime(2023, 5, 2));
     m_tree.MakeFolder("out/2023-05-02");
     ASSERT_EQ(::chmod(Out("/2023-05-02").c_str(), 0777), 0);
     ASSERT_EQ(::chmod(Out().c_str(), 0555), 0);
     const auto result = RunAsUser(Out());
-    EXPECT_EQ(result.nExit, 1);
-    EXPECT_EQ(result.strOut, "Cannot copy '" + In("/a") + "' to '" + Out("/2023-05-01/a") +
-                                 "': Permission denied\nDone!\nFiles copied: 1\nFiles failed: 1\n");
+    EXPECT_EQ(result.nExit, 2);
+    EXPECT_EQ(result.strOut, "Cannot use the output folder '" + Out() + "': Permission denied\n");
     ExpectPromiseKept(Out());
 }
 

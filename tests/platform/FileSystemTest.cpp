@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -32,17 +33,46 @@ std::string RandomBytes(size_t nSize) {
     return str;
 }
 
-// Copies tree/src into tree/dst/name through fs and returns the error.
-std::error_code CopyThrough(CFileSystem& fs, const CTempTree& tree, const std::string& strName) {
-    CSourceFile source;
-    if (auto ec = fs.OpenSource(tree.Path("src"), source)) {
+// Opens strName of strFolder as the engine does: listed, classified, then opened.
+std::error_code OpenListed(CFileSystem& fs, const std::string& strFolder, const std::string& strName,
+                           CSourceFile& source) {
+    CFolder folder;
+    std::vector<CFolderEntry> entries;
+    if (auto ec = fs.OpenFolder(strFolder, folder)) {
         return ec;
+    }
+    if (auto ec = fs.ListFolder(folder, EListing::Classify, entries)) {
+        return ec;
+    }
+    for (const CFolderEntry& entry : entries) {
+        if (entry.strName == strName) {
+            return fs.OpenSource(folder, entry, source);
+        }
+    }
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+}
+
+// Copies tree/src into tree/dst/name through fs and returns the error. beforeWrite runs once
+// both folders are open, right before the copy is written.
+std::error_code CopyThrough(CFileSystem& fs, const CTempTree& tree, const std::string& strName,
+                            const std::function<void()>& beforeWrite = {}) {
+    CSourceFile source;
+    if (auto ec = OpenListed(fs, tree.Root(), "src", source)) {
+        return ec;
+    }
+    CFolder dst;
+    if (auto ec = fs.OpenFolder(tree.Path("dst"), dst)) {
+        return ec;
+    }
+    if (beforeWrite) {
+        beforeWrite();
     }
     CTempFile temp;
-    if (auto ec = fs.WriteCopy(source, tree.Path("dst"), temp)) {
+    CCopyNotes notes;
+    if (auto ec = fs.WriteCopy(source, dst, temp, notes)) {
         return ec;
     }
-    return fs.PublishNew(temp, tree.Path("dst/" + strName));
+    return fs.PublishNew(temp, strName);
 }
 
 struct CCopyCase {
@@ -114,9 +144,8 @@ TEST_P(CopyFailureTest, LeavesNothingBehind) {
     tree.MakeFolder("dst");
     CFaultySysCalls sys;
     sys.m_nMaxTransfer = 8192;
-    GetParam().arrange(sys);
     CFileSystem fs(sys);
-    EXPECT_EQ(CopyThrough(fs, tree, "copy").value(), GetParam().nErrno);
+    EXPECT_EQ(CopyThrough(fs, tree, "copy", [&] { GetParam().arrange(sys); }).value(), GetParam().nErrno);
     EXPECT_EQ(tree.Entries(), (std::vector<std::string>{"dst/", "src"}));
 }
 
@@ -156,10 +185,13 @@ TEST(Publish, NewNeverReplacesAndOverReplacesWhole) {
     EXPECT_EQ(ReadFile(tree.Path("dst/taken")), "old");
 
     CSourceFile source;
-    ASSERT_FALSE(fs.OpenSource(tree.Path("src"), source));
+    ASSERT_FALSE(OpenListed(fs, tree.Root(), "src", source));
+    CFolder dst;
+    ASSERT_FALSE(fs.OpenFolder(tree.Path("dst"), dst));
     CTempFile temp;
-    ASSERT_FALSE(fs.WriteCopy(source, tree.Path("dst"), temp));
-    ASSERT_FALSE(fs.PublishOver(temp, tree.Path("dst/taken")));
+    CCopyNotes notes;
+    ASSERT_FALSE(fs.WriteCopy(source, dst, temp, notes));
+    ASSERT_FALSE(fs.PublishOver(temp, "taken"));
     EXPECT_EQ(ReadFile(tree.Path("dst/taken")), "new contents");
     EXPECT_EQ(tree.Entries(), (std::vector<std::string>{"dst/", "dst/taken", "src"}));
 }
@@ -210,12 +242,13 @@ TEST(ListFolder, SortsByBytesAndFollowsLinksToTellFolders) {
     ASSERT_EQ(::symlink("sub", tree.Path("dir/to-sub").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere", tree.Path("dir/dangling").c_str()), 0);
     CFileSystem fs;
-    CFileId id;
+    CFolder dir;
+    ASSERT_FALSE(fs.OpenFolder(tree.Path("dir"), dir));
     std::vector<CFolderEntry> entries;
-    ASSERT_FALSE(fs.ListFolder(tree.Path("dir"), id, entries));
+    ASSERT_FALSE(fs.ListFolder(dir, EListing::Classify, entries));
     std::vector<std::string> listed;
     for (const auto& entry : entries) {
-        listed.push_back(entry.strName + (entry.bFolder ? "/" : ""));
+        listed.push_back(entry.strName + (entry.IsFolder() ? "/" : ""));
     }
     EXPECT_EQ(listed,
               (std::vector<std::string>{"B", "a", "a b", "b", "dangling", "sub/", "to-sub/", "\xC3\xA9", "\xFF"}));
@@ -228,10 +261,9 @@ TEST(ListFolder, ReportsAFolderThatCannotBeRead) {
     CTempTree tree;
     tree.MakeFile("file", "x", 1600000000);
     CFileSystem fs;
-    CFileId id;
-    std::vector<CFolderEntry> entries;
-    EXPECT_EQ(fs.ListFolder(tree.Path("file"), id, entries), std::errc::not_a_directory);
-    EXPECT_EQ(fs.ListFolder(tree.Path("missing"), id, entries), std::errc::no_such_file_or_directory);
+    CFolder folder;
+    EXPECT_EQ(fs.OpenFolder(tree.Path("file"), folder), std::errc::not_a_directory);
+    EXPECT_EQ(fs.OpenFolder(tree.Path("missing"), folder), std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

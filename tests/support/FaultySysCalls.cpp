@@ -40,6 +40,18 @@ int CFaultySysCalls::Close(int nFd) {
     return CSysCalls::Close(nFd);
 }
 
+int CFaultySysCalls::Dup(int nFd) {
+    return Inject(ESys::Dup, nullptr) ? -1 : CSysCalls::Dup(nFd);
+}
+
+int CFaultySysCalls::FcntlLock(int nFd, int nCmd, struct flock* pLock) {
+    return Inject(ESys::FcntlLock, nullptr) ? -1 : CSysCalls::FcntlLock(nFd, nCmd, pLock);
+}
+
+int CFaultySysCalls::FAccessAt(int nDirFd, const char* pszPath, int nMode, int nFlags) {
+    return Inject(ESys::FAccessAt, pszPath) ? -1 : CSysCalls::FAccessAt(nDirFd, pszPath, nMode, nFlags);
+}
+
 int CFaultySysCalls::FStat(int nFd, struct stat* pStat) {
     return Inject(ESys::FStat, nullptr) ? -1 : CSysCalls::FStat(nFd, pStat);
 }
@@ -62,6 +74,26 @@ ssize_t CFaultySysCalls::CopyFileRange(int nFdIn, off_t* pOffIn, int nFdOut, off
                : CSysCalls::CopyFileRange(nFdIn, pOffIn, nFdOut, pOffOut, Clip(nCount));
 }
 
+off_t CFaultySysCalls::LSeek(int nFd, off_t nOffset, int nWhence) {
+    return Inject(ESys::LSeek, nullptr) ? -1 : CSysCalls::LSeek(nFd, nOffset, nWhence);
+}
+
+int CFaultySysCalls::FTruncate(int nFd, off_t nLength) {
+    return Inject(ESys::FTruncate, nullptr) ? -1 : CSysCalls::FTruncate(nFd, nLength);
+}
+
+int CFaultySysCalls::FChmod(int nFd, mode_t nMode) {
+    return Inject(ESys::FChmod, nullptr) ? -1 : CSysCalls::FChmod(nFd, nMode);
+}
+
+int CFaultySysCalls::FUtimens(int nFd, const struct timespec aTimes[2]) {
+    return Inject(ESys::FUtimens, nullptr) ? -1 : CSysCalls::FUtimens(nFd, aTimes);
+}
+
+int CFaultySysCalls::MkdirAt(int nDirFd, const char* pszPath, mode_t nMode) {
+    return Inject(ESys::MkdirAt, pszPath) ? -1 : CSysCalls::MkdirAt(nDirFd, pszPath, nMode);
+}
+
 int CFaultySysCalls::LinkAt(int nOldDirFd, const char* pszOld, int nNewDirFd, const char* pszNew, int nFlags) {
     return Inject(ESys::LinkAt, pszNew) ? -1 : CSysCalls::LinkAt(nOldDirFd, pszOld, nNewDirFd, pszNew, nFlags);
 }
@@ -72,6 +104,35 @@ int CFaultySysCalls::RenameAt2(int nOldDirFd, const char* pszOld, int nNewDirFd,
 
 int CFaultySysCalls::UnlinkAt(int nDirFd, const char* pszPath, int nFlags) {
     return Inject(ESys::UnlinkAt, pszPath) ? -1 : CSysCalls::UnlinkAt(nDirFd, pszPath, nFlags);
+}
+
+DIR* CFaultySysCalls::FdOpenDir(int nFd) {
+    // A failed fdopendir leaves the descriptor with the caller.
+    return Inject(ESys::FdOpenDir, nullptr) ? nullptr : CSysCalls::FdOpenDir(nFd);
+}
+
+struct dirent* CFaultySysCalls::ReadDir(DIR* pDir) {
+    return Inject(ESys::ReadDir, nullptr) ? nullptr : CSysCalls::ReadDir(pDir);
+}
+
+int CFaultySysCalls::CloseDir(DIR* pDir) {
+    if (Inject(ESys::CloseDir, nullptr)) {
+        CSysCalls::CloseDir(pDir);
+        return -1;
+    }
+    return CSysCalls::CloseDir(pDir);
+}
+
+ssize_t CFaultySysCalls::FListXattr(int nFd, char* pList, size_t nSize) {
+    return Inject(ESys::FListXattr, nullptr) ? -1 : CSysCalls::FListXattr(nFd, pList, nSize);
+}
+
+ssize_t CFaultySysCalls::FGetXattr(int nFd, const char* pszName, void* pValue, size_t nSize) {
+    return Inject(ESys::FGetXattr, pszName) ? -1 : CSysCalls::FGetXattr(nFd, pszName, pValue, nSize);
+}
+
+int CFaultySysCalls::FSetXattr(int nFd, const char* pszName, const void* pValue, size_t nSize, int nFlags) {
+    return Inject(ESys::FSetXattr, pszName) ? -1 : CSysCalls::FSetXattr(nFd, pszName, pValue, nSize, nFlags);
 }
 
 }  // namespace kelvaro::test

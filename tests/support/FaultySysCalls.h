@@ -9,7 +9,34 @@
 
 namespace kelvaro::test {
 
-enum class ESys { OpenAt, Close, FStat, FStatAt, Read, Write, CopyFileRange, LinkAt, RenameAt2, UnlinkAt, Count };
+// Every call of the seam that can fail.
+enum class ESys {
+    OpenAt,
+    Close,
+    Dup,
+    FcntlLock,
+    FAccessAt,
+    FStat,
+    FStatAt,
+    Read,
+    Write,
+    CopyFileRange,
+    LSeek,
+    FTruncate,
+    FChmod,
+    FUtimens,
+    MkdirAt,
+    LinkAt,
+    RenameAt2,
+    UnlinkAt,
+    FdOpenDir,
+    ReadDir,
+    CloseDir,
+    FListXattr,
+    FGetXattr,
+    FSetXattr,
+    Count
+};
 
 // The real system calls, with faults injected where a machine cannot produce them on demand:
 // a call that fails with a chosen errno from its Nth use, transfers cut short, a hook that
@@ -40,14 +67,28 @@ public:
 
     int OpenAt(int nDirFd, const char* pszPath, int nFlags, mode_t nMode) override;
     int Close(int nFd) override;
+    int Dup(int nFd) override;
+    int FcntlLock(int nFd, int nCmd, struct flock* pLock) override;
+    int FAccessAt(int nDirFd, const char* pszPath, int nMode, int nFlags) override;
     int FStat(int nFd, struct stat* pStat) override;
     int FStatAt(int nDirFd, const char* pszPath, struct stat* pStat, int nFlags) override;
     ssize_t Read(int nFd, void* pBuffer, size_t nCount) override;
     ssize_t Write(int nFd, const void* pBuffer, size_t nCount) override;
     ssize_t CopyFileRange(int nFdIn, off_t* pOffIn, int nFdOut, off_t* pOffOut, size_t nCount) override;
+    off_t LSeek(int nFd, off_t nOffset, int nWhence) override;
+    int FTruncate(int nFd, off_t nLength) override;
+    int FChmod(int nFd, mode_t nMode) override;
+    int FUtimens(int nFd, const struct timespec aTimes[2]) override;
+    int MkdirAt(int nDirFd, const char* pszPath, mode_t nMode) override;
     int LinkAt(int nOldDirFd, const char* pszOld, int nNewDirFd, const char* pszNew, int nFlags) override;
     int RenameAt2(int nOldDirFd, const char* pszOld, int nNewDirFd, const char* pszNew, unsigned nFlags) override;
     int UnlinkAt(int nDirFd, const char* pszPath, int nFlags) override;
+    DIR* FdOpenDir(int nFd) override;
+    struct dirent* ReadDir(DIR* pDir) override;
+    int CloseDir(DIR* pDir) override;
+    ssize_t FListXattr(int nFd, char* pList, size_t nSize) override;
+    ssize_t FGetXattr(int nFd, const char* pszName, void* pValue, size_t nSize) override;
+    int FSetXattr(int nFd, const char* pszName, const void* pValue, size_t nSize, int nFlags) override;
 
 private:
     // True (errno set) when this call is to fail.

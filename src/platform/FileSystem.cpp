@@ -689,11 +689,8 @@ std::error_code CFileSystem::CopyData(int nIn, int nOut, const CSourceFile& sour
         }
     }
     if (bFallback) {
-        if (auto ec = ReadWrite(nIn, nOut, source.m_nSize + 1, nDone)) {
+        if (auto ec = ReadWrite(nIn, nOut, source.m_nSize, false, nDone)) {
             return ec;
-        }
-        if (nDone > source.m_nSize) {
-            return EFsError::ChangedWhileCopied;
         }
     }
     return {};
@@ -744,7 +741,7 @@ std::error_code CFileSystem::CopySparse(int nIn, int nOut, const CSourceFile& so
             }
         }
         if (bFallback) {
-            if (auto ec = ReadWrite(nIn, nOut, nLength, nDone)) {
+            if (auto ec = ReadWrite(nIn, nOut, nLength, true, nDone)) {
                 return ec;
             }
         }
@@ -789,18 +786,27 @@ std::error_code CFileSystem::CopyRange(int nIn, int nOut, std::int64_t nLength, 
     return {};
 }
 
-std::error_code CFileSystem::ReadWrite(int nIn, int nOut, std::int64_t nLimit, std::int64_t& nDone) {
+std::error_code CFileSystem::ReadWrite(int nIn, int nOut, std::int64_t nLength, bool bExact, std::int64_t& nDone) {
     if (m_buffer.empty()) {
         m_buffer.resize(kBufferSize);
     }
-    while (nDone < nLimit) {
-        const size_t nWant = static_cast<size_t>(std::min<std::int64_t>(nLimit - nDone, m_buffer.size()));
+    for (;;) {
+        if (bExact && nDone >= nLength) {
+            return {};
+        }
+        // Up to the end, or one buffer more: a source that gives more than its size is
+        // changing, or is no file at all (/proc/self/pagemap would fill the disk).
+        const size_t nWant =
+            bExact ? static_cast<size_t>(std::min<std::int64_t>(nLength - nDone, m_buffer.size())) : m_buffer.size();
         const ssize_t nRead = RetryOnInterrupt([&] { return m_sys.Read(nIn, m_buffer.data(), nWant); });
         if (nRead < 0) {
             return LastError();
         }
         if (nRead == 0) {
             return {};
+        }
+        if (!bExact && nDone + nRead > nLength) {
+            return EFsError::ChangedWhileCopied;
         }
         size_t nWritten = 0;
         while (nWritten < static_cast<size_t>(nRead)) {
@@ -817,7 +823,6 @@ std::error_code CFileSystem::ReadWrite(int nIn, int nOut, std::int64_t nLimit, s
         }
         nDone += nRead;
     }
-    return {};
 }
 
 std::error_code CFileSystem::LinkTemp(CTempFile& temp, const std::string& strName) {

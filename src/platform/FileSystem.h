@@ -230,7 +230,9 @@ private:
     std::error_code CopyData(int nIn, int nOut, const CSourceFile& source);
     std::error_code CopySparse(int nIn, int nOut, const CSourceFile& source, bool& bDone);
     std::error_code CopyRange(int nIn, int nOut, std::int64_t nLength, std::int64_t& nDone, bool& bFallback);
-    std::error_code ReadWrite(int nIn, int nOut, std::int64_t nLimit, std::int64_t& nDone);
+    // Copies with read and write: exactly nLength bytes (bExact, fewer at an early end), or
+    // everything up to the end but never more than nLength.
+    std::error_code ReadWrite(int nIn, int nOut, std::int64_t nLength, bool bExact, std::int64_t& nDone);
     std::error_code CopyAttributes(const CSourceFile& source, int nOut, CCopyNotes& notes);
     std::error_code CheckUnchanged(const CSourceFile& source);
     std::error_code CreateTemp(int nFolderFd, CTempFile& temp);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -33,6 +34,13 @@ CTempTree::~CTempTree() {
         }
     }
     fs::remove_all(m_strRoot, ec);
+    if (ec) {
+        // Deeper than a path can name: rm walks by folder handles.
+        const std::string strCommand = "rm -rf -- '" + m_strRoot + "'";
+        if (std::system(strCommand.c_str()) != 0) {
+            std::fprintf(stderr, "cannot remove %s\n", m_strRoot.c_str());
+        }
+    }
 }
 
 std::string CTempTree::MakeFolder(const std::string& strRelative) {

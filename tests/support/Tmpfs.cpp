@@ -32,4 +32,22 @@ bool CTmpfs::MakeReadOnly() {
     return true;
 }
 
+CMount::CMount(const std::string& strSource, const std::string& strTarget, const char* pszType, unsigned long nFlags,
+               const std::string& strData)
+    : m_strTarget(strTarget) {
+    if (::mount(strSource.c_str(), strTarget.c_str(), pszType, nFlags, strData.empty() ? nullptr : strData.c_str()) ==
+        0) {
+        m_bMounted = true;
+    } else {
+        m_strWhy = std::string("cannot mount ") + (pszType != nullptr ? pszType : "a bind mount") +
+                   " here: " + std::strerror(errno);
+    }
+}
+
+CMount::~CMount() {
+    if (m_bMounted) {
+        ::umount2(m_strTarget.c_str(), MNT_DETACH);
+    }
+}
+
 }  // namespace kelvaro::test

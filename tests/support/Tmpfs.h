@@ -25,4 +25,23 @@ private:
     std::string m_strWhy;
 };
 
+// Any mount for the lifetime of the object (a bind mount, an overlay), unmounted after. The
+// same rules as CTmpfs: check IsMounted() and skip with Why() otherwise.
+class CMount {
+public:
+    CMount(const std::string& strSource, const std::string& strTarget, const char* pszType, unsigned long nFlags,
+           const std::string& strData = {});
+    ~CMount();
+    CMount(const CMount&) = delete;
+    CMount& operator=(const CMount&) = delete;
+
+    bool IsMounted() const { return m_bMounted; }
+    const std::string& Why() const { return m_strWhy; }
+
+private:
+    std::string m_strTarget;
+    bool m_bMounted = false;
+    std::string m_strWhy;
+};
+
 }  // namespace kelvaro::test

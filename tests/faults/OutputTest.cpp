@@ -1,0 +1,153 @@
+// The output as an attacker or an odd machine presents it: date folders swapped for links,
+// an output that is also the input, metadata the output cannot hold, a file-size limit.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "faults/FaultFixture.h"
+#include "support/Command.h"
+#include "support/FaultySysCalls.h"
+
+namespace kelvaro::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Another process swaps the date folder for a link right after the run made it: the run never
+// writes through the link, and nothing lands outside the output folder.
+TEST_F(CFaultTest, ADateFolderSwappedForALinkAfterItWasMadeIsNotFollowed) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFile("in/b", "b", kMay1);
+    m_tree.MakeFolder("elsewhere");
+    CFaultySysCalls sys;
+    bool bSwapped = false;
+    sys.m_onCall = [&](ESys op, const char* pszPath) {
+        if (op == ESys::OpenAt && !bSwapped && pszPath != nullptr && std::string(pszPath) == "2023-05-01") {
+            bSwapped = true;
+            std::filesystem::remove(Out("/2023-05-01"));
+            std::filesystem::create_directory_symlink(m_tree.Path("elsewhere"), Out("/2023-05-01"));
+        }
+    };
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    const std::string strRefused =
+        "': the date folder '" + Out("/2023-05-01") + "' is a link; nothing is written through it";
+    EXPECT_EQ(Run(Out()), (Lines{"Cannot copy '" + In("/a") + strRefused, "Cannot copy '" + In("/b") + strRefused,
+                                 "Done!", "Files copied: 0", "Files failed: 2"}));
+    EXPECT_TRUE(bSwapped);
+    EXPECT_TRUE(std::filesystem::is_empty(m_tree.Path("elsewhere")));
+}
+
+// Input and output the same folder, as the first Folder button sets them: "Overwrite" must not
+// replace an original that already stands in a date folder there. It gets a numbered copy.
+TEST_F(CFaultTest, OverwriteNeverReplacesAFileOfTheInput) {
+    m_tree.MakeFile("in/2023-05-01/IMG_1.JPG", "original", kMay1);
+    m_tree.MakeFile("in/sub/IMG_1.JPG", "another photo", kMay1);
+    m_tree.MakeFile("in/x/IMG_2.JPG", "first", kMay1);
+    m_tree.MakeFile("in/y/IMG_2.JPG", "second", kMay1);  // replaces the copy this run made of x's
+    const auto sources = Snapshot(In());
+    const Lines lines = CSortFixture::Run(In(), In(), kCollisionOverwrite);
+    EXPECT_EQ(m_summary.nFailed, 0);
+    for (const auto& [strPath, state] : sources) {
+        EXPECT_TRUE(Snapshot(In())[strPath] == state) << strPath << " changed";
+    }
+    EXPECT_EQ(ReadFile(In("/2023-05-01/IMG_1.JPG")), "original");
+    EXPECT_EQ(ReadFile(In("/2023-05-01/IMG_1_0001.JPG")), "another photo");
+    EXPECT_EQ(ReadFile(In("/2023-05-01/IMG_2.JPG")), "second");
+    EXPECT_FALSE(std::filesystem::exists(In("/2023-05-01/IMG_2_0001.JPG")));
+}
+
+// The binary form of an access ACL: owner rw-, named user 1234 r--, owning group ---, mask r--,
+// others ---. Its mode shows the mask as the group bits (0640), though the group may not read.
+std::string PrivateAcl() {
+    std::string str;
+    const auto put16 = [&](std::uint16_t n) {
+        str += static_cast<char>(n & 0xFF);
+        str += static_cast<char>(n >> 8);
+    };
+    const auto put32 = [&](std::uint32_t n) {
+        put16(static_cast<std::uint16_t>(n & 0xFFFF));
+        put16(static_cast<std::uint16_t>(n >> 16));
+    };
+    const auto entry = [&](std::uint16_t nTag, std::uint16_t nPerm, std::uint32_t nId) {
+        put16(nTag);
+        put16(nPerm);
+        put32(nId);
+    };
+    put32(2);
+    entry(0x01, 6, 0xFFFFFFFF);
+    entry(0x02, 4, 1234);
+    entry(0x04, 0, 0xFFFFFFFF);
+    entry(0x10, 4, 0xFFFFFFFF);
+    entry(0x20, 0, 0xFFFFFFFF);
+    return str;
+}
+
+class MetadataTest : public CFaultTest {
+protected:
+    void SetUp() override {
+        m_tree.MakeFile("in/private", "secret", kMay1);
+        const std::string strAcl = PrivateAcl();
+        if (::setxattr(In("/private").c_str(), "user.origin", "camera", 6, 0) != 0 ||
+            ::setxattr(In("/private").c_str(), "system.posix_acl_access", strAcl.data(), strAcl.size(), 0) != 0) {
+            GTEST_SKIP() << "this file system holds no user attributes or ACLs";
+        }
+    }
+    static std::string Xattr(const std::string& strPath, const char* pszName) {
+        char szValue[256];
+        const ssize_t n = ::getxattr(strPath.c_str(), pszName, szValue, sizeof szValue);
+        return n < 0 ? std::string() : std::string(szValue, static_cast<size_t>(n));
+    }
+    static mode_t Mode(const std::string& strPath) {
+        struct stat st {};
+        ::stat(strPath.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+};
+
+// A copy keeps its source's extended attributes and ACL, as cp -a does.
+TEST_F(MetadataTest, ACopyKeepsItsExtendedAttributesAndACL) {
+    EXPECT_EQ(Run(Out()), (Lines{"Done!", "Files copied: 1"}));
+    EXPECT_EQ(Xattr(Out("/2023-05-01/private"), "user.origin"), "camera");
+    EXPECT_EQ(Xattr(Out("/2023-05-01/private"), "system.posix_acl_access"), PrivateAcl());
+    EXPECT_EQ(Mode(Out("/2023-05-01/private")), Mode(In("/private")));
+}
+
+// Where the output cannot hold them, the copy is made, one line says what was lost, and the
+// group bits are what the ACL gave the owning group (none), never its mask.
+TEST_F(MetadataTest, AnOutputThatCannotHoldThemGetsTheCopyALineAndNoWiderAccess) {
+    CFaultySysCalls sys;
+    sys.Fail(ESys::FSetXattr, EOPNOTSUPP);
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    EXPECT_EQ(Run(Out()),
+              (Lines{"Copied '" + In("/private") + "' without its extended attributes and ACL: Operation not supported",
+                     "Done!", "Files copied: 1"}));
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/private")), "secret");
+    EXPECT_EQ(Mode(In("/private")), 0640u);
+    EXPECT_EQ(Mode(Out("/2023-05-01/private")), 0600u);
+}
+
+// A file-size limit fails the one file over it with its reason; the run goes on and says so.
+TEST_F(CFaultTest, AFileOverTheFileSizeLimitFailsAloneNotTheRun) {
+    m_tree.MakeFile("in/big", std::string(200 * 1024, 'b'), kMay1);
+    m_tree.MakeFile("in/small", "small", kMay1);
+    m_sources = Snapshot(In());
+    ::setenv("TZ", "UTC0", 1);
+    const auto result = RunCommand({"/bin/sh", "-c", "ulimit -f 100 && exec \"$0\" \"$@\"", KELVARO_SORT, In(), Out()});
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_EQ(result.strOut, "Cannot copy '" + In("/big") + "' to '" + Out("/2023-05-01/big") +
+                                 "': File too large\nDone!\nFiles copied: 1\nFiles failed: 1\n");
+    ExpectPromiseKept(Out());
+}
+
+}  // namespace
+}  // namespace kelvaro::test

@@ -285,8 +285,9 @@ bool CSortEngine::ReopenByNames(std::vector<CFolderFrame>& stack) {
         CFolder next;
         const std::error_code ec = m_fs.OpenFolderIn(*pAt, stack[k].strName, true, next);
         if (ec || !(next.Id() == stack[k].id)) {
+            const bool bGone = !ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
             LogFailure("Cannot read folder " + QuotePath(stack[k].strPath) + ": " +
-                           (ec ? ec.message() : make_error_code(EFsError::Moved).message()),
+                           (bGone ? make_error_code(EFsError::Moved).message() : ec.message()),
                        nullptr);
             for (std::size_t j = k; j < stack.size(); ++j) {
                 stack[j].bAbandoned = true;

@@ -8,6 +8,18 @@ class CRunLog;
 struct CRunState;
 
 // What a run needs of the window that hosts it: the dialog, the terminal, a test script.
+//
+// The order of calls during one run (CSortEngine::OnProcess):
+//   UpdateData(true); Log().Clear(); then, when the input root is missing,
+//   Log().Append("Folder does not exist") and UpdateData(false), and the run ends.
+//   Otherwise, for every folder of the tree, depth-first, files before subfolders:
+//     after every fourth file: SetStatus(name), tally lines through Log(), RawPump();
+//     during a large file: PaintPump() whenever 50 ms passed since the window last pumped;
+//     after the folder's files: AppPump().
+//   The stop flag (RunState().m_bStop) is read right after every RawPump and AppPump, never
+//   elsewhere; a set flag appends "Stopped!" and ends the run at that point.
+//   Last: "Done!", the counts, and Log().ShowLast().
+// Everything happens on the caller's thread; the host's handlers run only inside the pumps.
 class CSortHost {
 public:
     virtual ~CSortHost() = default;
@@ -26,7 +38,8 @@ public:
     // flag right after.
     virtual void AppPump() = 0;
     // Lets the window repaint (paint events only, no input) while one large file is being
-    // copied; called at most every 100 ms. The stop flag is not read here.
+    // copied; called when 50 ms or more passed since the last pump of any kind, so the window
+    // never looks frozen. The stop flag is not read here.
     virtual void PaintPump() {}
 };
 

@@ -231,6 +231,27 @@ TEST_F(CFaultTest, PseudoFilesAreCopiedAsReadOrRefusedNeverReadForever) {
     EXPECT_TRUE(bFound);
 }
 
+// A folder moved out from under its parent while it is sorted, and the parent renamed: the
+// walk cannot find its way back by name and says so once; everything else is sorted.
+TEST_F(CFaultTest, AFolderMovedAwayWhileSortedIsReportedOnce) {
+    m_tree.MakeFile("in/a/b/f", "f", kMay1);
+    m_tree.MakeFile("in/a/c/g", "g", kMay1);
+    m_tree.MakeFile("in/z/h", "h", kMay1);
+    CFaultySysCalls sys;
+    sys.m_onCall = [&](ESys op, const char* pszPath) {
+        if (op == ESys::OpenAt && pszPath != nullptr && std::string(pszPath) == "f") {
+            std::filesystem::rename(In("/a/b"), In("/b-moved"));
+            std::filesystem::rename(In("/a"), In("/a-renamed"));
+        }
+    };
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    EXPECT_EQ(CSortFixture::Run(In(), Out()),
+              (Lines{"Cannot read folder '" + In("/a") + "': it was moved while being sorted", "Done!",
+                     "Files copied: 2", "Files failed: 1"}));
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/h")), "h");
+}
+
 // Ten thousand folders deep, far past what a path can name, under the usual limit of 1024
 // open files: every level is sorted, and the log names each file by its whole path.
 TEST_F(CFaultTest, ATreeTenThousandFoldersDeepUnderTheDefaultOpenFileLimit) {

@@ -422,7 +422,6 @@ std::error_code CFileSystem::Identify(const CFolder& folder, const std::string& 
 }
 
 void CFileSystem::RemoveStaleTemps(const CFolder& folder) {
-    std::vector<CFolderEntry> entries;
     CFolder own;
     if (OpenFolderIn(folder, ".", true, own)) {
         return;

@@ -16,10 +16,6 @@
 namespace kelvaro {
 namespace {
 
-// Date folders held open at once. A run over many dates reopens the least recently used
-// ones; the limit keeps a run far below the process's open-file limit.
-constexpr std::size_t kOpenDateFolders = 128;
-
 std::string Format(const char* pszFormat, int n) {
     char szText[64];
     std::snprintf(szText, sizeof szText, pszFormat, n);
@@ -69,6 +65,7 @@ void CSortEngine::OnProcess() {
     m_published.clear();
     m_lastNumber.clear();
     m_outputRoot.Close();
+    m_nOpenDateFolders = m_fs.FolderHandleBudget();
 
     if (!m_fs.Exists(m_state.m_strInput)) {
         m_log.Append("Folder does not exist");
@@ -497,7 +494,8 @@ std::error_code CSortEngine::OpenDateFolder(const std::string& strKey, CDateFold
     }
     m_openDateFolders.push_front(strKey);
     dateFolder.lru = m_openDateFolders.begin();
-    if (m_openDateFolders.size() > kOpenDateFolders) {
+    // A run over more dates than it may hold open reopens the least recently used ones.
+    if (m_openDateFolders.size() > m_nOpenDateFolders) {
         m_dateFolders[m_openDateFolders.back()].folder.Close();
         m_openDateFolders.pop_back();
     }

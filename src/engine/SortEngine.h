@@ -115,6 +115,7 @@ private:
     std::set<CFileId> m_onDescent;                               // the same, to look up
     std::unordered_map<std::string, CDateFolder> m_dateFolders;  // by date key, for this run
     std::list<std::string> m_openDateFolders;                    // keys of the open ones, most recent first
+    std::size_t m_nOpenDateFolders = 0;                          // how many may stay open at once
     std::set<CFileId> m_createdFolders;                          // identities of the date folders this run made
     std::set<CFileId> m_published;                      // copies this run made in date folders inside the input tree
     std::unordered_map<std::string, int> m_lastNumber;  // target -> last number found taken this run

@@ -421,6 +421,15 @@ std::error_code CFileSystem::Identify(const CFolder& folder, const std::string& 
     return {};
 }
 
+std::size_t CFileSystem::FolderHandleBudget() {
+    // A quarter of the limit leaves the rest to the walk, the copies and the window's own.
+    struct rlimit limit {};
+    if (m_sys.GetRlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 256;
+    }
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 16, 4096);
+}
+
 void CFileSystem::RemoveStaleTemps(const CFolder& folder) {
     CFolder own;
     if (OpenFolderIn(folder, ".", true, own)) {

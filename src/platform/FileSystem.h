@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -219,6 +220,10 @@ public:
     // Called after every chunk of a copy (a few megabytes at most), so a window can repaint
     // during one large file. It must not use this object.
     void SetProgressHook(std::function<void()> onProgress) { m_onProgress = std::move(onProgress); }
+
+    // How many folder handles a run may keep open at once for reuse, well within the
+    // process's open-file limit.
+    std::size_t FolderHandleBudget();
 
     // Removes the temporary files that a run which ended before it could publish or remove
     // them left in folder: only files that carry our mark, belong to this user and whose

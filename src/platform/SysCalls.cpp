@@ -41,6 +41,10 @@ pid_t CSysCalls::GetPid() {
     return ::getpid();
 }
 
+int CSysCalls::GetRlimit(int nResource, struct rlimit* pLimit) {
+    return ::getrlimit(nResource, pLimit);
+}
+
 int CSysCalls::FStat(int nFd, struct stat* pStat) {
     return ::fstat(nFd, pStat);
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -29,6 +30,7 @@ public:
     virtual int FAccessAt(int nDirFd, const char* pszPath, int nMode, int nFlags);
     virtual uid_t GetEuid();
     virtual pid_t GetPid();
+    virtual int GetRlimit(int nResource, struct rlimit* pLimit);
     virtual int FStat(int nFd, struct stat* pStat);
     virtual int FStatAt(int nDirFd, const char* pszPath, struct stat* pStat, int nFlags);
     virtual ssize_t Read(int nFd, void* pBuffer, size_t nCount);

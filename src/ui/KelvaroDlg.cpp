@@ -60,9 +60,8 @@ constexpr int kRunControls[] = {kIdOk, kIdBrowseInput, kIdBrowseOutput};
 // a second, and a repaint of the log list costs far more than the files between two pumps.
 constexpr qint64 kShowIntervalMs = 50;
 
-bool IsDialogKey(int nKey) {
-    return nKey == Qt::Key_Return || nKey == Qt::Key_Enter || nKey == Qt::Key_Escape || nKey == Qt::Key_Tab ||
-           nKey == Qt::Key_Backtab;
+bool IsEnterKey(int nKey) {
+    return nKey == Qt::Key_Return || nKey == Qt::Key_Enter;
 }
 
 }  // namespace
@@ -154,19 +153,9 @@ void CKelvaroDlg::ShowRunState(bool bNow) {
 }
 
 void CKelvaroDlg::RawPump() {
+    // The keyboard works at every poll point: Tab, Escape (Close) and Space on Stop must reach
+    // a run in one large folder too, whose only poll points are these.
     ShowRunState(false);
-    // Clicks work here, dialog keys do not: Enter, Escape and Tab wait for the application pump.
-    struct CRawScope {
-        CKelvaroDlg& dlg;
-        explicit CRawScope(CKelvaroDlg& d) : dlg(d) {
-            dlg.m_bRawPump = true;
-            qApp->installEventFilter(&dlg);
-        }
-        ~CRawScope() {
-            qApp->removeEventFilter(&dlg);
-            dlg.m_bRawPump = false;
-        }
-    } scope(*this);
     QCoreApplication::processEvents();
 }
 
@@ -181,7 +170,9 @@ void CKelvaroDlg::PaintPump() {
 }
 
 bool CKelvaroDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
-    if (m_bRawPump && pEvent->type() == QEvent::KeyPress && IsDialogKey(static_cast<QKeyEvent*>(pEvent)->key())) {
+    // Installed for a run's length. An Enter then was most likely meant for the run that has
+    // just started (a repeat, a double press): it must neither start another run nor press Stop.
+    if (m_bRunning && pEvent->type() == QEvent::KeyPress && IsEnterKey(static_cast<QKeyEvent*>(pEvent)->key())) {
         // Only this dialog's keys: an About box opened from the pump handles its own.
         const auto* pWidget = qobject_cast<QWidget*>(pObject);
         if (pWidget != nullptr && pWidget->window() == this) {
@@ -195,41 +186,50 @@ void CKelvaroDlg::OnProcess() {
     if (m_bRunning) {
         return;
     }
-    // A disabled control hands the focus on, and a focused push button becomes the default one:
-    // park the focus on the log, where Enter does nothing, and bring it back after the run.
-    QPointer<QWidget> pParked = focusWidget();
-    if (pParked != nullptr && !IsRunControl(pParked)) {
-        pParked = nullptr;
-    }
+    // Stop takes the focus for the run, so that a keyboard user can reach it at once (Space
+    // presses it), and the focus goes back where it was when the run ends, unless the user has
+    // moved it meanwhile. Stop takes it before Process is disabled, which would hand it to Close.
+    QPushButton* pStop = Control<QPushButton>(kIdStop);
     struct CRunScope {
         CKelvaroDlg& dlg;
-        QPointer<QWidget> pParked;
+        QPushButton* pStop;
+        QPointer<QWidget> pBefore;
         ~CRunScope() {
             dlg.m_bRunning = false;
+            qApp->removeEventFilter(&dlg);
             // The run's last lines and status reach the controls, to be painted once the handler returns.
             dlg.m_model.Hold(false);
             dlg.ShowRunState(true);
             dlg.EnableRunControls(true);
-            if (pParked != nullptr && dlg.focusWidget() == dlg.m_listLog) {
-                pParked->setFocus();
+            if (pBefore != nullptr && dlg.focusWidget() == pStop) {
+                pBefore->setFocus();
+            }
+            if (dlg.m_bCloseAfterRun) {
+                dlg.m_bCloseAfterRun = false;
+                dlg.CTemplateDlg::reject();
             }
         }
-    } scope{*this, pParked};
+    } scope{*this, pStop, focusWidget()};
     m_bRunning = true;
+    qApp->installEventFilter(this);
     m_model.Hold(true);
     m_timerShown.start();
-    if (pParked != nullptr) {
-        m_listLog->setFocus();
-    }
+    pStop->setFocus();
     EnableRunControls(false);
 
     CSortEngine engine(*this, m_fs);
     engine.OnProcess();
 }
 
-bool CKelvaroDlg::IsRunControl(const QWidget* pWidget) const {
-    return std::any_of(std::begin(kRunControls), std::end(kRunControls),
-                       [&](int nId) { return Control<QWidget>(nId) == pWidget; });
+void CKelvaroDlg::reject() {
+    if (m_bRunning) {
+        // Closing stops the work: the run sees the flag at its next poll point, and the window
+        // closes once it has returned, so no copy goes on unseen and none is left half done.
+        m_bStop = 1;
+        m_bCloseAfterRun = true;
+        return;
+    }
+    CTemplateDlg::reject();
 }
 
 void CKelvaroDlg::EnableRunControls(bool bEnable) {
@@ -247,9 +247,11 @@ void CKelvaroDlg::OnBrowseInput() {
     if (strFolder.isEmpty()) {
         return;
     }
-    m_strInput = QFile::encodeName(strFolder).toStdString();
-    m_strOutput = m_strInput;
-    UpdateData(false);
+    // Only the fields the choice names: typed text elsewhere and the collision choice stay as
+    // the user left them, and reach the run state when a run starts.
+    const std::string strPath = QFile::encodeName(strFolder).toStdString();
+    m_fieldInput.SetPath(strPath);
+    m_fieldOutput.SetPath(strPath);
 }
 
 void CKelvaroDlg::OnBrowseOutput() {
@@ -257,8 +259,7 @@ void CKelvaroDlg::OnBrowseOutput() {
     if (strFolder.isEmpty()) {
         return;
     }
-    m_strOutput = QFile::encodeName(strFolder).toStdString();
-    UpdateData(false);
+    m_fieldOutput.SetPath(QFile::encodeName(strFolder).toStdString());
 }
 
 void CKelvaroDlg::dragEnterEvent(QDragEnterEvent* pEvent) {
@@ -281,13 +282,13 @@ void CKelvaroDlg::OnDropFiles(const QMimeData& dropped) {
         return;
     }
     bool bFolder = false;
+    // Like a Folder choice: only the fields the drop names change.
     if (!m_fs.IsFolder(*path, bFolder) && bFolder) {
-        m_strInput = *path;
-        m_strOutput = *path;
+        m_fieldInput.SetPath(*path);
+        m_fieldOutput.SetPath(*path);
     } else {
-        m_strInput = path->substr(path->find_last_of('/') + 1);
+        m_fieldInput.SetPath(path->substr(path->find_last_of('/') + 1));
     }
-    UpdateData(false);
 }
 
 void CKelvaroDlg::contextMenuEvent(QContextMenuEvent* pEvent) {

@@ -26,7 +26,9 @@ namespace kelvaro {
 // line, and the buttons that start, stop and end work. It owns the run state and hosts every
 // run the Process button starts; the run's log lines and status text appear as it goes.
 // While a run goes on, Process, both Folder buttons and drops are off; Stop and Close work.
-// Close during a run hides the window and lets the run finish unseen.
+// The focus is on Stop while a run goes on, Tab moves it, and Enter does nothing. Close (the
+// button, Escape, the close box) during a run stops the run at its next poll point and then
+// closes the window: nothing goes on copying unseen.
 // During a run the log list and the status line are brought up to date at most every 50 ms
 // (at a pump) and at the run's end, so that the window paints a few times a second rather
 // than at every pump; the pumps still handle every waiting event each time.
@@ -38,8 +40,10 @@ public:
     ~CKelvaroDlg() override;
 
     // Transfers between the controls and the members: true reads the two fields and the
-    // collision choice into m_strInput, m_strOutput and m_nCollision; false writes all three
-    // back to the controls, replacing whatever was typed or clicked since.
+    // collision choice into m_strInput, m_strOutput and m_nCollision (only a run does that, as
+    // it starts); false writes all three back to the controls. A Folder choice or a drop sets
+    // only the fields it names and goes through neither, so it never brings back a value the
+    // user has since changed.
     void DoDataExchange(bool bSaveAndValidate);
 
     CRunState& RunState() override { return *this; }
@@ -51,6 +55,9 @@ public:
     void PaintPump() override;
 
     bool IsRunning() const { return m_bRunning; }
+
+    // Ends the dialog; during a run, stops the run first and ends the dialog once it has returned.
+    void reject() override;
 
     // Asks for a folder; returns it, or an empty string when the user cancelled. Replaceable
     // so that tests can answer it.
@@ -72,7 +79,6 @@ private:
     void OnAbout();
     void OnHelp();
     // Process and both Folder buttons: off while a run goes on.
-    bool IsRunControl(const QWidget* pWidget) const;
     void EnableRunControls(bool bEnable);
     // Hands the log's held lines and the latest status text to their controls, when bNow or
     // when they were last handed over 50 ms ago or more.
@@ -88,8 +94,8 @@ private:
     CPathField m_fieldInput;
     CPathField m_fieldOutput;
     bool m_bRunning = false;
-    bool m_bRawPump = false;
-    std::string m_strStatus;  // the status text the status line does not show yet
+    bool m_bCloseAfterRun = false;  // Close came during the run
+    std::string m_strStatus;        // the status text the status line does not show yet
     bool m_bStatusPending = false;
     QElapsedTimer m_timerShown;  // since the run's state was last handed to the controls
 };

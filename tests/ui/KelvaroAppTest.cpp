@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -156,7 +157,7 @@ void CKelvaroAppTest::ErrorInAHandlerShowsTheErrorBox() {
     QVERIFY(dlg.isVisible());
     CKelvaroDlg::s_chooseFolder = [](QWidget*, const QString&) { return QString("/photos"); };
     Click(dlg, kIdBrowseInput);
-    QCOMPARE(dlg.m_strOutput, std::string("/photos"));
+    QCOMPARE(dlg.Control<QLineEdit>(kIdOutput)->text(), QString("/photos"));
 
     CKelvaroDlg::s_chooseFolder = nullptr;
     CKelvaroApp::s_showError = showError;

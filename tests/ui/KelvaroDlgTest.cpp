@@ -55,6 +55,7 @@ private slots:
     void ResizingGivesTheLogTheRoom();
     void DataExchange_data();
     void DataExchange();
+    void FolderChoiceNeverUndoesAChoice();
     void CollisionIndex_data();
     void CollisionIndex();
     void Drops_data();
@@ -66,9 +67,9 @@ private slots:
     void CollisionChoiceReachesTheRun();
     void EnterInAFieldStartsARun();
     void StopTakesEffectAtTheNextPollPoint();
-    void DialogKeysWaitForTheApplicationPump_data();
-    void DialogKeysWaitForTheApplicationPump();
-    void CloseDuringARunLetsItFinish();
+    void KeyboardWorksDuringARun();
+    void CloseDuringARunStopsIt_data();
+    void CloseDuringARunStopsIt();
 
 private:
     QLineEdit* Field(int nId) const { return m_pDlg->Control<QLineEdit>(nId); }
@@ -160,12 +161,12 @@ void CKelvaroDlgTest::DataExchange_data() {
     QTest::newRow("input chooser fills both fields") << "" << false << kIdBrowseInput << "/photos"
                                                      << "/photos"
                                                      << "/photos" << false;
-    QTest::newRow("output chooser puts the stored input back") << "/typed" << false << kIdBrowseOutput << "/out"
-                                                               << ""
-                                                               << "/out" << false;
-    QTest::newRow("chooser puts the stored collision choice back") << "" << true << kIdBrowseOutput << "/out"
-                                                                   << ""
-                                                                   << "/out" << false;
+    QTest::newRow("output chooser keeps the typed input") << "/typed" << false << kIdBrowseOutput << "/out"
+                                                          << "/typed"
+                                                          << "/out" << false;
+    QTest::newRow("chooser keeps the collision choice") << "" << true << kIdBrowseOutput << "/out"
+                                                        << ""
+                                                        << "/out" << true;
     QTest::newRow("cancelled chooser changes nothing") << "/typed" << true << kIdBrowseInput << ""
                                                        << "/typed"
                                                        << "" << true;
@@ -195,9 +196,34 @@ void CKelvaroDlgTest::DataExchange() {
     QTEST(Field(kIdInput)->text(), "input");
     QTEST(Field(kIdOutput)->text(), "output");
     QTEST(Checked(kIdOverwrite), "overwrite");
-    if (!chosen.isEmpty()) {
-        QCOMPARE(QString::fromUtf8(m_pDlg->m_strOutput), chosen);
-    }
+    // Nothing reaches the run state before a run.
+    QCOMPARE(m_pDlg->m_strInput, std::string());
+    QCOMPARE(m_pDlg->m_strOutput, std::string());
+}
+
+void CKelvaroDlgTest::FolderChoiceNeverUndoesAChoice() {
+    // After a run with "Overwrite", the user picks "Auto-Rename" and then the output folder:
+    // the next run must number the taken name, not copy over it.
+    m_pTree->MakeFile("in/IMG_0001.JPG", "new", kMay1);
+    m_pTree->MakeFile("out/2023-05-01/IMG_0001.JPG", "old", kMay1);
+    QTest::keyClicks(Field(kIdInput), QString::fromStdString(m_pTree->Path("elsewhere")));
+    QTest::mouseClick(m_pDlg->Control<QRadioButton>(kIdOverwrite), Qt::LeftButton);
+    Click(*m_pDlg, kIdOk);
+    QCOMPARE(ShownLog(*m_pDlg), QStringList{"Folder does not exist"});
+
+    QTest::mouseClick(m_pDlg->Control<QRadioButton>(kIdAutoRename), Qt::LeftButton);
+    Field(kIdInput)->clear();
+    QTest::keyClicks(Field(kIdInput), QString::fromStdString(m_pTree->Path("in")));
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&) {
+        return QString::fromStdString(m_pTree->Path("out"));
+    };
+    Click(*m_pDlg, kIdBrowseOutput);
+    QVERIFY(Checked(kIdAutoRename));
+    QCOMPARE(Field(kIdInput)->text(), QString::fromStdString(m_pTree->Path("in")));
+    Click(*m_pDlg, kIdOk);
+
+    QCOMPARE(ReadFile(m_pTree->Path("out/2023-05-01/IMG_0001.JPG")), std::string("old"));
+    QCOMPARE(ReadFile(m_pTree->Path("out/2023-05-01/IMG_0001_0001.JPG")), std::string("new"));
 }
 
 void CKelvaroDlgTest::CollisionIndex_data() {
@@ -231,7 +257,7 @@ void CKelvaroDlgTest::Drops_data() {
     QTest::newRow("folder sets both fields") << QStringList{"A"} << "A"
                                              << "A";
     QTest::newRow("file sets only its name as input") << QStringList{"A/IMG_0001.JPG"} << "=IMG_0001.JPG"
-                                                      << "=/prev";
+                                                      << "=/typed";
     QTest::newRow("first of three folders") << QStringList{"A", "B", "C"} << "A"
                                             << "A";
     QTest::newRow("first local item") << QStringList{"http://example.invalid/x", "B"} << "B"
@@ -243,8 +269,9 @@ void CKelvaroDlgTest::Drops() {
     m_pTree->MakeFile("A/IMG_0001.JPG", "jpeg", kMay1);
     m_pTree->MakeFolder("B");
     m_pTree->MakeFolder("C");
-    m_pDlg->m_strOutput = "/prev";
-    m_pDlg->UpdateData(false);
+    // What the user typed and clicked before the drop; a drop changes only the fields it names.
+    QTest::keyClicks(Field(kIdOutput), "/typed");
+    QTest::mouseClick(m_pDlg->Control<QRadioButton>(kIdOverwrite), Qt::LeftButton);
 
     QList<QUrl> urls;
     for (const QString& strItem : dropped) {
@@ -260,6 +287,7 @@ void CKelvaroDlgTest::Drops() {
     QFETCH(QString, output);
     QCOMPARE(Field(kIdInput)->text(), expected(input));
     QCOMPARE(Field(kIdOutput)->text(), expected(output));
+    QVERIFY(Checked(kIdOverwrite));
 }
 
 void CKelvaroDlgTest::DroppedFolderKeepsItsBytes() {
@@ -272,8 +300,6 @@ void CKelvaroDlgTest::DroppedFolderKeepsItsBytes() {
         "oto/a.jpg",
         "jpeg", kMay1);
     QVERIFY(Drop(*m_pDlg, {FileUrl(strFolder)}));
-    QCOMPARE(m_pDlg->m_strInput, strFolder);
-
     Click(*m_pDlg, kIdOk);
     QCOMPARE(m_pDlg->m_strInput, strFolder);
     // The output is the input folder: the run meets its own copy again, already in place.
@@ -384,32 +410,48 @@ void CKelvaroDlgTest::StopTakesEffectAtTheNextPollPoint() {
     QVERIFY(Button(kIdOk)->isEnabled() && Button(kIdBrowseInput)->isEnabled() && Button(kIdBrowseOutput)->isEnabled());
 }
 
-void CKelvaroDlgTest::DialogKeysWaitForTheApplicationPump_data() {
-    QTest::addColumn<int>("files");
-    QTest::addColumn<bool>("stillOpen");
-
-    // Four files: the first pump is the raw one. One file: it is the application pump.
-    QTest::newRow("raw pump ignores Escape") << 4 << true;
-    QTest::newRow("application pump acts on Escape") << 1 << false;
-}
-
-void CKelvaroDlgTest::DialogKeysWaitForTheApplicationPump() {
-    QFETCH(int, files);
-    for (int i = 1; i <= files; ++i) {
+void CKelvaroDlgTest::KeyboardWorksDuringARun() {
+    for (int i = 1; i <= 12; ++i) {
         m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
     }
     m_pDlg->m_strInput = m_pTree->Path("in");
     m_pDlg->m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
 
-    QCoreApplication::postEvent(Field(kIdInput), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    Click(*m_pDlg, kIdOk);
+    QWidget* pFocusAtStart = nullptr;
+    QWidget* pAfterTab = nullptr;
+    QWidget* pAfterBacktab = nullptr;
+    WhenEventsFlow([&] {  // the run's first poll point, after its fourth file
+        pFocusAtStart = QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        pAfterTab = QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        pAfterBacktab = QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        // The next poll point, after the eighth file: the Enter neither stopped the run nor started another.
+        WhenEventsFlow([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); });
+    });
+    Field(kIdOutput)->setFocus();
+    QTest::keyClick(Field(kIdOutput), Qt::Key_Return);
 
-    QTEST(m_pDlg->isVisible(), "stillOpen");
-    QCOMPARE(ShownLog(*m_pDlg).last(), QString("Files copied: %1").arg(files));
+    QCOMPARE(pFocusAtStart, Button(kIdStop));
+    QCOMPARE(pAfterTab, Button(kIdCancel));  // past the disabled Process
+    QCOMPARE(pAfterBacktab, Button(kIdStop));
+    QCOMPARE(ShownLog(*m_pDlg), (QStringList{"2023-05-01 (8)", "Stopped!", "Done!", "Files copied: 8"}));
+    QCOMPARE(QApplication::focusWidget(), Field(kIdOutput));
+    QVERIFY(m_pDlg->isVisible());
 }
 
-void CKelvaroDlgTest::CloseDuringARunLetsItFinish() {
+void CKelvaroDlgTest::CloseDuringARunStopsIt_data() {
+    QTest::addColumn<int>("how");  // 0: the Close button, 1: Escape, 2: the window's close box (or Alt+F4)
+
+    QTest::newRow("Close") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("close box") << 2;
+}
+
+void CKelvaroDlgTest::CloseDuringARunStopsIt() {
+    QFETCH(int, how);
     for (int i = 1; i <= 8; ++i) {
         m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
         m_pTree->MakeFile("in/sub/g" + std::to_string(i), "x", kMay1);
@@ -418,21 +460,27 @@ void CKelvaroDlgTest::CloseDuringARunLetsItFinish() {
     m_pDlg->m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
 
-    bool bHiddenWhileRunning = false;
+    bool bOpenWhileTheRunStops = false;
     WhenEventsFlow([&] {
-        // Reaches the run at its first poll point.
-        WhenEventsFlow([&] {
-            Click(*m_pDlg, kIdCancel);
-            bHiddenWhileRunning = !m_pDlg->isVisible() && m_pDlg->IsRunning();
+        WhenEventsFlow([&] {  // the run's first poll point, after its fourth file
+            if (how == 0) {
+                Click(*m_pDlg, kIdCancel);
+            } else if (how == 1) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            } else {
+                m_pDlg->close();
+            }
+            bOpenWhileTheRunStops = m_pDlg->isVisible() && m_pDlg->IsRunning();
         });
         Click(*m_pDlg, kIdOk);
     });
     QCOMPARE(m_pDlg->exec(), int(QDialog::Rejected));
 
-    QVERIFY(bHiddenWhileRunning);
-    QVERIFY(!m_pDlg->IsRunning());
-    QCOMPARE(ShownLog(*m_pDlg).mid(ShownLog(*m_pDlg).size() - 2), (QStringList{"Done!", "Files copied: 16"}));
-    QCOMPARE(m_pDlg->m_bStop, 0);
+    QVERIFY(bOpenWhileTheRunStops);
+    QVERIFY(!m_pDlg->isVisible());
+    QCOMPARE(ShownLog(*m_pDlg), (QStringList{"2023-05-01 (4)", "Stopped!", "Done!", "Files copied: 4"}));
+    // Whole copies only: the sixteen sources, four copies, no temporary file.
+    QCOMPARE(m_pTree->Files().size(), 16u + 4u);
 }
 
 QTEST_MAIN(CKelvaroDlgTest)

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -23,6 +24,7 @@
 #include "engine/SortEngine.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppIcon.h"
+#include "ui/LogDelegate.h"
 
 namespace kelvaro {
 namespace {
@@ -83,8 +85,18 @@ CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     m_listLog->setModel(&m_model);
-    // A line too long for the list keeps both its path's start and its reason in view.
-    m_listLog->setTextElideMode(Qt::ElideMiddle);
+    // A long line fits the list's width by shortening its paths, never its reason; there is no
+    // horizontal scroll bar to hide the end of a line. The whole line is the tip, and copies.
+    m_listLog->setItemDelegate(new CLogDelegate(m_listLog));
+    m_listLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listLog->setResizeMode(QListView::Adjust);
+    // Several lines can be selected, to be copied together into a bug report.
+    m_listLog->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* pCopy = new QAction(tr("&Copy"), m_listLog);
+    pCopy->setShortcut(QKeySequence::Copy);
+    pCopy->setShortcutContext(Qt::WidgetShortcut);
+    m_listLog->addAction(pCopy);
+    connect(pCopy, &QAction::triggered, this, &CKelvaroDlg::OnCopySelection);
     // Folders dropped on a field are meant for the dialog, not typed into the field.
     m_fieldInput.Edit()->setAcceptDrops(false);
     m_fieldOutput.Edit()->setAcceptDrops(false);
@@ -112,7 +124,8 @@ void CKelvaroDlg::ConnectControls() {
         if (nRow < 0) {
             m_listLog->clearSelection();
         } else {
-            m_listLog->setCurrentIndex(m_model.index(nRow));
+            // The line alone, whatever modifier keys are held meanwhile.
+            m_listLog->selectionModel()->setCurrentIndex(m_model.index(nRow), QItemSelectionModel::ClearAndSelect);
         }
     });
     connect(&m_model, &CLogModel::TopChanged, this,
@@ -293,8 +306,33 @@ void CKelvaroDlg::OnDropFiles(const QMimeData& dropped) {
 
 void CKelvaroDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     QMenu menu(this);
+    QAction* pCopy = menu.addAction(tr("&Copy"), this, &CKelvaroDlg::OnCopySelection);
+    pCopy->setShortcut(QKeySequence::Copy);
+    pCopy->setEnabled(m_listLog->selectionModel()->hasSelection());
+    menu.addAction(tr("Copy &Log"), this, &CKelvaroDlg::OnCopyLog);
+    menu.addSeparator();
     menu.addAction(tr("&About Kelvaro..."), this, &CKelvaroDlg::OnAbout);
     menu.exec(pEvent->globalPos());
+}
+
+void CKelvaroDlg::OnCopySelection() {
+    QModelIndexList rows = m_listLog->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end());
+    QStringList lines;
+    for (const QModelIndex& row : rows) {
+        lines << row.data().toString();
+    }
+    if (!lines.isEmpty()) {
+        QGuiApplication::clipboard()->setText(lines.join(u'\n'));
+    }
+}
+
+void CKelvaroDlg::OnCopyLog() {
+    QStringList lines;
+    for (const std::string& strLine : m_log.Lines()) {
+        lines << QString::fromUtf8(strLine);
+    }
+    QGuiApplication::clipboard()->setText(lines.join(u'\n'));
 }
 
 void CKelvaroDlg::OnAbout() {

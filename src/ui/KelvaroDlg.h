@@ -76,6 +76,10 @@ private:
     void OnBrowseInput();
     void OnBrowseOutput();
     void OnDropFiles(const QMimeData& dropped);
+    // The selected log lines, whole, one a line, to the clipboard.
+    void OnCopySelection();
+    // Every log line, whole.
+    void OnCopyLog();
     void OnAbout();
     void OnHelp();
     // Process and both Folder buttons: off while a run goes on.

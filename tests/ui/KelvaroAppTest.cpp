@@ -94,7 +94,7 @@ void CKelvaroAppTest::AboutBoxFromTheContextMenu() {
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, dlg.mapToGlobal(pos));
     QApplication::sendEvent(&dlg, &event);
 
-    QCOMPARE(menuItems, QStringList{"&About Kelvaro..."});
+    QCOMPARE(menuItems, (QStringList{"&Copy", "Copy &Log", "", "&About Kelvaro..."}));
     QCOMPARE(about.strCaption, QString("About Kelvaro"));
     QVERIFY(about.texts.contains("Kelvaro, Version 1.0"));
     QVERIFY(about.bIcon);

@@ -1,18 +1,22 @@
 // The main dialog through its real widgets, offscreen.
 
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 #include <memory>
 
 #include "support/TempTree.h"
 #include "ui/KelvaroDlg.h"
+#include "ui/LogDelegate.h"
 #include "ui/UiTest.h"
 
 using namespace kelvaro;
@@ -62,6 +66,7 @@ private slots:
     void Drops();
     void DroppedFolderKeepsItsBytes();
     void RunShowsLogLines();
+    void LongLinesCanBeReadAndCopied();
     void RunShowsItsProgressAsItGoes();
     void CollisionChoiceReachesTheRun_data();
     void CollisionChoiceReachesTheRun();
@@ -321,6 +326,58 @@ void CKelvaroDlgTest::RunShowsLogLines() {
     QCOMPARE(m_pTree->Files().size(), 20u);
     QVERIFY(Button(kIdOk)->isEnabled());
     QCOMPARE(QApplication::focusWidget(), Button(kIdOk));
+}
+
+void CKelvaroDlgTest::LongLinesCanBeReadAndCopied() {
+    auto* pList = m_pDlg->Control<QListView>(kIdLog);
+    const QString strLine =
+        "Cannot copy '/home/someone/Pictures/Holiday 2023/Camera roll/day two/IMG_0003.JPG' to "
+        "'/media/backup/Sorted/2023-05-01/IMG_0003.JPG': Permission denied";
+    m_pDlg->Log().Append(strLine.toStdString());
+    m_pDlg->Log().Append("Files failed: 1");
+    m_pDlg->Log().ShowLast();
+    QCoreApplication::processEvents();
+
+    // No horizontal scroll bar to hide the line's end; the paths give up their middles, the
+    // reason and the file names stay.
+    const QModelIndex first = pList->model()->index(0, 0);
+    QCOMPARE(pList->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(pList->visualRect(first).right() < pList->viewport()->width());
+    QStyleOptionViewItem option;
+    option.initFrom(pList->viewport());
+    option.widget = pList;
+    option.rect = pList->visualRect(first);
+    auto* pDelegate = qobject_cast<CLogDelegate*>(pList->itemDelegateForIndex(first));
+    QVERIFY(pDelegate != nullptr);
+    const QString strShown = pDelegate->ShownText(option, first);
+    QVERIFY2(strShown.endsWith("IMG_0003.JPG': Permission denied") && strShown.contains(QChar(0x2026)),
+             qPrintable(strShown));
+    QCOMPARE(strShown.count("IMG_0003.JPG'"), 2);
+    QVERIFY(option.fontMetrics.horizontalAdvance(strShown) < option.rect.width());
+    QCOMPARE(first.data(Qt::ToolTipRole).toString(), strLine);
+
+    // Ctrl+C copies the selected lines whole; the context menu's "Copy Log" the whole log.
+    pList->setFocus();
+    pList->selectAll();
+    QTest::keyClick(pList, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), strLine + "\nFiles failed: 1");
+
+    m_pDlg->Log().Append("Files copied: 0");
+    QGuiApplication::clipboard()->clear();
+    WhenEventsFlow([] {
+        if (QWidget* pMenu = QApplication::activePopupWidget()) {
+            QTest::keyClick(pMenu, Qt::Key_L);  // the item's mnemonic
+            WhenEventsFlow([] {
+                if (QWidget* pLeft = QApplication::activePopupWidget()) {
+                    pLeft->close();
+                }
+            });
+        }
+    });
+    const QPoint pos = pList->visualRect(first).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, pList->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(pList->viewport(), &event);
+    QCOMPARE(QGuiApplication::clipboard()->text(), strLine + "\nFiles failed: 1\nFiles copied: 0");
 }
 
 void CKelvaroDlgTest::RunShowsItsProgressAsItGoes() {

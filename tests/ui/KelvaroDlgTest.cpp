@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
@@ -57,6 +58,7 @@ private slots:
     void StartState();
     void TabOrderIsTemplateOrder();
     void ResizingGivesTheLogTheRoom();
+    void FitsASmallScreen();
     void DataExchange_data();
     void DataExchange();
     void FolderChoiceNeverUndoesAChoice();
@@ -150,8 +152,34 @@ void CKelvaroDlgTest::ResizingGivesTheLogTheRoom() {
     QVERIFY(moved(kIdStatus, 0, 60, 100, 0));
     QVERIFY(moved(kIdOverwrite, 0, 0, 0, 0));
 
+    // Lower than the template only by the log's room; never narrower.
     m_pDlg->resize(m_pDlg->size() - QSize(300, 300));
-    QCOMPARE(m_pDlg->size(), m_pDlg->TemplateSize());
+    QCOMPARE(m_pDlg->width(), m_pDlg->TemplateSize().width());
+    QVERIFY(m_pDlg->height() < m_pDlg->TemplateSize().height());
+    QCOMPARE(m_pDlg->Control<QWidget>(kIdLog)->height(), m_pDlg->Units().Y(24));
+}
+
+void CKelvaroDlgTest::FitsASmallScreen() {
+    // Run on a small screen at 150 % by the kelvaro_dialog_small_screen test.
+    CKelvaroDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QSize sizeRoom = dlg.screen()->availableSize();
+    if (dlg.TemplateSize().height() <= sizeRoom.height()) {
+        QSKIP("The screen is tall enough for the whole template");
+    }
+
+    QVERIFY(dlg.minimumWidth() <= sizeRoom.width() && dlg.minimumHeight() <= sizeRoom.height());
+    QVERIFY(dlg.width() <= sizeRoom.width() && dlg.height() <= sizeRoom.height());
+    // The log list gave up the room; everything else keeps its size, in order, inside the window.
+    const auto placed = [&](int nId) { return dlg.Control<QWidget>(nId)->geometry(); };
+    QVERIFY(placed(kIdLog).height() < dlg.Units().Y(245) - dlg.Units().Y(107));
+    QCOMPARE(placed(kIdStatus).height(), dlg.Units().Y(267) - dlg.Units().Y(253));
+    QVERIFY(placed(kIdLog).bottom() < placed(kIdStatus).top());
+    QVERIFY(placed(kIdStatus).bottom() < placed(kIdOk).top());
+    for (const int nId : {kIdOk, kIdStop, kIdCancel, kIdStatus}) {
+        QVERIFY(dlg.rect().contains(placed(nId)));
+    }
 }
 
 void CKelvaroDlgTest::DataExchange_data() {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -20,7 +21,10 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <string_view>
+#include <utility>
 
+#include "engine/PathText.h"
 #include "engine/SortEngine.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppIcon.h"
@@ -40,20 +44,51 @@ const char* const kHelpText =
     "4. Press Process (or Enter). Stop ends the run after the current group of files.\n\n"
     "The files in the input folder are only read: nothing there is moved, renamed or deleted.";
 
-// The native path of the first dropped item that is a local file or folder, byte for byte:
-// the URL's percent-encoding is undone directly, since a file name need not be UTF-8.
+// The native path a local file URL names, byte for byte: the URL's percent-encoding is undone
+// directly, since a file name need not be UTF-8.
+std::optional<std::string> LocalPath(const QUrl& url) {
+    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == u"localhost")) {
+        return std::nullopt;
+    }
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path.toStdString();
+}
+
+// The URL of a native path, byte for byte.
+QUrl FolderUrl(const std::string& strPath) {
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(strPath).toPercentEncoding("/"));
+}
+
+// The path of the first dropped item that is a local file or folder.
 std::optional<std::string> FirstLocalPath(const QMimeData& data) {
     for (const QUrl& url : data.urls()) {
-        if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == u"localhost")) {
-            continue;
-        }
-        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        if (!path.isEmpty()) {
-            return path.toStdString();
+        if (std::optional<std::string> path = LocalPath(url)) {
+            return path;
         }
     }
     return std::nullopt;
 }
+
+std::string HomeFolder() {
+    // $HOME as bytes, as a shell would use it.
+    const QByteArray home = qgetenv("HOME");
+    return home.isEmpty() ? QFile::encodeName(QDir::homePath()).toStdString() : home.toStdString();
+}
+
+// "~" and "~/..." name the home folder, as in every file chooser and shell; "~name" is left as
+// typed.
+std::string ExpandHome(const std::string& strPath) {
+    if (strPath == "~" || strPath.starts_with("~/")) {
+        return HomeFolder() + strPath.substr(1);
+    }
+    return strPath;
+}
+
+// The one line a run writes when its input folder is missing.
+constexpr std::string_view kNoInputFolder = "Folder does not exist";
 
 // Off while a run goes on, so that runs never nest and no field changes under a run.
 constexpr int kRunControls[] = {kIdOk, kIdBrowseInput, kIdBrowseOutput};
@@ -68,9 +103,11 @@ bool IsEnterKey(int nKey) {
 
 }  // namespace
 
-std::function<QString(QWidget* pParent, const QString& strCaption)> CKelvaroDlg::s_chooseFolder =
-    [](QWidget* pParent, const QString& strCaption) {
-        return QFileDialog::getExistingDirectory(pParent, strCaption, QString(), QFileDialog::ShowDirsOnly);
+std::function<QUrl(QWidget* pParent, const QString& strCaption, const QUrl& urlStart)> CKelvaroDlg::s_chooseFolder =
+    [](QWidget* pParent, const QString& strCaption, const QUrl& urlStart) {
+        // Without DontUseNativeDialog: the desktop's chooser where the platform theme offers one.
+        return QFileDialog::getExistingDirectoryUrl(pParent, strCaption, urlStart, QFileDialog::ShowDirsOnly,
+                                                    {QStringLiteral("file")});
     };
 
 CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
@@ -134,12 +171,17 @@ void CKelvaroDlg::ConnectControls() {
 
 void CKelvaroDlg::DoDataExchange(bool bSaveAndValidate) {
     if (bSaveAndValidate) {
-        m_strInput = m_fieldInput.Path();
-        m_strOutput = m_fieldOutput.Path();
+        m_strInput = ExpandHome(m_fieldInput.Path());
+        m_strOutput = ExpandHome(m_fieldOutput.Path());
         m_nCollision = RadioIndex(kIdOverwrite);
     } else {
-        m_fieldInput.SetPath(m_strInput);
-        m_fieldOutput.SetPath(m_strOutput);
+        // "~/Photos" stays as typed when it was what the member came from.
+        for (auto [pField, pstrPath] :
+             {std::pair{&m_fieldInput, &m_strInput}, std::pair{&m_fieldOutput, &m_strOutput}}) {
+            if (ExpandHome(pField->Path()) != *pstrPath) {
+                pField->SetPath(*pstrPath);
+            }
+        }
         SetRadioIndex(kIdOverwrite, m_nCollision);
     }
 }
@@ -232,6 +274,10 @@ void CKelvaroDlg::OnProcess() {
 
     CSortEngine engine(*this, m_fs);
     engine.OnProcess();
+    // The log keeps its one line; the status line says which folder was looked for.
+    if (m_log.Count() == 1 && m_log.Line(0) == kNoInputFolder) {
+        SetStatus(std::string(kNoInputFolder) + ": " + QuotePath(m_strInput));
+    }
 }
 
 void CKelvaroDlg::reject() {
@@ -255,24 +301,40 @@ void CKelvaroDlg::OnStop() {
     m_bStop = 1;
 }
 
-void CKelvaroDlg::OnBrowseInput() {
-    const QString strFolder = s_chooseFolder(this, tr("Input root folder"));
-    if (strFolder.isEmpty()) {
-        return;
+std::optional<std::string> CKelvaroDlg::ChooseFolder(const CPathField& field, const QString& strCaption) {
+    bool bFolder = false;
+    std::string strStart = ExpandHome(field.Path());
+    if (strStart.empty() || m_fs.IsFolder(strStart, bFolder) || !bFolder) {
+        strStart = HomeFolder();
     }
+    const QUrl url = s_chooseFolder(this, strCaption, FolderUrl(strStart));
+    if (url.isEmpty()) {
+        return std::nullopt;
+    }
+    // A chooser that lists a name it cannot encode hands back another name: never take a
+    // folder the user did not choose.
+    const std::optional<std::string> path = LocalPath(url);
+    if (!path || m_fs.IsFolder(*path, bFolder) || !bFolder) {
+        SetStatus("The chosen folder cannot be found under its name: " +
+                  (path ? QuotePath(*path) : url.toDisplayString().toStdString()));
+        return std::nullopt;
+    }
+    return path;
+}
+
+void CKelvaroDlg::OnBrowseInput() {
     // Only the fields the choice names: typed text elsewhere and the collision choice stay as
     // the user left them, and reach the run state when a run starts.
-    const std::string strPath = QFile::encodeName(strFolder).toStdString();
-    m_fieldInput.SetPath(strPath);
-    m_fieldOutput.SetPath(strPath);
+    if (const std::optional<std::string> path = ChooseFolder(m_fieldInput, tr("Input root folder"))) {
+        m_fieldInput.SetPath(*path);
+        m_fieldOutput.SetPath(*path);
+    }
 }
 
 void CKelvaroDlg::OnBrowseOutput() {
-    const QString strFolder = s_chooseFolder(this, tr("Output folder"));
-    if (strFolder.isEmpty()) {
-        return;
+    if (const std::optional<std::string> path = ChooseFolder(m_fieldOutput, tr("Output folder"))) {
+        m_fieldOutput.SetPath(*path);
     }
-    m_fieldOutput.SetPath(QFile::encodeName(strFolder).toStdString());
 }
 
 void CKelvaroDlg::dragEnterEvent(QDragEnterEvent* pEvent) {

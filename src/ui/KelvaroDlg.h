@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/RunLog.h"
@@ -19,6 +20,7 @@ class QDropEvent;
 class QLineEdit;
 class QListView;
 class QMimeData;
+class QUrl;
 
 namespace kelvaro {
 
@@ -41,7 +43,8 @@ public:
 
     // Transfers between the controls and the members: true reads the two fields and the
     // collision choice into m_strInput, m_strOutput and m_nCollision (only a run does that, as
-    // it starts); false writes all three back to the controls. A Folder choice or a drop sets
+    // it starts), a leading "~" or "~/" meaning the home folder; false writes all three back
+    // to the controls, leaving a field alone that already names its member's folder. A Folder choice or a drop sets
     // only the fields it names and goes through neither, so it never brings back a value the
     // user has since changed.
     void DoDataExchange(bool bSaveAndValidate);
@@ -59,9 +62,11 @@ public:
     // Ends the dialog; during a run, stops the run first and ends the dialog once it has returned.
     void reject() override;
 
-    // Asks for a folder; returns it, or an empty string when the user cancelled. Replaceable
-    // so that tests can answer it.
-    static std::function<QString(QWidget* pParent, const QString& strCaption)> s_chooseFolder;
+    // Asks for a folder, starting at urlStart (a local folder); returns the chosen folder as a
+    // URL, which keeps a name's bytes where a string could not, or an empty URL when the user
+    // cancelled. The desktop's own chooser where the platform offers one, else Qt's.
+    // Replaceable so that tests can answer it.
+    static std::function<QUrl(QWidget* pParent, const QString& strCaption, const QUrl& urlStart)> s_chooseFolder;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
@@ -75,6 +80,11 @@ private:
     void OnStop();
     void OnBrowseInput();
     void OnBrowseOutput();
+    // Asks for the folder of field, starting at the folder it names (else the home folder).
+    // The chosen folder's path, byte for byte; nothing when the user cancelled, or when the
+    // chooser's answer names no folder (a name it could not hand back exactly): the status
+    // line then says so.
+    std::optional<std::string> ChooseFolder(const CPathField& field, const QString& strCaption);
     void OnDropFiles(const QMimeData& dropped);
     // The selected log lines, whole, one a line, to the clipboard.
     void OnCopySelection();

@@ -139,7 +139,7 @@ void CKelvaroAppTest::ErrorInAHandlerShowsTheErrorBox() {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
 
-    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&) -> QString {
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&, const QUrl&) -> QUrl {
         switch (thrown) {
             case 0:
                 throw std::runtime_error("Disk on fire");
@@ -155,9 +155,9 @@ void CKelvaroAppTest::ErrorInAHandlerShowsTheErrorBox() {
 
     // The dialog is still there and still answers.
     QVERIFY(dlg.isVisible());
-    CKelvaroDlg::s_chooseFolder = [](QWidget*, const QString&) { return QString("/photos"); };
+    CKelvaroDlg::s_chooseFolder = [](QWidget*, const QString&, const QUrl&) { return QUrl::fromLocalFile("/tmp"); };
     Click(dlg, kIdBrowseInput);
-    QCOMPARE(dlg.Control<QLineEdit>(kIdOutput)->text(), QString("/photos"));
+    QCOMPARE(dlg.Control<QLineEdit>(kIdOutput)->text(), QString("/tmp"));
 
     CKelvaroDlg::s_chooseFolder = nullptr;
     CKelvaroApp::s_showError = showError;

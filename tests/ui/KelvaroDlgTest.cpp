@@ -1,8 +1,10 @@
 // The main dialog through its real widgets, offscreen.
 
 #include <QClipboard>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -62,6 +64,11 @@ private slots:
     void DataExchange_data();
     void DataExchange();
     void FolderChoiceNeverUndoesAChoice();
+    void ChooserStartsAtTheFieldsFolder_data();
+    void ChooserStartsAtTheFieldsFolder();
+    void ChosenFolderKeepsItsBytes();
+    void HomeInATypedPath_data();
+    void HomeInATypedPath();
     void CollisionIndex_data();
     void CollisionIndex();
     void Drops_data();
@@ -186,26 +193,26 @@ void CKelvaroDlgTest::DataExchange_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("clickOverwrite");
     QTest::addColumn<int>("button");
-    QTest::addColumn<QString>("chosen");
-    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("chosen");  // a folder made in the temporary tree; "" cancels
+    QTest::addColumn<QString>("input");   // "%1" stands for the chosen folder's path
     QTest::addColumn<QString>("output");
     QTest::addColumn<bool>("overwrite");
 
-    QTest::newRow("input chooser fills both fields") << "" << false << kIdBrowseInput << "/photos"
-                                                     << "/photos"
-                                                     << "/photos" << false;
-    QTest::newRow("output chooser keeps the typed input") << "/typed" << false << kIdBrowseOutput << "/out"
+    QTest::newRow("input chooser fills both fields") << "" << false << kIdBrowseInput << "photos"
+                                                     << "%1"
+                                                     << "%1" << false;
+    QTest::newRow("output chooser keeps the typed input") << "/typed" << false << kIdBrowseOutput << "out"
                                                           << "/typed"
-                                                          << "/out" << false;
-    QTest::newRow("chooser keeps the collision choice") << "" << true << kIdBrowseOutput << "/out"
+                                                          << "%1" << false;
+    QTest::newRow("chooser keeps the collision choice") << "" << true << kIdBrowseOutput << "out"
                                                         << ""
-                                                        << "/out" << true;
+                                                        << "%1" << true;
     QTest::newRow("cancelled chooser changes nothing") << "/typed" << true << kIdBrowseInput << ""
                                                        << "/typed"
                                                        << "" << true;
-    QTest::newRow("non-ASCII folder") << "" << false << kIdBrowseInput << "/Fotos/Été"
-                                      << "/Fotos/Été"
-                                      << "/Fotos/Été" << false;
+    QTest::newRow("non-ASCII folder") << "" << false << kIdBrowseInput << "Fotos/Été"
+                                      << "%1"
+                                      << "%1" << false;
 }
 
 void CKelvaroDlgTest::DataExchange() {
@@ -213,10 +220,12 @@ void CKelvaroDlgTest::DataExchange() {
     QFETCH(bool, clickOverwrite);
     QFETCH(int, button);
     QFETCH(QString, chosen);
+    const QString strChosen =
+        chosen.isEmpty() ? QString() : QString::fromStdString(m_pTree->MakeFolder(chosen.toStdString()));
     QString strCaption;
-    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString& strAsked) {
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString& strAsked, const QUrl&) {
         strCaption = strAsked;
-        return chosen;
+        return strChosen.isEmpty() ? QUrl() : QUrl::fromLocalFile(strChosen);
     };
 
     QTest::keyClicks(Field(kIdInput), typed);
@@ -226,12 +235,130 @@ void CKelvaroDlgTest::DataExchange() {
     Click(*m_pDlg, button);
 
     QVERIFY(!strCaption.isEmpty());
-    QTEST(Field(kIdInput)->text(), "input");
-    QTEST(Field(kIdOutput)->text(), "output");
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QCOMPARE(Field(kIdInput)->text(), input.contains("%1") ? input.arg(strChosen) : input);
+    QCOMPARE(Field(kIdOutput)->text(), output.contains("%1") ? output.arg(strChosen) : output);
     QTEST(Checked(kIdOverwrite), "overwrite");
     // Nothing reaches the run state before a run.
     QCOMPARE(m_pDlg->m_strInput, std::string());
     QCOMPARE(m_pDlg->m_strOutput, std::string());
+}
+
+void CKelvaroDlgTest::ChooserStartsAtTheFieldsFolder_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("input");  // typed; "@" stands for the temporary tree
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("start");  // where the chooser opens; "@" as above
+
+    QTest::newRow("empty field: home") << kIdBrowseInput << ""
+                                       << "@/out"
+                                       << "@/home";
+    QTest::newRow("the input field's folder") << kIdBrowseInput << "@/in"
+                                              << "@/out"
+                                              << "@/in";
+    QTest::newRow("the output field's folder") << kIdBrowseOutput << "@/in"
+                                               << "@/out"
+                                               << "@/out";
+    QTest::newRow("a missing folder: home") << kIdBrowseOutput << "@/in"
+                                            << "@/missing"
+                                            << "@/home";
+    QTest::newRow("a file: home") << kIdBrowseInput << "@/in/a.jpg"
+                                  << ""
+                                  << "@/home";
+    QTest::newRow("under home") << kIdBrowseInput << "~/Pictures"
+                                << ""
+                                << "@/home/Pictures";
+}
+
+void CKelvaroDlgTest::ChooserStartsAtTheFieldsFolder() {
+    QFETCH(int, button);
+    const QString strTree = QString::fromStdString(m_pTree->Path("")).chopped(1);
+    m_pTree->MakeFile("in/a.jpg", "jpeg", kMay1);
+    m_pTree->MakeFolder("out");
+    m_pTree->MakeFolder("home/Pictures");
+    const QByteArray homeBefore = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(strTree + "/home"));
+    const auto inTree = [&](QString strText) { return strText.replace("@", strTree); };
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QTest::keyClicks(Field(kIdInput), inTree(input));
+    QTest::keyClicks(Field(kIdOutput), inTree(output));
+
+    QUrl urlStart;
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&, const QUrl& url) {
+        urlStart = url;
+        return QUrl();
+    };
+    Click(*m_pDlg, button);
+    qputenv("HOME", homeBefore);
+
+    QFETCH(QString, start);
+    QCOMPARE(urlStart, QUrl::fromLocalFile(QDir::cleanPath(inTree(start))));
+}
+
+void CKelvaroDlgTest::ChosenFolderKeepsItsBytes() {
+    // Not UTF-8: a chooser that hands back the name's bytes gets exactly that folder.
+    const std::string strFolder = m_pTree->MakeFolder(
+        "out\xff"
+        "put");
+    m_pTree->MakeFile("in/a.jpg", "jpeg", kMay1);
+    QTest::keyClicks(Field(kIdInput), QString::fromStdString(m_pTree->Path("in")));
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&, const QUrl&) { return FileUrl(strFolder); };
+    Click(*m_pDlg, kIdBrowseOutput);
+    Click(*m_pDlg, kIdOk);
+    QCOMPARE(m_pDlg->m_strOutput, strFolder);
+    QCOMPARE(ReadFile(strFolder + "/2023-05-01/a.jpg"), std::string("jpeg"));
+
+    // One that could only hand back a string names another folder: nothing is taken, and the
+    // status line says why.
+    const QString strTyped = Field(kIdOutput)->text();
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&, const QUrl&) {
+        return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(strFolder)));
+    };
+    Click(*m_pDlg, kIdBrowseInput);
+    QCOMPARE(Field(kIdOutput)->text(), strTyped);
+    QCOMPARE(Field(kIdInput)->text(), QString::fromStdString(m_pTree->Path("in")));
+    QVERIFY2(Field(kIdStatus)->text().contains("cannot be found"), qPrintable(Field(kIdStatus)->text()));
+    QVERIFY(Field(kIdStatus)->text().contains("out" + QString(QChar::ReplacementCharacter) + "put"));
+}
+
+void CKelvaroDlgTest::HomeInATypedPath_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("status");  // "@" stands for the home folder
+
+    QTest::newRow("~/ in both fields") << "~/in"
+                                       << "~/out" << QStringList{"Done!", "Files copied: 1"} << "";
+    QTest::newRow("~ alone") << "~"
+                             << "~/sorted" << QStringList{"Done!", "Files copied: 1"} << "";
+    QTest::newRow("a missing folder is named")
+        << "~/nope"
+        << "~/out" << QStringList{"Folder does not exist"} << "Folder does not exist: '@/nope'";
+}
+
+void CKelvaroDlgTest::HomeInATypedPath() {
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    const std::string strHome = m_pTree->MakeFolder("home");
+    m_pTree->MakeFile("home/in/a.jpg", "jpeg", kMay1);
+    const QByteArray homeBefore = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(strHome));
+    QTest::keyClicks(Field(kIdInput), input);
+    QTest::keyClicks(Field(kIdOutput), output);
+    Click(*m_pDlg, kIdOk);
+    qputenv("HOME", homeBefore);
+
+    QFETCH(QStringList, log);
+    for (const QString& strLine : log) {
+        QVERIFY2(ShownLog(*m_pDlg).contains(strLine), qPrintable(ShownLog(*m_pDlg).join(" | ")));
+    }
+    QFETCH(QString, status);
+    QCOMPARE(Field(kIdStatus)->text(), status.replace("@", QString::fromStdString(strHome)));
+    // The fields show what was typed, before and after the run.
+    QCOMPARE(Field(kIdInput)->text(), input);
+    QCOMPARE(Field(kIdOutput)->text(), output);
 }
 
 void CKelvaroDlgTest::FolderChoiceNeverUndoesAChoice() {
@@ -247,9 +374,7 @@ void CKelvaroDlgTest::FolderChoiceNeverUndoesAChoice() {
     QTest::mouseClick(m_pDlg->Control<QRadioButton>(kIdAutoRename), Qt::LeftButton);
     Field(kIdInput)->clear();
     QTest::keyClicks(Field(kIdInput), QString::fromStdString(m_pTree->Path("in")));
-    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&) {
-        return QString::fromStdString(m_pTree->Path("out"));
-    };
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&, const QUrl&) { return FileUrl(m_pTree->Path("out")); };
     Click(*m_pDlg, kIdBrowseOutput);
     QVERIFY(Checked(kIdAutoRename));
     QCOMPARE(Field(kIdInput)->text(), QString::fromStdString(m_pTree->Path("in")));

@@ -41,8 +41,10 @@ const char* const kHelpText =
     "2. Type or choose the output folder.\n"
     "3. Choose what happens when a name is already taken: \"Overwrite\" copies over the file there, "
     "\"Auto-Rename\" uses the first free numbered name (IMG_1234_0001.JPG).\n"
-    "4. Press Process (or Enter). Stop ends the run after the current group of files.\n\n"
-    "The files in the input folder are only read: nothing there is moved, renamed or deleted.";
+    "4. Press Process (or Enter). Stop ends the run after the current group of files; Close ends it "
+    "there too and closes the window.\n\n"
+    "The files in the input folder are only read: nothing there is moved, renamed or deleted.\n\n"
+    "Right-click the window, or press Shift+F10 or the Menu key, to copy the log or to see About Kelvaro.";
 
 // The native path a local file URL names, byte for byte: the URL's percent-encoding is undone
 // directly, since a file name need not be UTF-8.
@@ -143,6 +145,14 @@ CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
     pHelp->setShortcut(QKeySequence::HelpContents);
     addAction(pHelp);
     connect(pHelp, &QAction::triggered, this, &CKelvaroDlg::OnHelp);
+    // The context menu from the keyboard too, wherever the focus is, a field included.
+    auto* pMenu = new QAction(this);
+    pMenu->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
+    addAction(pMenu);
+    connect(pMenu, &QAction::triggered, this, [this] {
+        const QWidget* pFocus = focusWidget() != nullptr ? focusWidget() : this;
+        ShowContextMenu(pFocus->mapToGlobal(pFocus->rect().center()));
+    });
 
     ConnectControls();
     DoDataExchange(false);
@@ -367,6 +377,10 @@ void CKelvaroDlg::OnDropFiles(const QMimeData& dropped) {
 }
 
 void CKelvaroDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
+    ShowContextMenu(pEvent->globalPos());
+}
+
+void CKelvaroDlg::ShowContextMenu(const QPoint& posGlobal) {
     QMenu menu(this);
     QAction* pCopy = menu.addAction(tr("&Copy"), this, &CKelvaroDlg::OnCopySelection);
     pCopy->setShortcut(QKeySequence::Copy);
@@ -374,7 +388,7 @@ void CKelvaroDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
     menu.addAction(tr("Copy &Log"), this, &CKelvaroDlg::OnCopyLog);
     menu.addSeparator();
     menu.addAction(tr("&About Kelvaro..."), this, &CKelvaroDlg::OnAbout);
-    menu.exec(pEvent->globalPos());
+    menu.exec(posGlobal);
 }
 
 void CKelvaroDlg::OnCopySelection() {

@@ -90,6 +90,8 @@ private:
     void OnCopySelection();
     // Every log line, whole.
     void OnCopyLog();
+    // Copy, Copy Log and About, at a point on the screen.
+    void ShowContextMenu(const QPoint& posGlobal);
     void OnAbout();
     void OnHelp();
     // Process and both Folder buttons: off while a run goes on.

@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -19,10 +21,14 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <string_view>
+#include <utility>
 
+#include "engine/PathText.h"
 #include "engine/SortEngine.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppIcon.h"
+#include "ui/LogDelegate.h"
 
 namespace kelvaro {
 namespace {
@@ -35,23 +41,56 @@ const char* const kHelpText =
     "2. Type or choose the output folder.\n"
     "3. Choose what happens when a name is already taken: \"Overwrite\" copies over the file there, "
     "\"Auto-Rename\" uses the first free numbered name (IMG_1234_0001.JPG).\n"
-    "4. Press Process (or Enter). Stop ends the run after the current group of files.\n\n"
-    "The files in the input folder are only read: nothing there is moved, renamed or deleted.";
+    "4. Press Process (or Enter). Stop ends the run after the current group of files; Close ends it "
+    "there too and closes the window.\n\n"
+    "The files in the input folder are only read: nothing there is moved, renamed or deleted.\n\n"
+    "Right-click the window, or press Shift+F10 or the Menu key, to copy the log or to see About Kelvaro.";
 
-// The native path of the first dropped item that is a local file or folder, byte for byte:
-// the URL's percent-encoding is undone directly, since a file name need not be UTF-8.
+// The native path a local file URL names, byte for byte: the URL's percent-encoding is undone
+// directly, since a file name need not be UTF-8.
+std::optional<std::string> LocalPath(const QUrl& url) {
+    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == u"localhost")) {
+        return std::nullopt;
+    }
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path.toStdString();
+}
+
+// The URL of a native path, byte for byte.
+QUrl FolderUrl(const std::string& strPath) {
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(strPath).toPercentEncoding("/"));
+}
+
+// The path of the first dropped item that is a local file or folder.
 std::optional<std::string> FirstLocalPath(const QMimeData& data) {
     for (const QUrl& url : data.urls()) {
-        if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == u"localhost")) {
-            continue;
-        }
-        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        if (!path.isEmpty()) {
-            return path.toStdString();
+        if (std::optional<std::string> path = LocalPath(url)) {
+            return path;
         }
     }
     return std::nullopt;
 }
+
+std::string HomeFolder() {
+    // $HOME as bytes, as a shell would use it.
+    const QByteArray home = qgetenv("HOME");
+    return home.isEmpty() ? QFile::encodeName(QDir::homePath()).toStdString() : home.toStdString();
+}
+
+// "~" and "~/..." name the home folder, as in every file chooser and shell; "~name" is left as
+// typed.
+std::string ExpandHome(const std::string& strPath) {
+    if (strPath == "~" || strPath.starts_with("~/")) {
+        return HomeFolder() + strPath.substr(1);
+    }
+    return strPath;
+}
+
+// The one line a run writes when its input folder is missing.
+constexpr std::string_view kNoInputFolder = "Folder does not exist";
 
 // Off while a run goes on, so that runs never nest and no field changes under a run.
 constexpr int kRunControls[] = {kIdOk, kIdBrowseInput, kIdBrowseOutput};
@@ -60,16 +99,17 @@ constexpr int kRunControls[] = {kIdOk, kIdBrowseInput, kIdBrowseOutput};
 // a second, and a repaint of the log list costs far more than the files between two pumps.
 constexpr qint64 kShowIntervalMs = 50;
 
-bool IsDialogKey(int nKey) {
-    return nKey == Qt::Key_Return || nKey == Qt::Key_Enter || nKey == Qt::Key_Escape || nKey == Qt::Key_Tab ||
-           nKey == Qt::Key_Backtab;
+bool IsEnterKey(int nKey) {
+    return nKey == Qt::Key_Return || nKey == Qt::Key_Enter;
 }
 
 }  // namespace
 
-std::function<QString(QWidget* pParent, const QString& strCaption)> CKelvaroDlg::s_chooseFolder =
-    [](QWidget* pParent, const QString& strCaption) {
-        return QFileDialog::getExistingDirectory(pParent, strCaption, QString(), QFileDialog::ShowDirsOnly);
+std::function<QUrl(QWidget* pParent, const QString& strCaption, const QUrl& urlStart)> CKelvaroDlg::s_chooseFolder =
+    [](QWidget* pParent, const QString& strCaption, const QUrl& urlStart) {
+        // Without DontUseNativeDialog: the desktop's chooser where the platform theme offers one.
+        return QFileDialog::getExistingDirectoryUrl(pParent, strCaption, urlStart, QFileDialog::ShowDirsOnly,
+                                                    {QStringLiteral("file")});
     };
 
 CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
@@ -84,8 +124,18 @@ CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     m_listLog->setModel(&m_model);
-    // A line too long for the list keeps both its path's start and its reason in view.
-    m_listLog->setTextElideMode(Qt::ElideMiddle);
+    // A long line fits the list's width by shortening its paths, never its reason; there is no
+    // horizontal scroll bar to hide the end of a line. The whole line is the tip, and copies.
+    m_listLog->setItemDelegate(new CLogDelegate(m_listLog));
+    m_listLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listLog->setResizeMode(QListView::Adjust);
+    // Several lines can be selected, to be copied together into a bug report.
+    m_listLog->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* pCopy = new QAction(tr("&Copy"), m_listLog);
+    pCopy->setShortcut(QKeySequence::Copy);
+    pCopy->setShortcutContext(Qt::WidgetShortcut);
+    m_listLog->addAction(pCopy);
+    connect(pCopy, &QAction::triggered, this, &CKelvaroDlg::OnCopySelection);
     // Folders dropped on a field are meant for the dialog, not typed into the field.
     m_fieldInput.Edit()->setAcceptDrops(false);
     m_fieldOutput.Edit()->setAcceptDrops(false);
@@ -95,6 +145,14 @@ CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
     pHelp->setShortcut(QKeySequence::HelpContents);
     addAction(pHelp);
     connect(pHelp, &QAction::triggered, this, &CKelvaroDlg::OnHelp);
+    // The context menu from the keyboard too, wherever the focus is, a field included.
+    auto* pMenu = new QAction(this);
+    pMenu->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
+    addAction(pMenu);
+    connect(pMenu, &QAction::triggered, this, [this] {
+        const QWidget* pFocus = focusWidget() != nullptr ? focusWidget() : this;
+        ShowContextMenu(pFocus->mapToGlobal(pFocus->rect().center()));
+    });
 
     ConnectControls();
     DoDataExchange(false);
@@ -113,7 +171,8 @@ void CKelvaroDlg::ConnectControls() {
         if (nRow < 0) {
             m_listLog->clearSelection();
         } else {
-            m_listLog->setCurrentIndex(m_model.index(nRow));
+            // The line alone, whatever modifier keys are held meanwhile.
+            m_listLog->selectionModel()->setCurrentIndex(m_model.index(nRow), QItemSelectionModel::ClearAndSelect);
         }
     });
     connect(&m_model, &CLogModel::TopChanged, this,
@@ -122,12 +181,17 @@ void CKelvaroDlg::ConnectControls() {
 
 void CKelvaroDlg::DoDataExchange(bool bSaveAndValidate) {
     if (bSaveAndValidate) {
-        m_strInput = m_fieldInput.Path();
-        m_strOutput = m_fieldOutput.Path();
+        m_strInput = ExpandHome(m_fieldInput.Path());
+        m_strOutput = ExpandHome(m_fieldOutput.Path());
         m_nCollision = RadioIndex(kIdOverwrite);
     } else {
-        m_fieldInput.SetPath(m_strInput);
-        m_fieldOutput.SetPath(m_strOutput);
+        // "~/Photos" stays as typed when it was what the member came from.
+        for (auto [pField, pstrPath] :
+             {std::pair{&m_fieldInput, &m_strInput}, std::pair{&m_fieldOutput, &m_strOutput}}) {
+            if (ExpandHome(pField->Path()) != *pstrPath) {
+                pField->SetPath(*pstrPath);
+            }
+        }
         SetRadioIndex(kIdOverwrite, m_nCollision);
     }
 }
@@ -154,19 +218,9 @@ void CKelvaroDlg::ShowRunState(bool bNow) {
 }
 
 void CKelvaroDlg::RawPump() {
+    // The keyboard works at every poll point: Tab, Escape (Close) and Space on Stop must reach
+    // a run in one large folder too, whose only poll points are these.
     ShowRunState(false);
-    // Clicks work here, dialog keys do not: Enter, Escape and Tab wait for the application pump.
-    struct CRawScope {
-        CKelvaroDlg& dlg;
-        explicit CRawScope(CKelvaroDlg& d) : dlg(d) {
-            dlg.m_bRawPump = true;
-            qApp->installEventFilter(&dlg);
-        }
-        ~CRawScope() {
-            qApp->removeEventFilter(&dlg);
-            dlg.m_bRawPump = false;
-        }
-    } scope(*this);
     QCoreApplication::processEvents();
 }
 
@@ -181,7 +235,9 @@ void CKelvaroDlg::PaintPump() {
 }
 
 bool CKelvaroDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
-    if (m_bRawPump && pEvent->type() == QEvent::KeyPress && IsDialogKey(static_cast<QKeyEvent*>(pEvent)->key())) {
+    // Installed for a run's length. An Enter then was most likely meant for the run that has
+    // just started (a repeat, a double press): it must neither start another run nor press Stop.
+    if (m_bRunning && pEvent->type() == QEvent::KeyPress && IsEnterKey(static_cast<QKeyEvent*>(pEvent)->key())) {
         // Only this dialog's keys: an About box opened from the pump handles its own.
         const auto* pWidget = qobject_cast<QWidget*>(pObject);
         if (pWidget != nullptr && pWidget->window() == this) {
@@ -195,41 +251,54 @@ void CKelvaroDlg::OnProcess() {
     if (m_bRunning) {
         return;
     }
-    // A disabled control hands the focus on, and a focused push button becomes the default one:
-    // park the focus on the log, where Enter does nothing, and bring it back after the run.
-    QPointer<QWidget> pParked = focusWidget();
-    if (pParked != nullptr && !IsRunControl(pParked)) {
-        pParked = nullptr;
-    }
+    // Stop takes the focus for the run, so that a keyboard user can reach it at once (Space
+    // presses it), and the focus goes back where it was when the run ends, unless the user has
+    // moved it meanwhile. Stop takes it before Process is disabled, which would hand it to Close.
+    QPushButton* pStop = Control<QPushButton>(kIdStop);
     struct CRunScope {
         CKelvaroDlg& dlg;
-        QPointer<QWidget> pParked;
+        QPushButton* pStop;
+        QPointer<QWidget> pBefore;
         ~CRunScope() {
             dlg.m_bRunning = false;
+            qApp->removeEventFilter(&dlg);
             // The run's last lines and status reach the controls, to be painted once the handler returns.
             dlg.m_model.Hold(false);
             dlg.ShowRunState(true);
             dlg.EnableRunControls(true);
-            if (pParked != nullptr && dlg.focusWidget() == dlg.m_listLog) {
-                pParked->setFocus();
+            if (pBefore != nullptr && dlg.focusWidget() == pStop) {
+                pBefore->setFocus();
+            }
+            if (dlg.m_bCloseAfterRun) {
+                dlg.m_bCloseAfterRun = false;
+                dlg.CTemplateDlg::reject();
             }
         }
-    } scope{*this, pParked};
+    } scope{*this, pStop, focusWidget()};
     m_bRunning = true;
+    qApp->installEventFilter(this);
     m_model.Hold(true);
     m_timerShown.start();
-    if (pParked != nullptr) {
-        m_listLog->setFocus();
-    }
+    pStop->setFocus();
     EnableRunControls(false);
 
     CSortEngine engine(*this, m_fs);
     engine.OnProcess();
+    // The log keeps its one line; the status line says which folder was looked for.
+    if (m_log.Count() == 1 && m_log.Line(0) == kNoInputFolder) {
+        SetStatus(std::string(kNoInputFolder) + ": " + QuotePath(m_strInput));
+    }
 }
 
-bool CKelvaroDlg::IsRunControl(const QWidget* pWidget) const {
-    return std::any_of(std::begin(kRunControls), std::end(kRunControls),
-                       [&](int nId) { return Control<QWidget>(nId) == pWidget; });
+void CKelvaroDlg::reject() {
+    if (m_bRunning) {
+        // Closing stops the work: the run sees the flag at its next poll point, and the window
+        // closes once it has returned, so no copy goes on unseen and none is left half done.
+        m_bStop = 1;
+        m_bCloseAfterRun = true;
+        return;
+    }
+    CTemplateDlg::reject();
 }
 
 void CKelvaroDlg::EnableRunControls(bool bEnable) {
@@ -242,23 +311,40 @@ void CKelvaroDlg::OnStop() {
     m_bStop = 1;
 }
 
-void CKelvaroDlg::OnBrowseInput() {
-    const QString strFolder = s_chooseFolder(this, tr("Input root folder"));
-    if (strFolder.isEmpty()) {
-        return;
+std::optional<std::string> CKelvaroDlg::ChooseFolder(const CPathField& field, const QString& strCaption) {
+    bool bFolder = false;
+    std::string strStart = ExpandHome(field.Path());
+    if (strStart.empty() || m_fs.IsFolder(strStart, bFolder) || !bFolder) {
+        strStart = HomeFolder();
     }
-    m_strInput = QFile::encodeName(strFolder).toStdString();
-    m_strOutput = m_strInput;
-    UpdateData(false);
+    const QUrl url = s_chooseFolder(this, strCaption, FolderUrl(strStart));
+    if (url.isEmpty()) {
+        return std::nullopt;
+    }
+    // A chooser that lists a name it cannot encode hands back another name: never take a
+    // folder the user did not choose.
+    const std::optional<std::string> path = LocalPath(url);
+    if (!path || m_fs.IsFolder(*path, bFolder) || !bFolder) {
+        SetStatus("The chosen folder cannot be found under its name: " +
+                  (path ? QuotePath(*path) : url.toDisplayString().toStdString()));
+        return std::nullopt;
+    }
+    return path;
+}
+
+void CKelvaroDlg::OnBrowseInput() {
+    // Only the fields the choice names: typed text elsewhere and the collision choice stay as
+    // the user left them, and reach the run state when a run starts.
+    if (const std::optional<std::string> path = ChooseFolder(m_fieldInput, tr("Input root folder"))) {
+        m_fieldInput.SetPath(*path);
+        m_fieldOutput.SetPath(*path);
+    }
 }
 
 void CKelvaroDlg::OnBrowseOutput() {
-    const QString strFolder = s_chooseFolder(this, tr("Output folder"));
-    if (strFolder.isEmpty()) {
-        return;
+    if (const std::optional<std::string> path = ChooseFolder(m_fieldOutput, tr("Output folder"))) {
+        m_fieldOutput.SetPath(*path);
     }
-    m_strOutput = QFile::encodeName(strFolder).toStdString();
-    UpdateData(false);
 }
 
 void CKelvaroDlg::dragEnterEvent(QDragEnterEvent* pEvent) {
@@ -281,19 +367,48 @@ void CKelvaroDlg::OnDropFiles(const QMimeData& dropped) {
         return;
     }
     bool bFolder = false;
+    // Like a Folder choice: only the fields the drop names change.
     if (!m_fs.IsFolder(*path, bFolder) && bFolder) {
-        m_strInput = *path;
-        m_strOutput = *path;
+        m_fieldInput.SetPath(*path);
+        m_fieldOutput.SetPath(*path);
     } else {
-        m_strInput = path->substr(path->find_last_of('/') + 1);
+        m_fieldInput.SetPath(path->substr(path->find_last_of('/') + 1));
     }
-    UpdateData(false);
 }
 
 void CKelvaroDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
+    ShowContextMenu(pEvent->globalPos());
+}
+
+void CKelvaroDlg::ShowContextMenu(const QPoint& posGlobal) {
     QMenu menu(this);
+    QAction* pCopy = menu.addAction(tr("&Copy"), this, &CKelvaroDlg::OnCopySelection);
+    pCopy->setShortcut(QKeySequence::Copy);
+    pCopy->setEnabled(m_listLog->selectionModel()->hasSelection());
+    menu.addAction(tr("Copy &Log"), this, &CKelvaroDlg::OnCopyLog);
+    menu.addSeparator();
     menu.addAction(tr("&About Kelvaro..."), this, &CKelvaroDlg::OnAbout);
-    menu.exec(pEvent->globalPos());
+    menu.exec(posGlobal);
+}
+
+void CKelvaroDlg::OnCopySelection() {
+    QModelIndexList rows = m_listLog->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end());
+    QStringList lines;
+    for (const QModelIndex& row : rows) {
+        lines << row.data().toString();
+    }
+    if (!lines.isEmpty()) {
+        QGuiApplication::clipboard()->setText(lines.join(u'\n'));
+    }
+}
+
+void CKelvaroDlg::OnCopyLog() {
+    QStringList lines;
+    for (const std::string& strLine : m_log.Lines()) {
+        lines << QString::fromUtf8(strLine);
+    }
+    QGuiApplication::clipboard()->setText(lines.join(u'\n'));
 }
 
 void CKelvaroDlg::OnAbout() {

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/RunLog.h"
@@ -19,6 +20,7 @@ class QDropEvent;
 class QLineEdit;
 class QListView;
 class QMimeData;
+class QUrl;
 
 namespace kelvaro {
 
@@ -26,7 +28,9 @@ namespace kelvaro {
 // line, and the buttons that start, stop and end work. It owns the run state and hosts every
 // run the Process button starts; the run's log lines and status text appear as it goes.
 // While a run goes on, Process, both Folder buttons and drops are off; Stop and Close work.
-// Close during a run hides the window and lets the run finish unseen.
+// The focus is on Stop while a run goes on, Tab moves it, and Enter does nothing. Close (the
+// button, Escape, the close box) during a run stops the run at its next poll point and then
+// closes the window: nothing goes on copying unseen.
 // During a run the log list and the status line are brought up to date at most every 50 ms
 // (at a pump) and at the run's end, so that the window paints a few times a second rather
 // than at every pump; the pumps still handle every waiting event each time.
@@ -38,8 +42,11 @@ public:
     ~CKelvaroDlg() override;
 
     // Transfers between the controls and the members: true reads the two fields and the
-    // collision choice into m_strInput, m_strOutput and m_nCollision; false writes all three
-    // back to the controls, replacing whatever was typed or clicked since.
+    // collision choice into m_strInput, m_strOutput and m_nCollision (only a run does that, as
+    // it starts), a leading "~" or "~/" meaning the home folder; false writes all three back
+    // to the controls, leaving a field alone that already names its member's folder. A Folder choice or a drop sets
+    // only the fields it names and goes through neither, so it never brings back a value the
+    // user has since changed.
     void DoDataExchange(bool bSaveAndValidate);
 
     CRunState& RunState() override { return *this; }
@@ -52,9 +59,14 @@ public:
 
     bool IsRunning() const { return m_bRunning; }
 
-    // Asks for a folder; returns it, or an empty string when the user cancelled. Replaceable
-    // so that tests can answer it.
-    static std::function<QString(QWidget* pParent, const QString& strCaption)> s_chooseFolder;
+    // Ends the dialog; during a run, stops the run first and ends the dialog once it has returned.
+    void reject() override;
+
+    // Asks for a folder, starting at urlStart (a local folder); returns the chosen folder as a
+    // URL, which keeps a name's bytes where a string could not, or an empty URL when the user
+    // cancelled. The desktop's own chooser where the platform offers one, else Qt's.
+    // Replaceable so that tests can answer it.
+    static std::function<QUrl(QWidget* pParent, const QString& strCaption, const QUrl& urlStart)> s_chooseFolder;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
@@ -68,11 +80,21 @@ private:
     void OnStop();
     void OnBrowseInput();
     void OnBrowseOutput();
+    // Asks for the folder of field, starting at the folder it names (else the home folder).
+    // The chosen folder's path, byte for byte; nothing when the user cancelled, or when the
+    // chooser's answer names no folder (a name it could not hand back exactly): the status
+    // line then says so.
+    std::optional<std::string> ChooseFolder(const CPathField& field, const QString& strCaption);
     void OnDropFiles(const QMimeData& dropped);
+    // The selected log lines, whole, one a line, to the clipboard.
+    void OnCopySelection();
+    // Every log line, whole.
+    void OnCopyLog();
+    // Copy, Copy Log and About, at a point on the screen.
+    void ShowContextMenu(const QPoint& posGlobal);
     void OnAbout();
     void OnHelp();
     // Process and both Folder buttons: off while a run goes on.
-    bool IsRunControl(const QWidget* pWidget) const;
     void EnableRunControls(bool bEnable);
     // Hands the log's held lines and the latest status text to their controls, when bNow or
     // when they were last handed over 50 ms ago or more.
@@ -88,8 +110,8 @@ private:
     CPathField m_fieldInput;
     CPathField m_fieldOutput;
     bool m_bRunning = false;
-    bool m_bRawPump = false;
-    std::string m_strStatus;  // the status text the status line does not show yet
+    bool m_bCloseAfterRun = false;  // Close came during the run
+    std::string m_strStatus;        // the status text the status line does not show yet
     bool m_bStatusPending = false;
     QElapsedTimer m_timerShown;  // since the run's state was last handed to the controls
 };

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -56,9 +59,23 @@ CTemplateDlg::CTemplateDlg(const CDialogTemplate& dialogTemplate, const QIcon& i
         m_controls.push_back({pWidget, &control, rect});
     }
 
-    if (dialogTemplate.bResizable) {
-        setMinimumSize(m_sizeTemplate);
+    m_bResizable = dialogTemplate.bResizable;
+    if (m_bResizable) {
+        // The controls that take extra height also give up height, down to three lines each.
+        const int nLeastGrowHeight = m_units.Y(24);
+        bool bGrowsY = false;
+        m_nMaxShrinkY = m_sizeTemplate.height();
+        for (const CPlaced& placed : m_controls) {
+            if ((placed.pTemplate->nAnchors & kAnchorGrowY) != 0) {
+                bGrowsY = true;
+                m_nMaxShrinkY = std::min(m_nMaxShrinkY, std::max(0, placed.rect.height() - nLeastGrowHeight));
+            }
+        }
+        m_nMaxShrinkY = bGrowsY ? m_nMaxShrinkY : 0;
+        m_sizeMinimum = m_sizeTemplate - QSize(0, m_nMaxShrinkY);
+        setMinimumSize(m_sizeMinimum);
         resize(m_sizeTemplate);
+        FitToScreen();
     } else {
         setFixedSize(m_sizeTemplate);
     }
@@ -142,9 +159,36 @@ void CTemplateDlg::resizeEvent(QResizeEvent* pEvent) {
     PlaceControls();
 }
 
+void CTemplateDlg::showEvent(QShowEvent* pEvent) {
+    QDialog::showEvent(pEvent);
+    FitToScreen();
+    // Dragged to another screen, the window fits that one.
+    if (QWindow* pWindow = windowHandle(); pWindow != nullptr && !m_bScreenWatched) {
+        m_bScreenWatched = true;
+        connect(pWindow, &QWindow::screenChanged, this, [this] { FitToScreen(); });
+    }
+}
+
+void CTemplateDlg::FitToScreen() {
+    const QScreen* pScreen = screen();
+    if (!m_bResizable || pScreen == nullptr) {
+        return;
+    }
+    QSize sizeRoom = pScreen->availableSize();
+    if (const QWindow* pWindow = windowHandle()) {
+        const QMargins frame = pWindow->frameMargins();
+        sizeRoom -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    }
+    const QSize sizeLeast = m_sizeMinimum.boundedTo(sizeRoom);
+    setMinimumSize(sizeLeast);
+    if (width() > sizeRoom.width() || height() > sizeRoom.height()) {
+        resize(size().boundedTo(sizeRoom).expandedTo(sizeLeast));
+    }
+}
+
 void CTemplateDlg::PlaceControls() {
     const int dx = std::max(0, width() - m_sizeTemplate.width());
-    const int dy = std::max(0, height() - m_sizeTemplate.height());
+    const int dy = std::max(-m_nMaxShrinkY, height() - m_sizeTemplate.height());
     for (const CPlaced& placed : m_controls) {
         const unsigned nAnchors = placed.pTemplate->nAnchors;
         QRect rect = placed.rect;

@@ -10,12 +10,16 @@
 
 class QButtonGroup;
 class QResizeEvent;
+class QShowEvent;
 
 namespace kelvaro {
 
 // A dialog built from a template: every control with its text, kind and tab order, placed
 // from dialog units through the dialog font. At the template's size the geometry is the
-// template's; a resizable dialog may only grow, and its controls follow their anchors.
+// template's; a resizable dialog may grow, and its controls follow their anchors. It never
+// asks for more than its screen's available area (large fonts, scaling, small screens): it
+// may then be lower than the template, the controls that take extra height giving it up
+// first, down to a few lines each.
 class CTemplateDlg : public QDialog {
     Q_OBJECT
 
@@ -40,6 +44,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
 
 private:
     struct CPlaced {
@@ -51,9 +56,15 @@ private:
     QWidget* FindControl(int nId) const;
     QWidget* CreateControl(const CControlTemplate& control, const QIcon& icon, QButtonGroup*& pGroup);
     void PlaceControls();
+    // Bounds the minimum and the size by the screen's available area, less the window frame.
+    void FitToScreen();
 
     CDialogUnits m_units;
     QSize m_sizeTemplate;
+    QSize m_sizeMinimum;    // the least the template allows; the screen may allow less still
+    int m_nMaxShrinkY = 0;  // how much lower than the template the controls can be placed
+    bool m_bResizable = false;
+    bool m_bScreenWatched = false;
     std::vector<CPlaced> m_controls;
     std::map<int, QButtonGroup*> m_radioGroups;  // by the identifier of the group's first button
 };

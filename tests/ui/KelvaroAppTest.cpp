@@ -1,7 +1,9 @@
 // The application object: start-up, the About box, help, and errors escaping a handler.
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -46,6 +48,9 @@ private slots:
     void StartUpRunsTheDialogAndEndsWithZero();
     void AboutBoxFromTheContextMenu();
     void F1ShowsHelp();
+    void ContextMenuFromTheKeyboard_data();
+    void ContextMenuFromTheKeyboard();
+    void MnemonicsCheckTheRadioButtons();
     void ErrorInAHandlerShowsTheErrorBox_data();
     void ErrorInAHandlerShowsTheErrorBox();
 };
@@ -93,7 +98,7 @@ void CKelvaroAppTest::AboutBoxFromTheContextMenu() {
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, dlg.mapToGlobal(pos));
     QApplication::sendEvent(&dlg, &event);
 
-    QCOMPARE(menuItems, QStringList{"&About Kelvaro..."});
+    QCOMPARE(menuItems, (QStringList{"&Copy", "Copy &Log", "", "&About Kelvaro..."}));
     QCOMPARE(about.strCaption, QString("About Kelvaro"));
     QVERIFY(about.texts.contains("Kelvaro, Version 1.0"));
     QVERIFY(about.bIcon);
@@ -116,7 +121,65 @@ void CKelvaroAppTest::F1ShowsHelp() {
     });
     QTest::keyClick(dlg.Control<QWidget>(kIdInput), Qt::Key_F1);
     QVERIFY(strHelp.contains("Process"));
+    // It says where About is.
+    QVERIFY(strHelp.contains("About Kelvaro") && strHelp.contains("Shift+F10") && strHelp.contains("Right-click"));
     QVERIFY(dlg.isVisible());
+}
+
+void CKelvaroAppTest::ContextMenuFromTheKeyboard_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("focus");  // the control with the focus
+
+    QTest::newRow("Shift+F10 on Process") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << kIdOk;
+    QTest::newRow("Shift+F10 in a field") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << kIdInput;
+    QTest::newRow("Menu key on the log") << int(Qt::Key_Menu) << int(Qt::NoModifier) << kIdLog;
+}
+
+void CKelvaroAppTest::ContextMenuFromTheKeyboard() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, focus);
+    CKelvaroDlg dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.Control<QWidget>(focus)->setFocus();
+
+    QStringList menuItems;
+    WhenEventsFlow([&] {
+        if (auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* pAction : pMenu->actions()) {
+                menuItems << pAction->text();
+            }
+            pMenu->close();
+        }
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(menuItems.contains("&About Kelvaro..."));
+}
+
+void CKelvaroAppTest::MnemonicsCheckTheRadioButtons() {
+    CKelvaroDlg dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    const auto checked = [&](int nId) { return dlg.Control<QAbstractButton>(nId)->isChecked(); };
+    QTest::keyClick(&dlg, Qt::Key_O, Qt::AltModifier);
+    QTRY_VERIFY(checked(kIdOverwrite) && !checked(kIdAutoRename));  // a mnemonic clicks after a short animation
+    QTest::keyClick(&dlg, Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY(!checked(kIdOverwrite) && checked(kIdAutoRename));
+
+    // No two controls share a mnemonic.
+    QStringList keys;
+    for (const QAbstractButton* pButton : dlg.findChildren<QAbstractButton*>()) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(pButton->text());
+        if (!mnemonic.isEmpty()) {
+            QVERIFY2(!keys.contains(mnemonic.toString()), qPrintable(pButton->text()));
+            keys << mnemonic.toString();
+        }
+    }
+    QCOMPARE(keys.size(), 2);
 }
 
 void CKelvaroAppTest::ErrorInAHandlerShowsTheErrorBox_data() {
@@ -138,7 +201,7 @@ void CKelvaroAppTest::ErrorInAHandlerShowsTheErrorBox() {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
 
-    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&) -> QString {
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&, const QUrl&) -> QUrl {
         switch (thrown) {
             case 0:
                 throw std::runtime_error("Disk on fire");
@@ -154,9 +217,9 @@ void CKelvaroAppTest::ErrorInAHandlerShowsTheErrorBox() {
 
     // The dialog is still there and still answers.
     QVERIFY(dlg.isVisible());
-    CKelvaroDlg::s_chooseFolder = [](QWidget*, const QString&) { return QString("/photos"); };
+    CKelvaroDlg::s_chooseFolder = [](QWidget*, const QString&, const QUrl&) { return QUrl::fromLocalFile("/tmp"); };
     Click(dlg, kIdBrowseInput);
-    QCOMPARE(dlg.m_strOutput, std::string("/photos"));
+    QCOMPARE(dlg.Control<QLineEdit>(kIdOutput)->text(), QString("/tmp"));
 
     CKelvaroDlg::s_chooseFolder = nullptr;
     CKelvaroApp::s_showError = showError;

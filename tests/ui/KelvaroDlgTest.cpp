@@ -1,18 +1,25 @@
 // The main dialog through its real widgets, offscreen.
 
+#include <QClipboard>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 #include <memory>
 
 #include "support/TempTree.h"
 #include "ui/KelvaroDlg.h"
+#include "ui/LogDelegate.h"
 #include "ui/UiTest.h"
 
 using namespace kelvaro;
@@ -53,22 +60,30 @@ private slots:
     void StartState();
     void TabOrderIsTemplateOrder();
     void ResizingGivesTheLogTheRoom();
+    void FitsASmallScreen();
     void DataExchange_data();
     void DataExchange();
+    void FolderChoiceNeverUndoesAChoice();
+    void ChooserStartsAtTheFieldsFolder_data();
+    void ChooserStartsAtTheFieldsFolder();
+    void ChosenFolderKeepsItsBytes();
+    void HomeInATypedPath_data();
+    void HomeInATypedPath();
     void CollisionIndex_data();
     void CollisionIndex();
     void Drops_data();
     void Drops();
     void DroppedFolderKeepsItsBytes();
     void RunShowsLogLines();
+    void LongLinesCanBeReadAndCopied();
     void RunShowsItsProgressAsItGoes();
     void CollisionChoiceReachesTheRun_data();
     void CollisionChoiceReachesTheRun();
     void EnterInAFieldStartsARun();
     void StopTakesEffectAtTheNextPollPoint();
-    void DialogKeysWaitForTheApplicationPump_data();
-    void DialogKeysWaitForTheApplicationPump();
-    void CloseDuringARunLetsItFinish();
+    void KeyboardWorksDuringARun();
+    void CloseDuringARunStopsIt_data();
+    void CloseDuringARunStopsIt();
 
 private:
     QLineEdit* Field(int nId) const { return m_pDlg->Control<QLineEdit>(nId); }
@@ -144,34 +159,60 @@ void CKelvaroDlgTest::ResizingGivesTheLogTheRoom() {
     QVERIFY(moved(kIdStatus, 0, 60, 100, 0));
     QVERIFY(moved(kIdOverwrite, 0, 0, 0, 0));
 
+    // Lower than the template only by the log's room; never narrower.
     m_pDlg->resize(m_pDlg->size() - QSize(300, 300));
-    QCOMPARE(m_pDlg->size(), m_pDlg->TemplateSize());
+    QCOMPARE(m_pDlg->width(), m_pDlg->TemplateSize().width());
+    QVERIFY(m_pDlg->height() < m_pDlg->TemplateSize().height());
+    QCOMPARE(m_pDlg->Control<QWidget>(kIdLog)->height(), m_pDlg->Units().Y(24));
+}
+
+void CKelvaroDlgTest::FitsASmallScreen() {
+    // Run on a small screen at 150 % by the kelvaro_dialog_small_screen test.
+    CKelvaroDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QSize sizeRoom = dlg.screen()->availableSize();
+    if (dlg.TemplateSize().height() <= sizeRoom.height()) {
+        QSKIP("The screen is tall enough for the whole template");
+    }
+
+    QVERIFY(dlg.minimumWidth() <= sizeRoom.width() && dlg.minimumHeight() <= sizeRoom.height());
+    QVERIFY(dlg.width() <= sizeRoom.width() && dlg.height() <= sizeRoom.height());
+    // The log list gave up the room; everything else keeps its size, in order, inside the window.
+    const auto placed = [&](int nId) { return dlg.Control<QWidget>(nId)->geometry(); };
+    QVERIFY(placed(kIdLog).height() < dlg.Units().Y(245) - dlg.Units().Y(107));
+    QCOMPARE(placed(kIdStatus).height(), dlg.Units().Y(267) - dlg.Units().Y(253));
+    QVERIFY(placed(kIdLog).bottom() < placed(kIdStatus).top());
+    QVERIFY(placed(kIdStatus).bottom() < placed(kIdOk).top());
+    for (const int nId : {kIdOk, kIdStop, kIdCancel, kIdStatus}) {
+        QVERIFY(dlg.rect().contains(placed(nId)));
+    }
 }
 
 void CKelvaroDlgTest::DataExchange_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("clickOverwrite");
     QTest::addColumn<int>("button");
-    QTest::addColumn<QString>("chosen");
-    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("chosen");  // a folder made in the temporary tree; "" cancels
+    QTest::addColumn<QString>("input");   // "%1" stands for the chosen folder's path
     QTest::addColumn<QString>("output");
     QTest::addColumn<bool>("overwrite");
 
-    QTest::newRow("input chooser fills both fields") << "" << false << kIdBrowseInput << "/photos"
-                                                     << "/photos"
-                                                     << "/photos" << false;
-    QTest::newRow("output chooser puts the stored input back") << "/typed" << false << kIdBrowseOutput << "/out"
-                                                               << ""
-                                                               << "/out" << false;
-    QTest::newRow("chooser puts the stored collision choice back") << "" << true << kIdBrowseOutput << "/out"
-                                                                   << ""
-                                                                   << "/out" << false;
+    QTest::newRow("input chooser fills both fields") << "" << false << kIdBrowseInput << "photos"
+                                                     << "%1"
+                                                     << "%1" << false;
+    QTest::newRow("output chooser keeps the typed input") << "/typed" << false << kIdBrowseOutput << "out"
+                                                          << "/typed"
+                                                          << "%1" << false;
+    QTest::newRow("chooser keeps the collision choice") << "" << true << kIdBrowseOutput << "out"
+                                                        << ""
+                                                        << "%1" << true;
     QTest::newRow("cancelled chooser changes nothing") << "/typed" << true << kIdBrowseInput << ""
                                                        << "/typed"
                                                        << "" << true;
-    QTest::newRow("non-ASCII folder") << "" << false << kIdBrowseInput << "/Fotos/Été"
-                                      << "/Fotos/Été"
-                                      << "/Fotos/Été" << false;
+    QTest::newRow("non-ASCII folder") << "" << false << kIdBrowseInput << "Fotos/Été"
+                                      << "%1"
+                                      << "%1" << false;
 }
 
 void CKelvaroDlgTest::DataExchange() {
@@ -179,10 +220,12 @@ void CKelvaroDlgTest::DataExchange() {
     QFETCH(bool, clickOverwrite);
     QFETCH(int, button);
     QFETCH(QString, chosen);
+    const QString strChosen =
+        chosen.isEmpty() ? QString() : QString::fromStdString(m_pTree->MakeFolder(chosen.toStdString()));
     QString strCaption;
-    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString& strAsked) {
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString& strAsked, const QUrl&) {
         strCaption = strAsked;
-        return chosen;
+        return strChosen.isEmpty() ? QUrl() : QUrl::fromLocalFile(strChosen);
     };
 
     QTest::keyClicks(Field(kIdInput), typed);
@@ -192,12 +235,153 @@ void CKelvaroDlgTest::DataExchange() {
     Click(*m_pDlg, button);
 
     QVERIFY(!strCaption.isEmpty());
-    QTEST(Field(kIdInput)->text(), "input");
-    QTEST(Field(kIdOutput)->text(), "output");
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QCOMPARE(Field(kIdInput)->text(), input.contains("%1") ? input.arg(strChosen) : input);
+    QCOMPARE(Field(kIdOutput)->text(), output.contains("%1") ? output.arg(strChosen) : output);
     QTEST(Checked(kIdOverwrite), "overwrite");
-    if (!chosen.isEmpty()) {
-        QCOMPARE(QString::fromUtf8(m_pDlg->m_strOutput), chosen);
+    // Nothing reaches the run state before a run.
+    QCOMPARE(m_pDlg->m_strInput, std::string());
+    QCOMPARE(m_pDlg->m_strOutput, std::string());
+}
+
+void CKelvaroDlgTest::ChooserStartsAtTheFieldsFolder_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("input");  // typed; "@" stands for the temporary tree
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("start");  // where the chooser opens; "@" as above
+
+    QTest::newRow("empty field: home") << kIdBrowseInput << ""
+                                       << "@/out"
+                                       << "@/home";
+    QTest::newRow("the input field's folder") << kIdBrowseInput << "@/in"
+                                              << "@/out"
+                                              << "@/in";
+    QTest::newRow("the output field's folder") << kIdBrowseOutput << "@/in"
+                                               << "@/out"
+                                               << "@/out";
+    QTest::newRow("a missing folder: home") << kIdBrowseOutput << "@/in"
+                                            << "@/missing"
+                                            << "@/home";
+    QTest::newRow("a file: home") << kIdBrowseInput << "@/in/a.jpg"
+                                  << ""
+                                  << "@/home";
+    QTest::newRow("under home") << kIdBrowseInput << "~/Pictures"
+                                << ""
+                                << "@/home/Pictures";
+}
+
+void CKelvaroDlgTest::ChooserStartsAtTheFieldsFolder() {
+    QFETCH(int, button);
+    const QString strTree = QString::fromStdString(m_pTree->Path("")).chopped(1);
+    m_pTree->MakeFile("in/a.jpg", "jpeg", kMay1);
+    m_pTree->MakeFolder("out");
+    m_pTree->MakeFolder("home/Pictures");
+    const QByteArray homeBefore = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(strTree + "/home"));
+    const auto inTree = [&](QString strText) { return strText.replace("@", strTree); };
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QTest::keyClicks(Field(kIdInput), inTree(input));
+    QTest::keyClicks(Field(kIdOutput), inTree(output));
+
+    QUrl urlStart;
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&, const QUrl& url) {
+        urlStart = url;
+        return QUrl();
+    };
+    Click(*m_pDlg, button);
+    qputenv("HOME", homeBefore);
+
+    QFETCH(QString, start);
+    QCOMPARE(urlStart, QUrl::fromLocalFile(QDir::cleanPath(inTree(start))));
+}
+
+void CKelvaroDlgTest::ChosenFolderKeepsItsBytes() {
+    // Not UTF-8: a chooser that hands back the name's bytes gets exactly that folder.
+    const std::string strFolder = m_pTree->MakeFolder(
+        "out\xff"
+        "put");
+    m_pTree->MakeFile("in/a.jpg", "jpeg", kMay1);
+    QTest::keyClicks(Field(kIdInput), QString::fromStdString(m_pTree->Path("in")));
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&, const QUrl&) { return FileUrl(strFolder); };
+    Click(*m_pDlg, kIdBrowseOutput);
+    Click(*m_pDlg, kIdOk);
+    QCOMPARE(m_pDlg->m_strOutput, strFolder);
+    QCOMPARE(ReadFile(strFolder + "/2023-05-01/a.jpg"), std::string("jpeg"));
+
+    // One that could only hand back a string names another folder: nothing is taken, and the
+    // status line says why.
+    const QString strTyped = Field(kIdOutput)->text();
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&, const QUrl&) {
+        return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(strFolder)));
+    };
+    Click(*m_pDlg, kIdBrowseInput);
+    QCOMPARE(Field(kIdOutput)->text(), strTyped);
+    QCOMPARE(Field(kIdInput)->text(), QString::fromStdString(m_pTree->Path("in")));
+    QVERIFY2(Field(kIdStatus)->text().contains("cannot be found"), qPrintable(Field(kIdStatus)->text()));
+    QVERIFY(Field(kIdStatus)->text().contains("out" + QString(QChar::ReplacementCharacter) + "put"));
+}
+
+void CKelvaroDlgTest::HomeInATypedPath_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("status");  // "@" stands for the home folder
+
+    QTest::newRow("~/ in both fields") << "~/in"
+                                       << "~/out" << QStringList{"Done!", "Files copied: 1"} << "";
+    QTest::newRow("~ alone") << "~"
+                             << "~/sorted" << QStringList{"Done!", "Files copied: 1"} << "";
+    QTest::newRow("a missing folder is named")
+        << "~/nope"
+        << "~/out" << QStringList{"Folder does not exist"} << "Folder does not exist: '@/nope'";
+}
+
+void CKelvaroDlgTest::HomeInATypedPath() {
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    const std::string strHome = m_pTree->MakeFolder("home");
+    m_pTree->MakeFile("home/in/a.jpg", "jpeg", kMay1);
+    const QByteArray homeBefore = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(strHome));
+    QTest::keyClicks(Field(kIdInput), input);
+    QTest::keyClicks(Field(kIdOutput), output);
+    Click(*m_pDlg, kIdOk);
+    qputenv("HOME", homeBefore);
+
+    QFETCH(QStringList, log);
+    for (const QString& strLine : log) {
+        QVERIFY2(ShownLog(*m_pDlg).contains(strLine), qPrintable(ShownLog(*m_pDlg).join(" | ")));
     }
+    QFETCH(QString, status);
+    QCOMPARE(Field(kIdStatus)->text(), status.replace("@", QString::fromStdString(strHome)));
+    // The fields show what was typed, before and after the run.
+    QCOMPARE(Field(kIdInput)->text(), input);
+    QCOMPARE(Field(kIdOutput)->text(), output);
+}
+
+void CKelvaroDlgTest::FolderChoiceNeverUndoesAChoice() {
+    // After a run with "Overwrite", the user picks "Auto-Rename" and then the output folder:
+    // the next run must number the taken name, not copy over it.
+    m_pTree->MakeFile("in/IMG_0001.JPG", "new", kMay1);
+    m_pTree->MakeFile("out/2023-05-01/IMG_0001.JPG", "old", kMay1);
+    QTest::keyClicks(Field(kIdInput), QString::fromStdString(m_pTree->Path("elsewhere")));
+    QTest::mouseClick(m_pDlg->Control<QRadioButton>(kIdOverwrite), Qt::LeftButton);
+    Click(*m_pDlg, kIdOk);
+    QCOMPARE(ShownLog(*m_pDlg), QStringList{"Folder does not exist"});
+
+    QTest::mouseClick(m_pDlg->Control<QRadioButton>(kIdAutoRename), Qt::LeftButton);
+    Field(kIdInput)->clear();
+    QTest::keyClicks(Field(kIdInput), QString::fromStdString(m_pTree->Path("in")));
+    CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&, const QUrl&) { return FileUrl(m_pTree->Path("out")); };
+    Click(*m_pDlg, kIdBrowseOutput);
+    QVERIFY(Checked(kIdAutoRename));
+    QCOMPARE(Field(kIdInput)->text(), QString::fromStdString(m_pTree->Path("in")));
+    Click(*m_pDlg, kIdOk);
+
+    QCOMPARE(ReadFile(m_pTree->Path("out/2023-05-01/IMG_0001.JPG")), std::string("old"));
+    QCOMPARE(ReadFile(m_pTree->Path("out/2023-05-01/IMG_0001_0001.JPG")), std::string("new"));
 }
 
 void CKelvaroDlgTest::CollisionIndex_data() {
@@ -231,7 +415,7 @@ void CKelvaroDlgTest::Drops_data() {
     QTest::newRow("folder sets both fields") << QStringList{"A"} << "A"
                                              << "A";
     QTest::newRow("file sets only its name as input") << QStringList{"A/IMG_0001.JPG"} << "=IMG_0001.JPG"
-                                                      << "=/prev";
+                                                      << "=/typed";
     QTest::newRow("first of three folders") << QStringList{"A", "B", "C"} << "A"
                                             << "A";
     QTest::newRow("first local item") << QStringList{"http://example.invalid/x", "B"} << "B"
@@ -243,8 +427,9 @@ void CKelvaroDlgTest::Drops() {
     m_pTree->MakeFile("A/IMG_0001.JPG", "jpeg", kMay1);
     m_pTree->MakeFolder("B");
     m_pTree->MakeFolder("C");
-    m_pDlg->m_strOutput = "/prev";
-    m_pDlg->UpdateData(false);
+    // What the user typed and clicked before the drop; a drop changes only the fields it names.
+    QTest::keyClicks(Field(kIdOutput), "/typed");
+    QTest::mouseClick(m_pDlg->Control<QRadioButton>(kIdOverwrite), Qt::LeftButton);
 
     QList<QUrl> urls;
     for (const QString& strItem : dropped) {
@@ -260,6 +445,7 @@ void CKelvaroDlgTest::Drops() {
     QFETCH(QString, output);
     QCOMPARE(Field(kIdInput)->text(), expected(input));
     QCOMPARE(Field(kIdOutput)->text(), expected(output));
+    QVERIFY(Checked(kIdOverwrite));
 }
 
 void CKelvaroDlgTest::DroppedFolderKeepsItsBytes() {
@@ -272,8 +458,6 @@ void CKelvaroDlgTest::DroppedFolderKeepsItsBytes() {
         "oto/a.jpg",
         "jpeg", kMay1);
     QVERIFY(Drop(*m_pDlg, {FileUrl(strFolder)}));
-    QCOMPARE(m_pDlg->m_strInput, strFolder);
-
     Click(*m_pDlg, kIdOk);
     QCOMPARE(m_pDlg->m_strInput, strFolder);
     // The output is the input folder: the run meets its own copy again, already in place.
@@ -295,6 +479,58 @@ void CKelvaroDlgTest::RunShowsLogLines() {
     QCOMPARE(m_pTree->Files().size(), 20u);
     QVERIFY(Button(kIdOk)->isEnabled());
     QCOMPARE(QApplication::focusWidget(), Button(kIdOk));
+}
+
+void CKelvaroDlgTest::LongLinesCanBeReadAndCopied() {
+    auto* pList = m_pDlg->Control<QListView>(kIdLog);
+    const QString strLine =
+        "Cannot copy '/home/someone/Pictures/Holiday 2023/Camera roll/day two/IMG_0003.JPG' to "
+        "'/media/backup/Sorted/2023-05-01/IMG_0003.JPG': Permission denied";
+    m_pDlg->Log().Append(strLine.toStdString());
+    m_pDlg->Log().Append("Files failed: 1");
+    m_pDlg->Log().ShowLast();
+    QCoreApplication::processEvents();
+
+    // No horizontal scroll bar to hide the line's end; the paths give up their middles, the
+    // reason and the file names stay.
+    const QModelIndex first = pList->model()->index(0, 0);
+    QCOMPARE(pList->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(pList->visualRect(first).right() < pList->viewport()->width());
+    QStyleOptionViewItem option;
+    option.initFrom(pList->viewport());
+    option.widget = pList;
+    option.rect = pList->visualRect(first);
+    auto* pDelegate = qobject_cast<CLogDelegate*>(pList->itemDelegateForIndex(first));
+    QVERIFY(pDelegate != nullptr);
+    const QString strShown = pDelegate->ShownText(option, first);
+    QVERIFY2(strShown.endsWith("IMG_0003.JPG': Permission denied") && strShown.contains(QChar(0x2026)),
+             qPrintable(strShown));
+    QCOMPARE(strShown.count("IMG_0003.JPG'"), 2);
+    QVERIFY(option.fontMetrics.horizontalAdvance(strShown) < option.rect.width());
+    QCOMPARE(first.data(Qt::ToolTipRole).toString(), strLine);
+
+    // Ctrl+C copies the selected lines whole; the context menu's "Copy Log" the whole log.
+    pList->setFocus();
+    pList->selectAll();
+    QTest::keyClick(pList, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), strLine + "\nFiles failed: 1");
+
+    m_pDlg->Log().Append("Files copied: 0");
+    QGuiApplication::clipboard()->clear();
+    WhenEventsFlow([] {
+        if (QWidget* pMenu = QApplication::activePopupWidget()) {
+            QTest::keyClick(pMenu, Qt::Key_L);  // the item's mnemonic
+            WhenEventsFlow([] {
+                if (QWidget* pLeft = QApplication::activePopupWidget()) {
+                    pLeft->close();
+                }
+            });
+        }
+    });
+    const QPoint pos = pList->visualRect(first).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, pList->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(pList->viewport(), &event);
+    QCOMPARE(QGuiApplication::clipboard()->text(), strLine + "\nFiles failed: 1\nFiles copied: 0");
 }
 
 void CKelvaroDlgTest::RunShowsItsProgressAsItGoes() {
@@ -384,32 +620,48 @@ void CKelvaroDlgTest::StopTakesEffectAtTheNextPollPoint() {
     QVERIFY(Button(kIdOk)->isEnabled() && Button(kIdBrowseInput)->isEnabled() && Button(kIdBrowseOutput)->isEnabled());
 }
 
-void CKelvaroDlgTest::DialogKeysWaitForTheApplicationPump_data() {
-    QTest::addColumn<int>("files");
-    QTest::addColumn<bool>("stillOpen");
-
-    // Four files: the first pump is the raw one. One file: it is the application pump.
-    QTest::newRow("raw pump ignores Escape") << 4 << true;
-    QTest::newRow("application pump acts on Escape") << 1 << false;
-}
-
-void CKelvaroDlgTest::DialogKeysWaitForTheApplicationPump() {
-    QFETCH(int, files);
-    for (int i = 1; i <= files; ++i) {
+void CKelvaroDlgTest::KeyboardWorksDuringARun() {
+    for (int i = 1; i <= 12; ++i) {
         m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
     }
     m_pDlg->m_strInput = m_pTree->Path("in");
     m_pDlg->m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
 
-    QCoreApplication::postEvent(Field(kIdInput), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    Click(*m_pDlg, kIdOk);
+    QWidget* pFocusAtStart = nullptr;
+    QWidget* pAfterTab = nullptr;
+    QWidget* pAfterBacktab = nullptr;
+    WhenEventsFlow([&] {  // the run's first poll point, after its fourth file
+        pFocusAtStart = QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        pAfterTab = QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        pAfterBacktab = QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        // The next poll point, after the eighth file: the Enter neither stopped the run nor started another.
+        WhenEventsFlow([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); });
+    });
+    Field(kIdOutput)->setFocus();
+    QTest::keyClick(Field(kIdOutput), Qt::Key_Return);
 
-    QTEST(m_pDlg->isVisible(), "stillOpen");
-    QCOMPARE(ShownLog(*m_pDlg).last(), QString("Files copied: %1").arg(files));
+    QCOMPARE(pFocusAtStart, Button(kIdStop));
+    QCOMPARE(pAfterTab, Button(kIdCancel));  // past the disabled Process
+    QCOMPARE(pAfterBacktab, Button(kIdStop));
+    QCOMPARE(ShownLog(*m_pDlg), (QStringList{"2023-05-01 (8)", "Stopped!", "Done!", "Files copied: 8"}));
+    QCOMPARE(QApplication::focusWidget(), Field(kIdOutput));
+    QVERIFY(m_pDlg->isVisible());
 }
 
-void CKelvaroDlgTest::CloseDuringARunLetsItFinish() {
+void CKelvaroDlgTest::CloseDuringARunStopsIt_data() {
+    QTest::addColumn<int>("how");  // 0: the Close button, 1: Escape, 2: the window's close box (or Alt+F4)
+
+    QTest::newRow("Close") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("close box") << 2;
+}
+
+void CKelvaroDlgTest::CloseDuringARunStopsIt() {
+    QFETCH(int, how);
     for (int i = 1; i <= 8; ++i) {
         m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
         m_pTree->MakeFile("in/sub/g" + std::to_string(i), "x", kMay1);
@@ -418,21 +670,27 @@ void CKelvaroDlgTest::CloseDuringARunLetsItFinish() {
     m_pDlg->m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
 
-    bool bHiddenWhileRunning = false;
+    bool bOpenWhileTheRunStops = false;
     WhenEventsFlow([&] {
-        // Reaches the run at its first poll point.
-        WhenEventsFlow([&] {
-            Click(*m_pDlg, kIdCancel);
-            bHiddenWhileRunning = !m_pDlg->isVisible() && m_pDlg->IsRunning();
+        WhenEventsFlow([&] {  // the run's first poll point, after its fourth file
+            if (how == 0) {
+                Click(*m_pDlg, kIdCancel);
+            } else if (how == 1) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            } else {
+                m_pDlg->close();
+            }
+            bOpenWhileTheRunStops = m_pDlg->isVisible() && m_pDlg->IsRunning();
         });
         Click(*m_pDlg, kIdOk);
     });
     QCOMPARE(m_pDlg->exec(), int(QDialog::Rejected));
 
-    QVERIFY(bHiddenWhileRunning);
-    QVERIFY(!m_pDlg->IsRunning());
-    QCOMPARE(ShownLog(*m_pDlg).mid(ShownLog(*m_pDlg).size() - 2), (QStringList{"Done!", "Files copied: 16"}));
-    QCOMPARE(m_pDlg->m_bStop, 0);
+    QVERIFY(bOpenWhileTheRunStops);
+    QVERIFY(!m_pDlg->isVisible());
+    QCOMPARE(ShownLog(*m_pDlg), (QStringList{"2023-05-01 (4)", "Stopped!", "Done!", "Files copied: 4"}));
+    // Whole copies only: the sixteen sources, four copies, no temporary file.
+    QCOMPARE(m_pTree->Files().size(), 16u + 4u);
 }
 
 QTEST_MAIN(CKelvaroDlgTest)

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "ui/LogDelegate.h"
 #include "ui/LogModel.h"
 
 using namespace kelvaro;
@@ -43,6 +44,8 @@ private slots:
     void HeldChangesReachTheViewAtFlush();
     void ShowsUtf8AtDisplay();
     void PassesSelectionAndTopOn();
+    void FitLineShortensPathsNotReasons_data();
+    void FitLineShortensPathsNotReasons();
 };
 
 void CLogModelTest::FollowsEveryChange() {
@@ -150,6 +153,58 @@ void CLogModelTest::PassesSelectionAndTopOn() {
     QCOMPARE(selection.last().at(0).toInt(), 1);
     QCOMPARE(top.count(), 1);
     QCOMPARE(top.last().at(0).toInt(), 1);
+}
+
+void CLogModelTest::FitLineShortensPathsNotReasons_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("room");         // a text as wide as the room the line gets
+    QTest::addColumn<QStringList>("kept");     // parts that stay whole, in this order
+    QTest::addColumn<QStringList>("dropped");  // parts that go
+
+    const QString strDeep = "/home/someone/Pictures/Holiday 2023/Camera roll/day two/";
+    const QString strCopy =
+        "Cannot copy '" + strDeep + "IMG_0003.JPG' to '/out/2023-05-01/IMG_0003.JPG': Permission denied";
+    QTest::newRow("fits as it is") << "Cannot read folder '/in/a': Permission denied" << QString(80, 'M')
+                                   << QStringList{"Cannot read folder '/in/a': Permission denied"} << QStringList{};
+    QTest::newRow("the longer path gives up its middle")
+        << strCopy << strCopy.left(strCopy.size() - 25)
+        << QStringList{"Cannot copy '/home", "/IMG_0003.JPG' to '/out/2023-05-01/IMG_0003.JPG': Permission denied"}
+        << QStringList{"Holiday 2023"};
+    QTest::newRow("both paths give up their middles, not their file names")
+        << strCopy << strCopy.left(70)
+        << QStringList{"Cannot copy '/", "/IMG_0003.JPG' to '/", "/IMG_0003.JPG': Permission denied"}
+        << QStringList{"Camera roll", "2023-05-01"};
+    QTest::newRow("an escaped quote stays inside its path")
+        << "Skipped folder '/in/it\\'s a very long folder name indeed/and a longer one still': it leads back into a "
+           "folder above it"
+        << QString("Skipped folder '/in/it's a': it leads back into a folder above it")
+        << QStringList{"Skipped folder '", "still': it leads back into a folder above it"} << QStringList{"very long"};
+    QTest::newRow("a lone apostrophe is text") << "Can't " + QString(200, 'x') << QString(20, 'x')
+                                               << QStringList{"Can't " + QString(200, 'x')} << QStringList{};
+}
+
+void CLogModelTest::FitLineShortensPathsNotReasons() {
+    QFETCH(QString, line);
+    QFETCH(QString, room);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, dropped);
+    const QFontMetrics metrics(QApplication::font());
+    const int nWidth = metrics.horizontalAdvance(room);
+
+    const QString strShown = CLogDelegate::FitLine(line, metrics, nWidth);
+    qsizetype nPos = 0;
+    for (const QString& strPart : kept) {
+        nPos = strShown.indexOf(strPart, nPos);
+        QVERIFY2(nPos >= 0, qPrintable(strShown));
+        nPos += strPart.size();
+    }
+    for (const QString& strPart : dropped) {
+        QVERIFY2(!strShown.contains(strPart), qPrintable(strShown));
+    }
+    if (strShown != line) {
+        QVERIFY2(metrics.horizontalAdvance(strShown) <= nWidth, qPrintable(strShown));
+        QVERIFY(strShown.contains(QChar(0x2026)));
+    }
 }
 
 QTEST_MAIN(CLogModelTest)

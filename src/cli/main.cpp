@@ -19,12 +19,15 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage =
-    "Usage: kelvaro-sort [--overwrite | --rename] INPUT OUTPUT\n"
+    "Usage: kelvaro-sort [--overwrite | --rename | --skip-identical] INPUT OUTPUT\n"
     "Copies every file below INPUT into folders of OUTPUT named after the local date of the\n"
     "file's last write (YYYY-MM-DD). Sources are only read.\n"
     "\n"
     "  --rename     a taken name gets the first free numbered name, IMG_0001_0001.JPG (default)\n"
     "  --overwrite  a taken name is copied over\n"
+    "  --skip-identical\n"
+    "               a taken name that holds the same bytes means the file is already there\n"
+    "               (nothing is copied); otherwise the first free numbered name, as --rename\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "\n"
@@ -61,6 +64,8 @@ int main(int argc, char** argv) {
             nCollision = kelvaro::kCollisionOverwrite;
         } else if (bOptions && strArg == "--rename") {
             nCollision = kelvaro::kCollisionAutoRename;
+        } else if (bOptions && strArg == "--skip-identical") {
+            nCollision = kelvaro::kCollisionSkipIdentical;
         } else if (bOptions && strArg.size() > 1 && strArg[0] == '-') {
             return Usage(("unknown option " + strArg).c_str());
         } else {

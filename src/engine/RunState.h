@@ -8,13 +8,17 @@ namespace kelvaro {
 // The collision choice as the dialog stores it: the index of the checked radio button.
 inline constexpr std::int32_t kCollisionOverwrite = 0;   // "Overwrite": copy over a taken name
 inline constexpr std::int32_t kCollisionAutoRename = 1;  // "Auto-Rename": use the first free numbered name
+// "Skip Identical": a taken name that holds the same bytes means the file is already there;
+// otherwise as "Auto-Rename", with the same test at every numbered name.
+inline constexpr std::int32_t kCollisionSkipIdentical = 2;
 
 // What a run reads and writes, owned by the window that hosts it.
 struct CRunState {
     std::string m_strInput;   // input root folder, read from its field when a run starts
     std::string m_strOutput;  // output root folder, likewise
     // Index of the checked collision button; -1 when none is. Only "Overwrite" replaces a
-    // taken name: anything else numbers it, so no file is replaced unless that was chosen.
+    // taken name: anything else numbers it (or, with "Skip Identical", finds it already
+    // there), so no file is replaced unless that was chosen.
     std::int32_t m_nCollision = kCollisionAutoRename;
     std::int32_t m_bStop = 0;         // stop request, read at the poll points
     std::int32_t m_nFilesCopied = 0;  // files copied in the current run

@@ -104,6 +104,9 @@ void CSortEngine::OnProcess() {
     if (m_summary.nInPlace > 0) {
         m_log.Append(Format("Files already in place: %d", m_summary.nInPlace));
     }
+    if (m_summary.nIdentical > 0) {
+        m_log.Append(Format("Files already there (identical): %d", m_summary.nIdentical));
+    }
     m_log.ShowLast();
 }
 
@@ -380,6 +383,20 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const CFolderFrame& frame, const CFo
             }
         }
 
+        // "Skip Identical": the first name that is free or already holds these very bytes is
+        // found before anything is written, so a second run over the same files only reads.
+        const bool bSkipIdentical = m_state.m_nCollision == kCollisionSkipIdentical;
+        int nNumber = 0;
+        std::string strPublished = entry.strName;
+        EPlaced placed = EPlaced::Published;
+        if (bSkipIdentical) {
+            const std::error_code ec =
+                FindFreeOrIdentical(*pDateFolder, entry.strName, source, nNumber, strPublished, placed);
+            if (ec || placed != EPlaced::Published) {
+                return ReportPlacement(strSource, strTarget, strDateFolder, strPublished, ec, placed, tally);
+            }
+        }
+
         CTempFile temp;
         CCopyNotes notes;
         std::error_code ec = m_fs.WriteCopy(source, pDateFolder->folder, temp, notes);
@@ -401,22 +418,16 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const CFolderFrame& frame, const CFo
             return ReportCopyFailure(strSource, strTarget, ec, tally);
         }
 
-        std::string strPublished = entry.strName;
-        bool bInPlace = false;
-        ec = Publish(temp, *pDateFolder, strTarget, entry.strName, source.m_id, target, idTarget, strPublished,
-                     bInPlace);
-        if (bInPlace) {
-            ++m_summary.nInPlace;  // publishing found the source itself at the target
-            return EOutcome::Done;
+        if (bSkipIdentical) {
+            ec = PublishSkipping(temp, *pDateFolder, entry.strName, source, nNumber, strPublished, placed);
+        } else {
+            bool bInPlace = false;
+            ec = Publish(temp, *pDateFolder, strTarget, entry.strName, source.m_id, target, idTarget, strPublished,
+                         bInPlace);
+            placed = bInPlace ? EPlaced::InPlace : EPlaced::Published;
         }
-        if (ec == std::errc::filename_too_long || (ec == std::errc::file_exists && strPublished.empty())) {
-            LogFailure("Cannot copy " + QuotePath(strSource) + ": " + QuotePath(strTarget) +
-                           " is taken and no numbered name fits within the name length limit",
-                       &tally);
-            return EOutcome::Done;
-        }
-        if (ec) {
-            return ReportCopyFailure(strSource, JoinPath(strDateFolder, strPublished), ec, tally);
+        if (ec || placed != EPlaced::Published) {
+            return ReportPlacement(strSource, strTarget, strDateFolder, strPublished, ec, placed, tally);
         }
         if (pDateFolder->bInInput) {
             bool bExists = false;
@@ -432,6 +443,23 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const CFolderFrame& frame, const CFo
         }
         return EOutcome::Done;
     }
+}
+
+CSortEngine::EOutcome CSortEngine::ReportPlacement(const std::string& strSource, const std::string& strTarget,
+                                                   const std::string& strDateFolder, const std::string& strPublished,
+                                                   const std::error_code& ec, EPlaced placed, CDateTally& tally) {
+    if (!ec) {
+        // Nothing to copy: the source is its own target, or its bytes are already there.
+        ++(placed == EPlaced::InPlace ? m_summary.nInPlace : m_summary.nIdentical);
+        return EOutcome::Done;
+    }
+    if (ec == std::errc::filename_too_long || (ec == std::errc::file_exists && strPublished.empty())) {
+        LogFailure("Cannot copy " + QuotePath(strSource) + ": " + QuotePath(strTarget) +
+                       " is taken and no numbered name fits within the name length limit",
+                   &tally);
+        return EOutcome::Done;
+    }
+    return ReportCopyFailure(strSource, JoinPath(strDateFolder, strPublished), ec, tally);
 }
 
 CSortEngine::EOutcome CSortEngine::ReportCopyFailure(const std::string& strSource, const std::string& strTarget,
@@ -547,6 +575,59 @@ std::error_code CSortEngine::Publish(CTempFile& temp, CDateFolder& dateFolder, c
         return m_fs.PublishOver(temp, strName);
     }
     return PublishNumbered(temp, strTarget, strName, strPublished);
+}
+
+std::error_code CSortEngine::FindFreeOrIdentical(CDateFolder& dateFolder, const std::string& strName,
+                                                CSourceFile& source, int& nNumber, std::string& strCandidate,
+                                                EPlaced& placed) {
+    // From nNumber on: the name itself (0), then _0001, _0002, ... The first that is free
+    // receives the copy; one that holds the same bytes (or is the source itself) ends the
+    // search with nothing to copy.
+    for (;; ++nNumber) {
+        strCandidate = nNumber == 0 ? strName : NumberedCandidate(strName, nNumber);
+        ETarget target = ETarget::Free;
+        CFileId idTarget;
+        if (auto ec = LookAtTarget(dateFolder, strCandidate, source.m_id, target, idTarget)) {
+            return ec;
+        }
+        if (target == ETarget::Free) {
+            placed = EPlaced::Published;
+            return {};
+        }
+        if (target == ETarget::Source) {
+            placed = EPlaced::InPlace;
+            return {};
+        }
+        bool bSame = false;
+        if (auto ec = m_fs.HasSameContents(source, dateFolder.folder, strCandidate, bSame)) {
+            return ec;
+        }
+        if (bSame) {
+            placed = EPlaced::Identical;
+            return {};
+        }
+        if (nNumber == INT_MAX) {
+            strCandidate.clear();
+            return std::make_error_code(std::errc::file_exists);
+        }
+    }
+}
+
+std::error_code CSortEngine::PublishSkipping(CTempFile& temp, CDateFolder& dateFolder, const std::string& strName,
+                                             CSourceFile& source, int& nNumber, std::string& strPublished,
+                                             EPlaced& placed) {
+    for (;;) {
+        const std::error_code ec = m_fs.PublishNew(temp, strPublished);
+        if (ec != std::errc::file_exists) {
+            placed = EPlaced::Published;
+            return ec;
+        }
+        // Taken meanwhile: what came may be these very bytes, so look again from this name.
+        if (auto ecFind = FindFreeOrIdentical(dateFolder, strName, source, nNumber, strPublished, placed);
+            ecFind || placed != EPlaced::Published) {
+            return ecFind;
+        }
+    }
 }
 
 std::error_code CSortEngine::PublishNumbered(CTempFile& temp, const std::string& strTarget, const std::string& strName,

@@ -26,6 +26,7 @@ struct CRunSummary {
     int nFailed = 0;           // files (and folders) that could not be copied or read
     int nSkipped = 0;          // special files (FIFOs, sockets, devices), never opened
     int nInPlace = 0;          // files that already are their own target
+    int nIdentical = 0;        // "Skip Identical": files whose bytes already stood at a target name
 };
 
 // The sort run. OnProcess is the run frame behind the Process button; SortFolder walks the
@@ -72,6 +73,8 @@ private:
     enum class EOutcome { Done, Fatal };
     enum class EEnter { Entered, Skipped, Stopped };
     enum class ETarget { Free, Taken, Source };
+    // Where a file ended up: copied under a name, or nothing to copy.
+    enum class EPlaced { Published, InPlace, Identical };
 
     bool OpenOutputRoot();
     EEnter EnterFolder(CFolderFrame& frame);
@@ -90,6 +93,13 @@ private:
                             const CFileId& idTarget, std::string& strPublished, bool& bInPlace);
     std::error_code PublishNumbered(CTempFile& temp, const std::string& strTarget, const std::string& strName,
                                     std::string& strPublished);
+    std::error_code FindFreeOrIdentical(CDateFolder& dateFolder, const std::string& strName, CSourceFile& source,
+                                        int& nNumber, std::string& strCandidate, EPlaced& placed);
+    std::error_code PublishSkipping(CTempFile& temp, CDateFolder& dateFolder, const std::string& strName,
+                                    CSourceFile& source, int& nNumber, std::string& strPublished, EPlaced& placed);
+    EOutcome ReportPlacement(const std::string& strSource, const std::string& strTarget,
+                             const std::string& strDateFolder, const std::string& strPublished,
+                             const std::error_code& ec, EPlaced placed, CDateTally& tally);
     EOutcome ReportCopyFailure(const std::string& strSource, const std::string& strTarget, const std::error_code& ec,
                                CDateTally& tally);
 

@@ -506,6 +506,69 @@ std::error_code CFileSystem::OpenSource(const CFolder& folder, const CFolderEntr
     return {};
 }
 
+std::error_code CFileSystem::HasSameContents(CSourceFile& source, const CFolder& folder, const std::string& strName,
+                                             bool& bSame) {
+    bSame = false;
+    const int nFd = RetryOnInterrupt([&] {
+        return m_sys.OpenAt(static_cast<int>(folder.m_hNative), strName.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
+    });
+    if (nFd < 0) {
+        // A link, a vanished name or one we may not read: not the same file as far as we know.
+        return errno == ELOOP || errno == ENOENT || errno == ENXIO ? std::error_code{} : LastError();
+    }
+    struct CCloser {
+        CSysCalls& sys;
+        int nFd;
+        ~CCloser() { sys.Close(nFd); }
+    } closer{m_sys, nFd};
+    struct stat st {};
+    if (m_sys.FStat(nFd, &st) != 0) {
+        return LastError();
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size != source.m_nSize) {
+        return {};
+    }
+    if (m_buffer.size() < kBufferSize) {
+        m_buffer.resize(kBufferSize);
+    }
+    m_compare.resize(kBufferSize);
+    // pread on the source: its offset must stay where a copy would start.
+    for (std::int64_t nPos = 0; nPos < source.m_nSize;) {
+        const size_t nWant = static_cast<size_t>(std::min<std::int64_t>(source.m_nSize - nPos, kBufferSize));
+        const ssize_t nA = RetryOnInterrupt(
+            [&] { return m_sys.PRead(source.m_nFd, m_buffer.data(), nWant, static_cast<off_t>(nPos)); });
+        if (nA < 0) {
+            return LastError();
+        }
+        if (nA == 0) {
+            return EFsError::ChangedWhileCopied;  // the source ended before its size
+        }
+        // The other side in full for that many bytes: a short read is not a difference.
+        ssize_t nB = 0;
+        while (nB < nA) {
+            const ssize_t n = RetryOnInterrupt([&] {
+                return m_sys.PRead(nFd, m_compare.data() + nB, static_cast<size_t>(nA - nB),
+                                   static_cast<off_t>(nPos + nB));
+            });
+            if (n < 0) {
+                return LastError();
+            }
+            if (n == 0) {
+                return {};  // it is shorter than its size said a moment ago: not the same
+            }
+            nB += n;
+        }
+        if (std::memcmp(m_buffer.data(), m_compare.data(), static_cast<size_t>(nA)) != 0) {
+            return {};
+        }
+        nPos += nA;
+        ReportProgress();
+    }
+    bSame = true;
+    return {};
+}
+
 std::error_code CFileSystem::CreateTemp(int nFolderFd, CTempFile& temp) {
     temp.Discard();
     temp.m_pSys = &m_sys;

@@ -201,6 +201,12 @@ public:
     // would block, a device could act on being opened.
     std::error_code OpenSource(const CFolder& folder, const CFolderEntry& entry, CSourceFile& source);
 
+    // Whether strName in folder is a regular file (not following a link) with exactly the
+    // source's bytes: sizes first, then both files read once in large blocks up to the first
+    // difference. bSame false, and no error, for anything else standing there.
+    std::error_code HasSameContents(CSourceFile& source, const CFolder& folder, const std::string& strName,
+                                    bool& bSame);
+
     // Creates a temporary file, readable by its owner only, in folder and copies the source
     // into it: contents (holes kept), permission bits without setuid, setgid and sticky,
     // extended attributes and ACL where the folder can hold them (notes tells what it could
@@ -255,6 +261,7 @@ private:
     bool m_bEmptyPathLink = true;  // linkat(AT_EMPTY_PATH) works for us: no /proc path to resolve
     unsigned m_nSeq = 0;
     std::vector<char> m_buffer;
+    std::vector<char> m_compare;
     std::vector<char> m_xattrNames;
     std::vector<char> m_xattrValue;
     std::function<void()> m_onProgress;

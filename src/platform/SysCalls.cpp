@@ -57,6 +57,10 @@ ssize_t CSysCalls::Read(int nFd, void* pBuffer, size_t nCount) {
     return ::read(nFd, pBuffer, nCount);
 }
 
+ssize_t CSysCalls::PRead(int nFd, void* pBuffer, size_t nCount, off_t nOffset) {
+    return ::pread(nFd, pBuffer, nCount, nOffset);
+}
+
 ssize_t CSysCalls::Write(int nFd, const void* pBuffer, size_t nCount) {
     return ::write(nFd, pBuffer, nCount);
 }

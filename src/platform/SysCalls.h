@@ -34,6 +34,7 @@ public:
     virtual int FStat(int nFd, struct stat* pStat);
     virtual int FStatAt(int nDirFd, const char* pszPath, struct stat* pStat, int nFlags);
     virtual ssize_t Read(int nFd, void* pBuffer, size_t nCount);
+    virtual ssize_t PRead(int nFd, void* pBuffer, size_t nCount, off_t nOffset);
     virtual ssize_t Write(int nFd, const void* pBuffer, size_t nCount);
     virtual ssize_t CopyFileRange(int nFdIn, off_t* pOffIn, int nFdOut, off_t* pOffOut, size_t nCount);
     virtual off_t LSeek(int nFd, off_t nOffset, int nWhence);

@@ -22,9 +22,10 @@ constexpr CControlTemplate kMainControls[] = {
     {-1, Static, "Sorts all files by the date in subfolders: format YYY-MM-DD", 7, 94, 188, 8, 0, kAnchorNone},
     {-1, Static, "Input root folder (recursive) - Drag && Drop OK", 7, 7, 148, 8, 0, kAnchorNone},
     {-1, Static, "Output folder", 7, 43, 44, 8, 0, kAnchorNone},
-    // Not tab stops: the mnemonics (Alt+O, Alt+R) reach them from the keyboard.
+    // Not tab stops: the mnemonics (Alt+O, Alt+R, Alt+I) reach them from the keyboard.
     {kIdOverwrite, AutoRadio, "&Overwrite", 7, 76, 48, 10, kStyleGroup, kAnchorNone},
     {kIdAutoRename, AutoRadio, "Auto-&Rename", 65, 76, 60, 10, 0, kAnchorNone},
+    {kIdSkipIdentical, AutoRadio, "Skip &Identical", 133, 76, 64, 10, 0, kAnchorNone},
 };
 
 constexpr CControlTemplate kAboutControls[] = {

@@ -64,6 +64,7 @@ inline constexpr int kIdStatus = 1005;
 inline constexpr int kIdStop = 1006;
 inline constexpr int kIdOverwrite = 1007;
 inline constexpr int kIdAutoRename = 1008;
+inline constexpr int kIdSkipIdentical = 1009;
 
 extern const CDialogTemplate kMainDialogTemplate;
 // The About box, template 100.

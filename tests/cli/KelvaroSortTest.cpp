@@ -94,5 +94,23 @@ TEST(KelvaroSort, OverwriteReplacesAndExitsZero) {
     EXPECT_EQ(ReadFile(tree.Path("out/2023-05-01/x.jpg")), "second");
 }
 
+// Running the same import again with --skip-identical copies nothing and changes nothing.
+TEST(KelvaroSort, SkipIdenticalTwiceCopiesNothingTheSecondTime) {
+    CTempTree tree;
+    for (int i = 0; i < 9; ++i) {
+        tree.MakeFile("in/d" + std::to_string(i % 3) + "/IMG_" + std::to_string(i % 4) + ".JPG",
+                      "photo " + std::to_string(i), kMay1 + i % 2 * 86400);
+    }
+    ::setenv("TZ", "UTC0", 1);
+    const auto first = RunCommand({KELVARO_SORT, "--skip-identical", tree.Path("in"), tree.Path("out")});
+    ASSERT_EQ(first.nExit, 0) << first.strOut;
+    const auto before = tree.Files();
+    const auto second = RunCommand({KELVARO_SORT, "--skip-identical", tree.Path("in"), tree.Path("out")});
+    EXPECT_EQ(second.nExit, 0);
+    EXPECT_NE(second.strOut.find("Done!\nFiles copied: 0\nFiles already there (identical): 9\n"), std::string::npos)
+        << second.strOut;
+    EXPECT_EQ(tree.Files(), before);
+}
+
 }  // namespace
 }  // namespace kelvaro

@@ -159,6 +159,97 @@ INSTANTIATE_TEST_SUITE_P(
                         "IMG_0001_0003.JPG=third"}}),
     test::CCaseName());
 
+struct CSkipCase {
+    const char* pszName;
+    friend void PrintTo(const CSkipCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+    std::string strSource;  // in/IMG.JPG
+    Lines existing;         // "name=contents" in the date folder before the run
+    Lines expected;         // "name=contents" in the date folder after it
+    int nCopied;
+    int nIdentical;
+};
+
+class SkipIdenticalTest : public SortEngineTest, public ::testing::WithParamInterface<CSkipCase> {
+protected:
+    Lines DateFolder() const {
+        Lines found;
+        for (const auto& [strPath, strContents] : m_tree.Files()) {
+            if (strPath.rfind("out/2023-05-01/", 0) == 0) {
+                found.push_back(strPath.substr(15) + "=" + strContents);
+            }
+        }
+        return found;
+    }
+};
+
+// At every taken name, in order (the name, _0001, _0002, ...): the same bytes end the search
+// with nothing copied; other bytes go on to the next number; a free name gets the copy.
+TEST_P(SkipIdenticalTest, CopiesOnlyWhatIsNotAlreadyThere) {
+    m_tree.MakeFile("in/IMG.JPG", GetParam().strSource, kMay1);
+    m_tree.MakeFolder("out/2023-05-01");
+    for (const std::string& strFile : GetParam().existing) {
+        const auto nEq = strFile.find('=');
+        m_tree.MakeFile("out/2023-05-01/" + strFile.substr(0, nEq), strFile.substr(nEq + 1), kMay1);
+    }
+    const Lines lines = Run(In(), Out(), kCollisionSkipIdentical);
+    EXPECT_EQ(m_host.m_state.m_nFilesCopied, GetParam().nCopied);
+    EXPECT_EQ(m_summary.nIdentical, GetParam().nIdentical);
+    EXPECT_EQ(m_summary.nFailed, 0);
+    if (GetParam().nIdentical > 0) {
+        EXPECT_EQ(lines.back(), "Files already there (identical): 1");
+    }
+    EXPECT_EQ(DateFolder(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SkipIdenticalTest,
+    ::testing::Values(
+        CSkipCase{"FreeName", "photo", {}, {"IMG.JPG=photo"}, 1, 0},
+        CSkipCase{"Identical", "photo", {"IMG.JPG=photo"}, {"IMG.JPG=photo"}, 0, 1},
+        CSkipCase{"DifferentThenIdenticalNumbered",
+                  "photo",
+                  {"IMG.JPG=other", "IMG_0001.JPG=photo"},
+                  {"IMG.JPG=other", "IMG_0001.JPG=photo"},
+                  0,
+                  1},
+        CSkipCase{"DifferentThenFree", "photo", {"IMG.JPG=other"}, {"IMG.JPG=other", "IMG_0001.JPG=photo"}, 1, 0},
+        CSkipCase{"TwoDifferentThenFree",
+                  "photo",
+                  {"IMG.JPG=other", "IMG_0001.JPG=third"},
+                  {"IMG.JPG=other", "IMG_0001.JPG=third", "IMG_0002.JPG=photo"},
+                  1,
+                  0},
+        CSkipCase{"SameSizeDifferentBytes", "photo", {"IMG.JPG=phot0"}, {"IMG.JPG=phot0", "IMG_0001.JPG=photo"}, 1, 0},
+        CSkipCase{"LongerThenIdentical",
+                  "photo",
+                  {"IMG.JPG=photo and more", "IMG_0001.JPG=photo"},
+                  {"IMG.JPG=photo and more", "IMG_0001.JPG=photo"},
+                  0,
+                  1},
+        CSkipCase{"EmptyFiles", "", {"IMG.JPG="}, {"IMG.JPG="}, 0, 1}),
+    test::CCaseName());
+
+// Bytes beyond one read buffer are compared too, and a difference in the last byte counts.
+TEST_F(SortEngineTest, SkipIdenticalComparesLargeFilesToTheLastByte) {
+    std::string strBig(600 * 1024, 'x');
+    m_tree.MakeFile("in/a/big", strBig, kMay1);
+    m_tree.MakeFile("in/b/big", strBig, kMay1);
+    strBig.back() = 'y';
+    m_tree.MakeFile("in/c/big", strBig, kMay1);
+    EXPECT_EQ(Run(In(), Out(), kCollisionSkipIdentical),
+              (Lines{"Done!", "Files copied: 2", "Files already there (identical): 1"}));
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/big_0001")), strBig);
+}
+
+// The same-file rule comes first: a source that is its own target is already in place.
+TEST_F(SortEngineTest, SkipIdenticalLeavesASourceThatIsItsOwnTarget) {
+    m_tree.MakeFile("in/IMG.JPG", "photo", kMay1);
+    Run(In(), In(), kCollisionSkipIdentical);
+    EXPECT_EQ(Run(In(), In(), kCollisionSkipIdentical),
+              (Lines{"Done!", "Files copied: 0", "Files already in place: 1", "Files already there (identical): 1"}));
+    EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/2023-05-01/", "in/2023-05-01/IMG.JPG", "in/IMG.JPG"}));
+}
+
 TEST_F(SortEngineTest, OutputInsideTheInputNeverCopiesACopyNorTouchesASource) {
     m_tree.MakeFile("in/a.jpg", "a", kMay1);
     m_tree.MakeFile("in/sub/b.jpg", "b", UtcTime(2022, 2, 2));

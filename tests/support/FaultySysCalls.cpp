@@ -64,6 +64,10 @@ ssize_t CFaultySysCalls::Read(int nFd, void* pBuffer, size_t nCount) {
     return Inject(ESys::Read, nullptr) ? -1 : CSysCalls::Read(nFd, pBuffer, Clip(nCount));
 }
 
+ssize_t CFaultySysCalls::PRead(int nFd, void* pBuffer, size_t nCount, off_t nOffset) {
+    return Inject(ESys::PRead, nullptr) ? -1 : CSysCalls::PRead(nFd, pBuffer, Clip(nCount), nOffset);
+}
+
 ssize_t CFaultySysCalls::Write(int nFd, const void* pBuffer, size_t nCount) {
     return Inject(ESys::Write, nullptr) ? -1 : CSysCalls::Write(nFd, pBuffer, Clip(nCount));
 }

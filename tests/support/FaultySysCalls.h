@@ -19,6 +19,7 @@ enum class ESys {
     FStat,
     FStatAt,
     Read,
+    PRead,
     Write,
     CopyFileRange,
     LSeek,
@@ -73,6 +74,7 @@ public:
     int FStat(int nFd, struct stat* pStat) override;
     int FStatAt(int nDirFd, const char* pszPath, struct stat* pStat, int nFlags) override;
     ssize_t Read(int nFd, void* pBuffer, size_t nCount) override;
+    ssize_t PRead(int nFd, void* pBuffer, size_t nCount, off_t nOffset) override;
     ssize_t Write(int nFd, const void* pBuffer, size_t nCount) override;
     ssize_t CopyFileRange(int nFdIn, off_t* pOffIn, int nFdOut, off_t* pOffOut, size_t nCount) override;
     off_t LSeek(int nFd, off_t nOffset, int nWhence) override;

@@ -169,6 +169,8 @@ void CKelvaroAppTest::MnemonicsCheckTheRadioButtons() {
     QTRY_VERIFY(checked(kIdOverwrite) && !checked(kIdAutoRename));  // a mnemonic clicks after a short animation
     QTest::keyClick(&dlg, Qt::Key_R, Qt::AltModifier);
     QTRY_VERIFY(!checked(kIdOverwrite) && checked(kIdAutoRename));
+    QTest::keyClick(&dlg, Qt::Key_I, Qt::AltModifier);
+    QTRY_VERIFY(!checked(kIdAutoRename) && checked(kIdSkipIdentical));
 
     // No two controls share a mnemonic.
     QStringList keys;
@@ -179,7 +181,7 @@ void CKelvaroAppTest::MnemonicsCheckTheRadioButtons() {
             keys << mnemonic.toString();
         }
     }
-    QCOMPARE(keys.size(), 2);
+    QCOMPARE(keys.size(), 3);
 }
 
 void CKelvaroAppTest::ErrorInAHandlerShowsTheErrorBox_data() {

@@ -388,12 +388,14 @@ void CKelvaroDlgTest::CollisionIndex_data() {
     QTest::addColumn<int>("stored");
     QTest::addColumn<bool>("overwrite");
     QTest::addColumn<bool>("autoRename");
+    QTest::addColumn<bool>("skipIdentical");
     QTest::addColumn<int>("readBack");
 
-    QTest::newRow("0 is Overwrite") << 0 << true << false << 0;
-    QTest::newRow("1 is Auto-Rename") << 1 << false << true << 1;
-    QTest::newRow("-1 checks none") << -1 << false << false << -1;
-    QTest::newRow("out of range checks none") << 2 << false << false << -1;
+    QTest::newRow("0 is Overwrite") << 0 << true << false << false << 0;
+    QTest::newRow("1 is Auto-Rename") << 1 << false << true << false << 1;
+    QTest::newRow("2 is Skip Identical") << 2 << false << false << true << 2;
+    QTest::newRow("-1 checks none") << -1 << false << false << false << -1;
+    QTest::newRow("out of range checks none") << 3 << false << false << false << -1;
 }
 
 void CKelvaroDlgTest::CollisionIndex() {
@@ -402,6 +404,7 @@ void CKelvaroDlgTest::CollisionIndex() {
     m_pDlg->UpdateData(false);
     QTEST(Checked(kIdOverwrite), "overwrite");
     QTEST(Checked(kIdAutoRename), "autoRename");
+    QTEST(Checked(kIdSkipIdentical), "skipIdentical");
     m_pDlg->m_nCollision = 99;
     m_pDlg->UpdateData(true);
     QTEST(static_cast<int>(m_pDlg->m_nCollision), "readBack");
@@ -566,6 +569,8 @@ void CKelvaroDlgTest::CollisionChoiceReachesTheRun_data() {
 
     QTest::newRow("Overwrite copies over") << kIdOverwrite << std::string("new") << std::string();
     QTest::newRow("Auto-Rename numbers") << kIdAutoRename << std::string("old") << std::string("new");
+    QTest::newRow("Skip Identical numbers different bytes")
+        << kIdSkipIdentical << std::string("old") << std::string("new");
 }
 
 void CKelvaroDlgTest::CollisionChoiceReachesTheRun() {

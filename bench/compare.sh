@@ -91,6 +91,7 @@ echo
 run() {
     case $1 in
         sort) "$sort_bin" --rename "$2" "$out" ;;
+        again) "$sort_bin" --skip-identical "$2" "$out" ;;
         cp) cp -a "$2" "$out" ;;
         dialog) QT_QPA_PLATFORM=offscreen "$dialog_bin" "$2" "$out" ;;
     esac
@@ -100,6 +101,10 @@ run() {
 # files; the output of the previous run is removed first, outside the timing.
 timed() {
     rm -rf "$out"
+    if [ "$1" = again ]; then
+        # A second run: the output as a first run left it, restored outside the timing.
+        cp -a "$work/again-base" "$out"
+    fi
     if [ "$cold" = 1 ]; then
         sync
         echo 3 >/proc/sys/vm/drop_caches
@@ -211,6 +216,15 @@ if fits $((names * 8192 * 4)); then
     rm -rf "$work/names-same" "$work/names-unique"
 else
     skip_row "same name / unique names (kelvaro-sort)" 1.5 "skipped: not enough free space"
+fi
+
+again_title="second run with --skip-identical / first run with --rename: the tree of the first row"
+if [ -d "$work/small" ] && fits $((small[0] * 8192 * 2)); then
+    "$sort_bin" --skip-identical "$work/small" "$work/again-base" >/dev/null
+    row "$again_title" 1.3 "${small[0]}" again "$work/small" sort "$work/small"
+    rm -rf "$work/again-base"
+else
+    skip_row "$again_title" 1.3 "skipped: not enough free space"
 fi
 
 dialog_title="dialog / kelvaro-sort: the tree of the first row"

@@ -35,7 +35,8 @@ std::uint64_t HashFile(const std::string& strPath) {
     struct stat st {};
     ::fstat(nFd, &st);
     std::uint64_t nHash = mix(static_cast<std::uint64_t>(st.st_size));
-    std::vector<unsigned char> buffer(1 << 20);
+    // One buffer for every call: a megabyte allocated per file dominated a scan of a large tree.
+    static thread_local std::vector<unsigned char> buffer(1 << 20);
     off_t nPos = 0;
     while (nPos < st.st_size) {
         off_t nData = ::lseek(nFd, nPos, SEEK_DATA);
@@ -79,7 +80,8 @@ std::map<std::string, CFileState> Snapshot(const std::string& strRoot) {
         state.nHash = HashFile(it->path().string());
         state.mtime = st.st_mtim;
         state.ctime = st.st_ctim;
-        states[fs::relative(it->path(), strRoot).string()] = state;
+        // Relative by cutting the prefix: fs::relative resolves links along the whole path.
+        states[it->path().string().substr(strRoot.size() + (strRoot.back() == '/' ? 0 : 1))] = state;
     }
     return states;
 }

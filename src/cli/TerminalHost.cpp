@@ -9,7 +9,7 @@ namespace kelvaro {
 
 volatile std::sig_atomic_t CTerminalHost::s_bInterrupted = 0;
 
-CTerminalHost::CTerminalHost(bool bProgress) : m_bProgress(bProgress) {}
+CTerminalHost::CTerminalHost(EProgressLine mode) : m_mode(mode) {}
 
 CTerminalHost::~CTerminalHost() {
     EndProgress();
@@ -21,24 +21,48 @@ void CTerminalHost::Pump() {
     }
 }
 
-void CTerminalHost::SetStatus(const std::string& strText) {
-    if (!m_bProgress) {
+std::string CTerminalHost::ProgressText(const CRunProgress& progress) {
+    std::string strText = progress.FilesText();
+    if (progress.bTotalsFinal) {
+        strText += ", " + std::to_string(progress.Percent()) + "%";
+    }
+    if (const std::string strRate = progress.RateText(); !strRate.empty()) {
+        strText += ", " + strRate;
+    }
+    if (const std::string strLeft = progress.TimeLeftText(); !strLeft.empty()) {
+        strText += ", " + strLeft;
+    }
+    if (!progress.bRunning) {
+        strText += progress.bStopped ? ", stopped" : ", done";
+    }
+    return strText;
+}
+
+void CTerminalHost::ShowProgress(const CRunProgress& progress) {
+    if (m_mode == EProgressLine::None) {
         return;
     }
-    // A terminal line per four files would cost more than the copies: redraw ten times a second.
+    // A line per call would cost more than the copies: ten lines a second on a terminal, one
+    // in a log; always the first and the last.
     const auto now = std::chrono::steady_clock::now();
-    if (m_bShown && now - m_lastDraw < std::chrono::milliseconds(100)) {
+    const auto interval =
+        m_mode == EProgressLine::InPlace ? std::chrono::milliseconds(100) : std::chrono::milliseconds(1000);
+    if (m_bDrawn && progress.bRunning && now - m_lastDraw < interval) {
         return;
     }
     m_lastDraw = now;
+    m_bDrawn = true;
+    std::string strLine = ProgressText(progress);
+    if (m_mode == EProgressLine::Plain) {
+        std::fprintf(stderr, "%s\n", strLine.c_str());
+        std::fflush(stderr);
+        return;
+    }
     struct winsize size {};
     size_t nWidth = 80;
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         nWidth = size.ws_col;
     }
-    char szCount[48];
-    std::snprintf(szCount, sizeof szCount, "Files copied: %d  ", m_state.m_nFilesCopied);
-    std::string strLine = szCount + strText;
     // Cut at the terminal's width, on a character boundary, so the line never wraps.
     size_t nCut = 0;
     size_t nColumns = 0;

@@ -5,28 +5,41 @@
 #include <string>
 
 #include "engine/RunLog.h"
+#include "engine/RunProgress.h"
 #include "engine/RunState.h"
 #include "engine/SortHost.h"
 
 namespace kelvaro {
 
+// How the terminal shows a run's progress on stderr.
+enum class EProgressLine {
+    None,     // nothing (stderr is no terminal, or --quiet)
+    InPlace,  // one line redrawn in place at most ten times a second (stderr is a terminal)
+    Plain,    // plain lines at most once a second, for logs of scheduled jobs (--progress)
+};
+
 // Hosts a run in a terminal: the run state comes from the command line, Ctrl-C is the Stop
-// button (seen at the next poll point), and while stderr is a terminal one progress line
-// there shows the files copied and the current file.
+// button (seen at the next poll point), and progress goes to stderr as the mode says:
+// "1200 of 20000 files, 6%, 850 files/s, about 22 s left".
 class CTerminalHost : public CSortHost {
 public:
-    explicit CTerminalHost(bool bProgress);
+    explicit CTerminalHost(EProgressLine mode);
     ~CTerminalHost() override;
 
     CRunState& RunState() override { return m_state; }
     void UpdateData(bool /*bSaveAndValidate*/) override {}
     CRunLog& Log() override { return m_log; }
-    void SetStatus(const std::string& strText) override;
+    void SetStatus(const std::string& /*strText*/) override {}
     void RawPump() override { Pump(); }
     void AppPump() override { Pump(); }
+    bool WantsProgress() const override { return m_mode != EProgressLine::None; }
+    void ShowProgress(const CRunProgress& progress) override;
 
     // Clears the progress line, if one is shown.
     void EndProgress();
+
+    // The progress line for a state of the run, without terminal codes.
+    static std::string ProgressText(const CRunProgress& progress);
 
     // Set from the SIGINT handler.
     static volatile std::sig_atomic_t s_bInterrupted;
@@ -36,8 +49,9 @@ private:
 
     CRunState m_state;
     CRunLog m_log;
-    bool m_bProgress;
+    EProgressLine m_mode;
     bool m_bShown = false;
+    bool m_bDrawn = false;  // anything drawn yet this run
     std::chrono::steady_clock::time_point m_lastDraw{};
 };
 

@@ -19,7 +19,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage =
-    "Usage: kelvaro-sort [--overwrite | --rename | --skip-identical] INPUT OUTPUT\n"
+    "Usage: kelvaro-sort [--overwrite | --rename | --skip-identical] [--progress | --quiet] INPUT OUTPUT\n"
     "Copies every file below INPUT into folders of OUTPUT named after the local date of the\n"
     "file's last write (YYYY-MM-DD). Sources are only read.\n"
     "\n"
@@ -28,10 +28,13 @@ const char* const kUsage =
     "  --skip-identical\n"
     "               a taken name that holds the same bytes means the file is already there\n"
     "               (nothing is copied); otherwise the first free numbered name, as --rename\n"
+    "  --progress   show progress on stderr even when it is not a terminal, a line a second\n"
+    "  --quiet      print nothing but the failures (no log, no progress)\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "\n"
-    "Prints the run's log to stdout. Ctrl-C stops after the current group of files.\n"
+    "Prints the run's log to stdout, and progress to stderr while it is a terminal.\n"
+    "Ctrl-C stops after the current group of files.\n"
     "Exit status: 0 every file copied, 1 a file failed or the run was stopped,\n"
     "2 usage error, missing input folder or unusable output folder.\n";
 
@@ -48,6 +51,8 @@ int Usage(const char* pszProblem) {
 
 int main(int argc, char** argv) {
     int nCollision = kelvaro::kCollisionAutoRename;
+    bool bForceProgress = false;
+    bool bQuiet = false;
     std::vector<std::string> operands;
     bool bOptions = true;
     for (int i = 1; i < argc; ++i) {
@@ -66,6 +71,10 @@ int main(int argc, char** argv) {
             nCollision = kelvaro::kCollisionAutoRename;
         } else if (bOptions && strArg == "--skip-identical") {
             nCollision = kelvaro::kCollisionSkipIdentical;
+        } else if (bOptions && strArg == "--progress") {
+            bForceProgress = true;
+        } else if (bOptions && strArg == "--quiet") {
+            bQuiet = true;
         } else if (bOptions && strArg.size() > 1 && strArg[0] == '-') {
             return Usage(("unknown option " + strArg).c_str());
         } else {
@@ -81,7 +90,15 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
 
-    kelvaro::CTerminalHost host(::isatty(STDERR_FILENO) != 0);
+    if (bQuiet && bForceProgress) {
+        return Usage("--progress and --quiet exclude each other");
+    }
+    const bool bTerminal = ::isatty(STDERR_FILENO) != 0;
+    const kelvaro::EProgressLine mode = bQuiet           ? kelvaro::EProgressLine::None
+                                        : bTerminal      ? kelvaro::EProgressLine::InPlace
+                                        : bForceProgress ? kelvaro::EProgressLine::Plain
+                                                         : kelvaro::EProgressLine::None;
+    kelvaro::CTerminalHost host(mode);
     host.RunState().m_strInput = operands[0];
     host.RunState().m_strOutput = operands[1];
     host.RunState().m_nCollision = nCollision;
@@ -90,7 +107,11 @@ int main(int argc, char** argv) {
     engine.OnProcess();
     host.EndProgress();
 
-    for (const std::string& strLine : host.Log().Lines()) {
+    const kelvaro::CRunSummary& summary = engine.Summary();
+    // Quiet: only what went wrong (the failures, or the one line of a run that could not start).
+    const std::vector<std::string>& lines =
+        !bQuiet ? host.Log().Lines() : (summary.bStarted ? summary.failures : host.Log().Lines());
+    for (const std::string& strLine : lines) {
         std::fwrite(strLine.data(), 1, strLine.size(), stdout);
         std::fputc('\n', stdout);
     }
@@ -98,7 +119,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelvaro-sort: cannot write the log: %s\n", std::strerror(errno));
         return kExitFailed;
     }
-    const kelvaro::CRunSummary& summary = engine.Summary();
     if (!summary.bStarted) {
         return kExitUsage;
     }

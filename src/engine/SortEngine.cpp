@@ -81,11 +81,21 @@ void CSortEngine::OnProcess() {
 
     // One large file can take many seconds: the window may repaint meanwhile.
     m_lastPump = std::chrono::steady_clock::now();
-    m_fs.SetProgressHook([this] { OnCopyProgress(); });
+    m_fs.SetProgressHook([this](std::int64_t nBytes) { OnCopyProgress(nBytes); });
+    // The totals come from a count on a second thread, so the first copy need not wait for it.
+    m_bProgress = m_host.WantsProgress();
+    m_progress = {};
+    m_progress.bRunning = true;
+    if (m_bProgress) {
+        m_counter.Start(m_state.m_strInput);
+        m_estimator.Start(m_lastPump);
+        ShowProgress();
+    }
     struct CUnhook {
         CSortEngine& engine;
         ~CUnhook() {
             engine.m_fs.SetProgressHook(nullptr);
+            engine.m_counter.Stop();
             engine.m_dateFolders.clear();
             engine.m_openDateFolders.clear();
             engine.m_outputRoot.Close();
@@ -108,6 +118,20 @@ void CSortEngine::OnProcess() {
         m_log.Append(Format("Files already there (identical): %d", m_summary.nIdentical));
     }
     m_log.ShowLast();
+    if (m_bProgress) {
+        m_counter.Stop();
+        m_progress.bRunning = false;
+        m_progress.bStopped = m_summary.bStopped;
+        if (!m_summary.bStopped) {
+            // A whole run has met every file: its own numbers are the totals, counted or not.
+            m_progress.nFilesTotal = m_progress.nFilesDone;
+            m_progress.nBytesTotal = m_progress.nBytesDone;
+            m_progress.bTotalsFinal = true;
+            m_host.ShowProgress(m_progress);
+        } else {
+            ShowProgress();
+        }
+    }
 }
 
 bool CSortEngine::OpenOutputRoot() {
@@ -231,7 +255,10 @@ bool CSortEngine::SortFiles(CFolderFrame& frame, const std::vector<CFolderEntry>
         if (entry.IsFolder()) {
             continue;
         }
-        if (CopyFile(frame, entry, tally) == EOutcome::Fatal) {
+        m_nFileBytes = 0;
+        const EOutcome outcome = CopyFile(frame, entry, tally);
+        FileDone(entry);
+        if (outcome == EOutcome::Fatal) {
             m_state.m_bStop = 1;  // the enclosing passes end as after a Stop
             StopRequested(nullptr);
             return false;
@@ -578,8 +605,8 @@ std::error_code CSortEngine::Publish(CTempFile& temp, CDateFolder& dateFolder, c
 }
 
 std::error_code CSortEngine::FindFreeOrIdentical(CDateFolder& dateFolder, const std::string& strName,
-                                                CSourceFile& source, int& nNumber, std::string& strCandidate,
-                                                EPlaced& placed) {
+                                                 CSourceFile& source, int& nNumber, std::string& strCandidate,
+                                                 EPlaced& placed) {
     // From nNumber on: the name itself (0), then _0001, _0002, ... The first that is free
     // receives the copy; one that holds the same bytes (or is the source itself) ends the
     // search with nothing to copy.
@@ -656,20 +683,48 @@ std::error_code CSortEngine::PublishNumbered(CTempFile& temp, const std::string&
 
 // --- poll points and the log --------------------------------------------------------------
 
+void CSortEngine::FileDone(const CFolderEntry& entry) {
+    // The bytes the listing saw, whatever part of them a chunk report already counted.
+    ++m_progress.nFilesDone;
+    m_progress.nBytesDone += (entry.kind == EFileKind::Regular ? entry.nSize : 0) - m_nFileBytes;
+    m_nFileBytes = 0;
+}
+
+void CSortEngine::ShowProgress() {
+    if (!m_bProgress) {
+        return;
+    }
+    m_progress.nFilesTotal = m_counter.Files();
+    m_progress.nBytesTotal = m_counter.Bytes();
+    m_progress.bTotalsFinal = m_counter.IsFinal();
+    if (m_progress.bTotalsFinal) {
+        // Files made meanwhile (the output inside the input) are met but were not counted.
+        m_progress.nFilesTotal = std::max(m_progress.nFilesTotal, m_progress.nFilesDone);
+        m_progress.nBytesTotal = std::max(m_progress.nBytesTotal, m_progress.nBytesDone);
+    }
+    m_estimator.Update(std::chrono::steady_clock::now(), m_progress);
+    m_host.ShowProgress(m_progress);
+}
+
 void CSortEngine::RawPump() {
+    ShowProgress();
     m_host.RawPump();
     m_lastPump = std::chrono::steady_clock::now();
 }
 
 void CSortEngine::AppPump() {
+    ShowProgress();
     m_host.AppPump();
     m_lastPump = std::chrono::steady_clock::now();
 }
 
-void CSortEngine::OnCopyProgress() {
+void CSortEngine::OnCopyProgress(std::int64_t nBytes) {
+    m_nFileBytes += nBytes;
+    m_progress.nBytesDone += nBytes;
     // Half the 100 ms a person notices as a frozen window, so a chunk's time never adds up to it.
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lastPump >= std::chrono::milliseconds(50)) {
+        ShowProgress();
         m_host.PaintPump();
         m_lastPump = now;
     }
@@ -695,6 +750,7 @@ void CSortEngine::LogLine(const std::string& strText, CDateTally* pTally) {
 
 void CSortEngine::LogFailure(const std::string& strText, CDateTally* pTally) {
     ++m_summary.nFailed;
+    m_summary.failures.push_back(strText);
     LogLine(strText, pTally);
 }
 

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/RunProgress.h"
+#include "engine/TreeCounter.h"
 #include "platform/FileSystem.h"
 
 namespace kelvaro {
@@ -20,13 +22,14 @@ struct CRunState;
 
 // How the last run ended, beyond what its log says.
 struct CRunSummary {
-    bool bStarted = false;     // the input root existed and the output root was usable
-    bool bStopped = false;     // ended early: Stop, or an output that can take no more
-    bool bOutputFull = false;  // ended early because the output is full, read-only or over quota
-    int nFailed = 0;           // files (and folders) that could not be copied or read
-    int nSkipped = 0;          // special files (FIFOs, sockets, devices), never opened
-    int nInPlace = 0;          // files that already are their own target
-    int nIdentical = 0;        // "Skip Identical": files whose bytes already stood at a target name
+    bool bStarted = false;              // the input root existed and the output root was usable
+    bool bStopped = false;              // ended early: Stop, or an output that can take no more
+    bool bOutputFull = false;           // ended early because the output is full, read-only or over quota
+    int nFailed = 0;                    // files (and folders) that could not be copied or read
+    int nSkipped = 0;                   // special files (FIFOs, sockets, devices), never opened
+    int nInPlace = 0;                   // files that already are their own target
+    std::vector<std::string> failures;  // the log line of each failure, in order
+    int nIdentical = 0;                 // "Skip Identical": files whose bytes already stood at a target name
 };
 
 // The sort run. OnProcess is the run frame behind the Process button; SortFolder walks the
@@ -104,9 +107,11 @@ private:
                                CDateTally& tally);
 
     bool StopRequested(CDateTally* pTally);
+    void ShowProgress();
+    void FileDone(const CFolderEntry& entry);
     void RawPump();
     void AppPump();
-    void OnCopyProgress();
+    void OnCopyProgress(std::int64_t nBytes);
     void LogLine(const std::string& strText, CDateTally* pTally);
     void LogFailure(const std::string& strText, CDateTally* pTally);
 
@@ -130,6 +135,12 @@ private:
     std::set<CFileId> m_published;                      // copies this run made in date folders inside the input tree
     std::unordered_map<std::string, int> m_lastNumber;  // target -> last number found taken this run
     std::chrono::steady_clock::time_point m_lastPump;   // when the window last handled its events
+
+    bool m_bProgress = false;  // the host shows progress
+    CRunProgress m_progress;
+    CProgressEstimator m_estimator;
+    CTreeCounter m_counter;
+    std::int64_t m_nFileBytes = 0;  // bytes of the current file copied or compared so far
 };
 
 }  // namespace kelvaro

@@ -5,6 +5,7 @@
 namespace kelvaro {
 
 class CRunLog;
+struct CRunProgress;
 struct CRunState;
 
 // What a run needs of the window that hosts it: the dialog, the terminal, a test script.
@@ -19,6 +20,7 @@ struct CRunState;
 //   The stop flag (RunState().m_bStop) is read right after every RawPump and AppPump, never
 //   elsewhere; a set flag appends "Stopped!" and ends the run at that point.
 //   Last: "Done!", the counts, and Log().ShowLast().
+//   With WantsProgress(), ShowProgress comes first, before every pump and last of all.
 // Everything happens on the caller's thread; the host's handlers run only inside the pumps.
 class CSortHost {
 public:
@@ -41,6 +43,14 @@ public:
     // copied; called when 50 ms or more passed since the last pump of any kind, so the window
     // never looks frozen. The stop flag is not read here.
     virtual void PaintPump() {}
+
+    // Whether the host shows progress: then the run counts the input tree on a second thread
+    // as it starts, and calls ShowProgress. A host that shows none pays nothing for it.
+    virtual bool WantsProgress() const { return false; }
+    // How far the run is: called once as the run starts, before every pump, and once at its
+    // end (no longer running; stopped or done). Called often: a host redraws at most every
+    // 100 ms or so, and always for the first and the last call.
+    virtual void ShowProgress(const CRunProgress& /*progress*/) {}
 };
 
 }  // namespace kelvaro

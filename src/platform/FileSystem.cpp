@@ -374,6 +374,7 @@ std::error_code CFileSystem::ListFolder(const CFolder& folder, EListing listing,
             if (m_sys.FStatAt(nDirFd, pszName, &st, 0) == 0) {
                 entry.kind = KindOf(st.st_mode);
                 entry.id = IdOf(st);
+                entry.nSize = st.st_size;
                 if (pEntry->d_type == DT_UNKNOWN) {
                     struct stat stLink {};
                     entry.bLink =
@@ -563,7 +564,7 @@ std::error_code CFileSystem::HasSameContents(CSourceFile& source, const CFolder&
             return {};
         }
         nPos += nA;
-        ReportProgress();
+        ReportProgress(nA);
     }
     bSame = true;
     return {};
@@ -833,7 +834,7 @@ std::error_code CFileSystem::CopyRange(int nIn, int nOut, std::int64_t nLength, 
         const ssize_t n = m_sys.CopyFileRange(nIn, nullptr, nOut, nullptr, nWant);
         if (n > 0) {
             nDone += n;
-            ReportProgress();
+            ReportProgress(n);
             continue;
         }
         if (n == 0) {
@@ -890,7 +891,7 @@ std::error_code CFileSystem::ReadWrite(int nIn, int nOut, std::int64_t nLength, 
                 return std::make_error_code(std::errc::no_space_on_device);
             }
             nWritten += static_cast<size_t>(n);
-            ReportProgress();
+            ReportProgress(n);
         }
         nDone += nRead;
     }

@@ -89,6 +89,7 @@ struct CFolderEntry {
     EFileKind kind = EFileKind::Other;  // after following links; Missing for a link that leads nowhere
     bool bLink = false;                 // the entry itself is a link (it was followed to classify it)
     CFileId id;                         // identity after following links, when classified
+    std::int64_t nSize = 0;             // size in bytes, when classified
     std::error_code ecClassify;         // why it could not be classified (kind is then Other or Missing)
     bool IsFolder() const { return kind == EFileKind::Folder; }
 };
@@ -223,9 +224,10 @@ public:
     // atomically.
     std::error_code PublishOver(CTempFile& temp, const std::string& strName);
 
-    // Called after every chunk of a copy (a few megabytes at most), so a window can repaint
-    // during one large file. It must not use this object.
-    void SetProgressHook(std::function<void()> onProgress) { m_onProgress = std::move(onProgress); }
+    // Called after every chunk of a copy or comparison (a few megabytes at most) with the
+    // bytes it moved, so a window can repaint and show progress during one large file. It
+    // must not use this object.
+    void SetProgressHook(std::function<void(std::int64_t nBytes)> onProgress) { m_onProgress = std::move(onProgress); }
 
     // How many folder handles a run may keep open at once for reuse, well within the
     // process's open-file limit.
@@ -250,9 +252,9 @@ private:
     std::error_code LinkTemp(CTempFile& temp, const std::string& strName);
     std::error_code GiveHiddenName(CTempFile& temp);
     std::error_code Flush(CTempFile& temp);
-    void ReportProgress() {
+    void ReportProgress(std::int64_t nBytes) {
         if (m_onProgress) {
-            m_onProgress();
+            m_onProgress(nBytes);
         }
     }
 
@@ -264,7 +266,7 @@ private:
     std::vector<char> m_compare;
     std::vector<char> m_xattrNames;
     std::vector<char> m_xattrValue;
-    std::function<void()> m_onProgress;
+    std::function<void(std::int64_t)> m_onProgress;
 };
 
 // True for errors after which every further copy to the same output would fail too.

@@ -10,15 +10,15 @@ constexpr unsigned kRight = kAnchorMoveX;
 constexpr unsigned kBottom = kAnchorMoveY;
 
 constexpr CControlTemplate kMainControls[] = {
-    {kIdOk, DefPushButton, "Process", 7, 277, 50, 14, kTab, kBottom},
-    {kIdCancel, PushButton, "Close", 210, 277, 50, 14, kTab, kRight | kBottom},
+    {kIdOk, DefPushButton, "Process", 7, 288, 50, 14, kTab, kBottom},
+    {kIdCancel, PushButton, "Close", 210, 288, 50, 14, kTab, kRight | kBottom},
     {kIdBrowseInput, PushButton, "Folder", 214, 20, 50, 14, kTab, kRight},
     {kIdInput, Edit, "", 7, 20, 200, 14, kTab, kAnchorGrowX},
     {kIdOutput, Edit, "", 7, 54, 200, 14, kTab, kAnchorGrowX},
     {kIdBrowseOutput, PushButton, "Folder", 214, 53, 50, 14, kTab, kRight},
     {kIdLog, ListBox, "", 7, 107, 257, 138, kTab, kAnchorGrowX | kAnchorGrowY},
     {kIdStatus, Edit, "", 7, 253, 257, 14, kTab | kStyleReadOnly, kBottom | kAnchorGrowX},
-    {kIdStop, PushButton, "Stop", 66, 277, 50, 14, kTab, kBottom},
+    {kIdStop, PushButton, "Stop", 66, 288, 50, 14, kTab, kBottom},
     {-1, Static, "Sorts all files by the date in subfolders: format YYY-MM-DD", 7, 94, 188, 8, 0, kAnchorNone},
     {-1, Static, "Input root folder (recursive) - Drag && Drop OK", 7, 7, 148, 8, 0, kAnchorNone},
     {-1, Static, "Output folder", 7, 43, 44, 8, 0, kAnchorNone},
@@ -26,6 +26,8 @@ constexpr CControlTemplate kMainControls[] = {
     {kIdOverwrite, AutoRadio, "&Overwrite", 7, 76, 48, 10, kStyleGroup, kAnchorNone},
     {kIdAutoRename, AutoRadio, "Auto-&Rename", 65, 76, 60, 10, 0, kAnchorNone},
     {kIdSkipIdentical, AutoRadio, "Skip &Identical", 133, 76, 64, 10, 0, kAnchorNone},
+    // How far a run is, between the status line and the buttons: the window grew by its room.
+    {kIdProgress, Progress, "", 7, 272, 257, 11, 0, kBottom | kAnchorGrowX},
 };
 
 constexpr CControlTemplate kAboutControls[] = {
@@ -37,7 +39,7 @@ constexpr CControlTemplate kAboutControls[] = {
 
 }  // namespace
 
-const CDialogTemplate kMainDialogTemplate{"Sort into DATE folders", 271, 298, true, kMainControls};
+const CDialogTemplate kMainDialogTemplate{"Sort into DATE folders", 271, 309, true, kMainControls};
 const CDialogTemplate kAboutDialogTemplate{"About Kelvaro", 170, 62, false, kAboutControls};
 
 }  // namespace kelvaro

@@ -13,6 +13,7 @@ enum class EControlKind {
     Static,
     AutoRadio,
     Icon,
+    Progress,  // a progress bar with a text
 };
 
 // Style bits of a control, as far as they change behaviour here.
@@ -65,6 +66,7 @@ inline constexpr int kIdStop = 1006;
 inline constexpr int kIdOverwrite = 1007;
 inline constexpr int kIdAutoRename = 1008;
 inline constexpr int kIdSkipIdentical = 1009;
+inline constexpr int kIdProgress = 1011;
 
 extern const CDialogTemplate kMainDialogTemplate;
 // The About box, template 100.

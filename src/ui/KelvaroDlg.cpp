@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
 #include <algorithm>
@@ -100,6 +101,8 @@ constexpr int kRunControls[] = {kIdOk, kIdBrowseInput, kIdBrowseOutput};
 // The controls show the run's state at most this often: a person sees no lag in a few frames
 // a second, and a repaint of the log list costs far more than the files between two pumps.
 constexpr qint64 kShowIntervalMs = 50;
+// The progress bar and the title change at most this often: often enough to look alive.
+constexpr qint64 kProgressIntervalMs = 100;
 
 bool IsEnterKey(int nKey) {
     return nKey == Qt::Key_Return || nKey == Qt::Key_Enter;
@@ -156,6 +159,7 @@ CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
         ShowContextMenu(pFocus->mapToGlobal(pFocus->rect().center()));
     });
 
+    m_strTitle = windowTitle();
     ConnectControls();
     DoDataExchange(false);
     Control<QPushButton>(kIdOk)->setFocus();
@@ -216,6 +220,35 @@ void CKelvaroDlg::ShowRunState(bool bNow) {
     if (m_bStatusPending) {
         m_bStatusPending = false;
         m_editStatus->setText(QString::fromUtf8(m_strStatus));
+    }
+    if (m_bProgressPending &&
+        (bNow || !m_timerProgress.isValid() || m_timerProgress.elapsed() >= kProgressIntervalMs)) {
+        m_bProgressPending = false;
+        m_timerProgress.start();
+        auto* pBar = Control<QProgressBar>(kIdProgress);
+        const int nPercent = m_progress.Percent();
+        QString strText = QString::fromStdString(m_progress.FilesText());
+        if (m_progress.bRunning) {
+            if (const std::string strLeft = m_progress.TimeLeftText(); !strLeft.empty()) {
+                strText += QStringLiteral(", ") + QString::fromStdString(strLeft);
+            }
+        } else if (m_progress.bStopped) {
+            strText = tr("Stopped") + QStringLiteral(": ") + strText;
+        }
+        pBar->setValue(nPercent);
+        pBar->setFormat(strText);
+        // The percent in the title, so a run can be followed from the task bar.
+        setWindowTitle(m_progress.bRunning && m_progress.bTotalsFinal
+                           ? QStringLiteral("%1% - %2").arg(nPercent).arg(m_strTitle)
+                           : m_strTitle);
+    }
+}
+
+void CKelvaroDlg::ShowProgress(const CRunProgress& progress) {
+    m_progress = progress;
+    m_bProgressPending = true;
+    if (!progress.bRunning) {
+        ShowRunState(true);  // the last state of a run: full at "Done!", or "Stopped"
     }
 }
 
@@ -281,6 +314,10 @@ void CKelvaroDlg::OnProcess() {
     qApp->installEventFilter(this);
     m_model.Hold(true);
     m_timerShown.start();
+    m_timerProgress.invalidate();
+    // Each run starts from an empty bar; one that does not start leaves it empty.
+    Control<QProgressBar>(kIdProgress)->setValue(0);
+    Control<QProgressBar>(kIdProgress)->setFormat(QString());
     pStop->setFocus();
     EnableRunControls(false);
 

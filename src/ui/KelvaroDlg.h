@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/RunLog.h"
+#include "engine/RunProgress.h"
 #include "engine/RunState.h"
 #include "engine/SortHost.h"
 #include "platform/FileSystem.h"
@@ -56,6 +57,8 @@ public:
     void RawPump() override;
     void AppPump() override;
     void PaintPump() override;
+    bool WantsProgress() const override { return true; }
+    void ShowProgress(const CRunProgress& progress) override;
 
     bool IsRunning() const { return m_bRunning; }
 
@@ -114,6 +117,10 @@ private:
     std::string m_strStatus;        // the status text the status line does not show yet
     bool m_bStatusPending = false;
     QElapsedTimer m_timerShown;  // since the run's state was last handed to the controls
+    CRunProgress m_progress;     // the latest progress of the run, shown at most every 100 ms
+    bool m_bProgressPending = false;
+    QElapsedTimer m_timerProgress;
+    QString m_strTitle;  // the window's title without a percent
 };
 
 }  // namespace kelvaro

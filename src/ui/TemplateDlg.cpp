@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -117,6 +118,14 @@ QWidget* CTemplateDlg::CreateControl(const CControlTemplate& control, const QIco
             }
             pGroup->addButton(pRadio, static_cast<int>(pGroup->buttons().size()));
             return pRadio;
+        }
+        case EControlKind::Progress: {
+            auto* pBar = new QProgressBar(this);
+            pBar->setRange(0, 100);
+            pBar->setValue(0);
+            pBar->setTextVisible(true);
+            pBar->setFormat(QString());
+            return pBar;
         }
         case EControlKind::Icon: {
             auto* pLabel = new QLabel(this);

@@ -112,5 +112,50 @@ TEST(KelvaroSort, SkipIdenticalTwiceCopiesNothingTheSecondTime) {
     EXPECT_EQ(tree.Files(), before);
 }
 
+// --progress on a pipe: plain lines, at most one a second, and always the last one; --quiet:
+// nothing but the failures.
+TEST(KelvaroSort, ProgressOnAPipeAndQuiet) {
+    CTempTree tree;
+    for (int i = 0; i < 30; ++i) {
+        tree.MakeFile("in/d" + std::to_string(i % 3) + "/f" + std::to_string(i), "x", kMay1);
+    }
+    tree.MakeFolder("in/locked");
+    ASSERT_EQ(::chmod(tree.Path("in/locked").c_str(), 0), 0);
+    ::setenv("TZ", "UTC0", 1);
+    const auto plain = RunCommand({KELVARO_SORT, "--progress", tree.Path("in"), tree.Path("out1")});
+    EXPECT_NE(plain.strErr.find("30 of 30 files, 100%"), std::string::npos) << plain.strErr;
+    EXPECT_EQ(plain.strErr.find('\r'), std::string::npos);
+    EXPECT_EQ(plain.strErr.back(), '\n');
+    EXPECT_NE(plain.strOut.find("Files copied: 30\n"), std::string::npos);
+
+    const bool bRoot = ::geteuid() == 0;  // root reads the locked folder all the same
+    const auto quiet = RunCommand({KELVARO_SORT, "--quiet", tree.Path("in"), tree.Path("out2")});
+    EXPECT_EQ(quiet.strErr, "");
+    EXPECT_EQ(quiet.strOut, bRoot ? "" : "Cannot read folder '" + tree.Path("in/locked") + "': Permission denied\n");
+    EXPECT_EQ(quiet.nExit, bRoot ? 0 : 1);
+    EXPECT_EQ(tree.Files().size(), 90u);
+    ::chmod(tree.Path("in/locked").c_str(), 0755);
+
+    EXPECT_EQ(RunCommand({KELVARO_SORT, "--quiet", "--progress", tree.Path("in"), tree.Path("out3")}).nExit, 2);
+}
+
+// On a terminal the line is redrawn in place and cleared at the end; the log goes to stdout.
+TEST(KelvaroSort, ProgressOnATerminalIsOneLineRedrawn) {
+    if (::access("/usr/bin/script", X_OK) != 0) {
+        GTEST_SKIP() << "needs script(1) for a pseudo-terminal";
+    }
+    CTempTree tree;
+    for (int i = 0; i < 12; ++i) {
+        tree.MakeFile("in/f" + std::to_string(i), "x", kMay1);
+    }
+    ::setenv("TZ", "UTC0", 1);
+    const std::string strCommand = std::string(KELVARO_SORT) + " '" + tree.Path("in") + "' '" + tree.Path("out") + "'";
+    const auto result = RunCommand({"/usr/bin/script", "-qec", strCommand, "/dev/null"});
+    EXPECT_EQ(result.nExit, 0);
+    EXPECT_NE(result.strOut.find("\r\033[K"), std::string::npos) << result.strOut;
+    EXPECT_NE(result.strOut.find("12 of 12 files, 100%"), std::string::npos) << result.strOut;
+    EXPECT_NE(result.strOut.find("Files copied: 12"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelvaro

@@ -228,7 +228,7 @@ TEST(Copy, ReportsProgressBetweenChunksOfALargeFile) {
     tree.MakeFolder("dst");
     CFileSystem fs;
     int nCalls = 0;
-    fs.SetProgressHook([&] { ++nCalls; });
+    fs.SetProgressHook([&](std::int64_t) { ++nCalls; });
     ASSERT_FALSE(CopyThrough(fs, tree, "copy"));
     EXPECT_GE(nCalls, 2);
 }

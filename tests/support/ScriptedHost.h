@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/RunLog.h"
+#include "engine/RunProgress.h"
 #include "engine/RunState.h"
 #include "engine/SortHost.h"
 
@@ -27,6 +28,11 @@ public:
         }
     }
 
+    bool WantsProgress() const override { return m_bWantsProgress; }
+    void ShowProgress(const CRunProgress& progress) override { m_progress.push_back(progress); }
+
+    bool m_bWantsProgress = false;
+    std::vector<CRunProgress> m_progress;  // every progress shown, in order
     // Called at every pump with its 1-based number; "raw" or "app" tells which one.
     std::function<void(int nPump, const char* pszKind)> m_onPump;
     std::function<void()> m_onPaint;

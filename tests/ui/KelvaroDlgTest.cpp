@@ -9,8 +9,10 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -81,6 +83,8 @@ private slots:
     void CollisionChoiceReachesTheRun();
     void EnterInAFieldStartsARun();
     void StopTakesEffectAtTheNextPollPoint();
+    void ProgressBarAndTitleFollowTheRun_data();
+    void ProgressBarAndTitleFollowTheRun();
     void KeyboardWorksDuringARun();
     void CloseDuringARunStopsIt_data();
     void CloseDuringARunStopsIt();
@@ -137,7 +141,7 @@ void CKelvaroDlgTest::ResizingGivesTheLogTheRoom() {
     const QFontMetricsF metrics(m_pDlg->font());
     const double dUnitX = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52 / 4;
     const double dUnitY = QFontMetrics(m_pDlg->font()).height() / 8.0;
-    QCOMPARE(m_pDlg->size(), QSize(qRound(271 * dUnitX), qRound(298 * dUnitY)));
+    QCOMPARE(m_pDlg->size(), QSize(qRound(271 * dUnitX), qRound(309 * dUnitY)));
     QCOMPARE(m_pDlg->Control<QWidget>(kIdLog)->geometry(),
              QRect(QPoint(qRound(7 * dUnitX), qRound(107 * dUnitY)),
                    QPoint(qRound(264 * dUnitX) - 1, qRound(245 * dUnitY) - 1)));
@@ -623,6 +627,54 @@ void CKelvaroDlgTest::StopTakesEffectAtTheNextPollPoint() {
     QCOMPARE(m_pTree->Files().size(), 7u + 4u);
     QCOMPARE(m_pDlg->m_strInput, m_pTree->Path("in"));
     QVERIFY(Button(kIdOk)->isEnabled() && Button(kIdBrowseInput)->isEnabled() && Button(kIdBrowseOutput)->isEnabled());
+}
+
+void CKelvaroDlgTest::ProgressBarAndTitleFollowTheRun_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("full at Done!") << false << "40 of 40 files";
+    QTest::newRow("Stopped") << true << "Stopped: 0 ";  // at the first poll point, before any file
+}
+
+void CKelvaroDlgTest::ProgressBarAndTitleFollowTheRun() {
+    QFETCH(bool, stop);
+    for (int i = 0; i < 40; ++i) {
+        m_pTree->MakeFile("in/d" + std::to_string(i % 4) + "/f" + std::to_string(i), std::string(i * 100, 'x'), kMay1);
+    }
+    m_pDlg->m_strInput = m_pTree->Path("in");
+    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->UpdateData(false);
+    auto* pBar = m_pDlg->Control<QProgressBar>(kIdProgress);
+    pBar->setValue(55);  // left by an earlier run: each run starts from an empty bar
+    QStringList titles;
+    QList<int> values;
+    std::function<void()> watch = [&] {
+        if (!m_pDlg->IsRunning()) {
+            return;
+        }
+        titles << m_pDlg->windowTitle();
+        values << pBar->value();
+        if (stop) {
+            Click(*m_pDlg, kIdStop);
+        } else if (m_pDlg->IsRunning()) {
+            WhenEventsFlow(watch);
+        }
+    };
+    WhenEventsFlow(watch);
+    Click(*m_pDlg, kIdOk);
+    QCoreApplication::processEvents();  // a watch still queued runs now, while what it fills exists
+
+    QVERIFY(!values.isEmpty());
+    QVERIFY(values.front() < 55);
+    for (const QString& strTitle : titles) {
+        QVERIFY2(QRegularExpression("^(\\d+% - )?Sort into DATE folders$").match(strTitle).hasMatch(),
+                 qPrintable(strTitle));
+    }
+    QFETCH(QString, text);
+    QVERIFY2(pBar->format().startsWith(text), qPrintable(pBar->format()));
+    QCOMPARE(pBar->value() == 100, !stop);
+    QCOMPARE(m_pDlg->windowTitle(), QString("Sort into DATE folders"));
 }
 
 void CKelvaroDlgTest::KeyboardWorksDuringARun() {

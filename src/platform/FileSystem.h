@@ -53,6 +53,14 @@ struct std::is_error_code_enum<kelvaro::EFsError> : std::true_type {};
 
 namespace kelvaro {
 
+// The separator the system's paths are written with: trimmed from an output root, put between
+// a folder and a name, and where a file-name part begins.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // A folder held open: whatever is done through it happens in that folder, even when its path
 // is renamed or replaced by a link meanwhile. Closes itself. Only CFileSystem opens one.
 class CFolder {
@@ -84,7 +92,7 @@ private:
 
 // One entry of a folder listing.
 struct CFolderEntry {
-    std::string strName;                // the name exactly as the folder holds it (any bytes but '/' and NUL)
+    std::string strName;  // the name exactly as the folder holds it (any bytes but '/' and NUL; UTF-8 on Windows)
     EFileKind kind = EFileKind::Other;  // after following links; Missing for a link that leads nowhere
     bool bLink = false;                 // the entry itself is a link (it was followed to classify it)
     CFileId id;                         // identity after following links, when classified
@@ -117,8 +125,13 @@ public:
 private:
     friend class CFileSystem;
     void Reset() noexcept;
+#ifdef _WIN32
+    std::intptr_t m_hFile = -1;       // HANDLE
+    std::uint32_t m_nAttributes = 0;  // FILE_ATTRIBUTE_* of the source
+#else
     CSysCalls* m_pSys = nullptr;
     int m_nFd = -1;
+#endif
 };
 
 // What a finished copy could not take along from its source (the output cannot hold it). The
@@ -143,11 +156,17 @@ public:
 
 private:
     friend class CFileSystem;
+#ifdef _WIN32
+    std::intptr_t m_hFile = -1;       // HANDLE, opened with delete access so it can be renamed and removed
+    std::intptr_t m_hFolder = -1;     // the folder the copy is written in (borrowed)
+    std::uint32_t m_nAttributes = 0;  // FILE_ATTRIBUTE_* the published copy takes
+#else
     CSysCalls* m_pSys = nullptr;
     int m_nFd = -1;
     int m_nFolderFd = -1;         // the folder the copy is written in (borrowed)
     bool m_bAnonymous = false;    // O_TMPFILE: no name until linked
     std::string m_strHiddenName;  // the hidden name in that folder while one exists
+#endif
 };
 
 // File-system services of the engine. Paths and names are native byte strings, never
@@ -156,7 +175,9 @@ private:
 // folder's handle, so a path changed meanwhile cannot redirect it.
 class CFileSystem {
 public:
+#ifndef _WIN32
     explicit CFileSystem(CSysCalls& sys);
+#endif
     CFileSystem();
 
     // True when the path can be stat'ed (following links), file or folder alike.
@@ -188,7 +209,8 @@ public:
     // Whether this process may create files in the folder (permissions, ACLs, a read-only mount).
     std::error_code CheckWritable(const CFolder& folder);
 
-    // Lists a folder without "." and "..", sorted by name in byte order.
+    // Lists a folder without "." and "..": sorted by name in byte order on POSIX, in the file
+    // system's own order on Windows.
     std::error_code ListFolder(const CFolder& folder, EListing listing, std::vector<CFolderEntry>& entries);
 
     // Identity of what strName in folder is, not following a final link. bExists false (and
@@ -218,7 +240,9 @@ public:
 
     // Called after every chunk of a copy (a few megabytes at most), so a window can repaint
     // during one large file. It must not use this object.
-    void SetProgressHook(std::function<void()> onProgress) { m_onProgress = std::move(onProgress); }
+    void SetProgressHook(std::function<void()> onProgress) {
+        m_onProgress = std::move(onProgress);
+    }
 
     // Removes the temporary files that a run which ended before it could publish or remove
     // them left in folder: only files that carry our mark, belong to this user and whose
@@ -226,6 +250,20 @@ public:
     void RemoveStaleTemps(const CFolder& folder);
 
 private:
+#ifdef _WIN32
+    std::error_code CopyData(std::intptr_t hIn, std::intptr_t hOut, const CSourceFile& source);
+    std::error_code CheckUnchanged(const CSourceFile& source);
+    std::error_code Rename(CTempFile& temp, const std::string& strName, bool bReplace);
+    void ReportProgress() {
+        if (m_onProgress) {
+            m_onProgress();
+        }
+    }
+
+    unsigned m_nSeq = 0;
+    std::vector<char> m_buffer;
+    std::function<void()> m_onProgress;
+#else
     std::error_code OpenFolderAt(int nParent, const std::string& strName, bool bFollowLinks, CFolder& folder);
     std::error_code CopyData(int nIn, int nOut, const CSourceFile& source);
     std::error_code CopySparse(int nIn, int nOut, const CSourceFile& source, bool& bDone);
@@ -253,6 +291,7 @@ private:
     std::vector<char> m_xattrNames;
     std::vector<char> m_xattrValue;
     std::function<void()> m_onProgress;
+#endif
 };
 
 // True for errors after which every further copy to the same output would fail too.

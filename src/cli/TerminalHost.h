@@ -27,6 +27,10 @@ public:
 
     // Clears the progress line, if one is shown.
     void EndProgress();
+#ifdef _WIN32
+    // Whether stderr is a console that can show the progress line (and makes it so).
+    static bool EnableTerminal();
+#endif
 
     // Set from the SIGINT handler.
     static volatile std::sig_atomic_t s_bInterrupted;

@@ -81,7 +81,7 @@ case "${1:-}" in
         ;;
     windows)
         build_windows
-        ls -l build/windows/kelvaro-sort.exe
+        ls -l build/windows/Kelvaro.exe build/windows/kelvaro-sort.exe
         ;;
     bench)
         install_missing

@@ -81,7 +81,8 @@ case "${1:-}" in
         ;;
     windows)
         build_windows
-        ls -l build/windows/Kelvaro.exe build/windows/kelvaro-sort.exe
+        ls -l build/windows/Kelvaro.exe build/windows/kelvaro-sort.exe build/windows/Kelvaro-*-win64.zip \
+            build/windows/Kelvaro-*-setup.exe
         ;;
     bench)
         install_missing

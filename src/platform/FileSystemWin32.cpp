@@ -648,11 +648,37 @@ std::error_code CFileSystem::Rename(CTempFile& temp, const std::string& strName,
     pInfo->RootDirectory = AsHandle(temp.m_hFolder);
     pInfo->FileNameLength = static_cast<ULONG>(strWide.size() * sizeof(wchar_t));
     std::memcpy(pInfo->FileName, strWide.data(), pInfo->FileNameLength);
-    IO_STATUS_BLOCK status{};
-    const NTSTATUS nStatus = ::NtSetInformationFile(AsHandle(temp.m_hFile), &status, pInfo,
-                                                    static_cast<ULONG>(buffer.size()), FileRenameInformation);
-    if (nStatus < 0) {
-        return Win32Error(::RtlNtStatusToDosError(nStatus));
+    const auto rename = [&] {
+        IO_STATUS_BLOCK status{};
+        const NTSTATUS nStatus = ::NtSetInformationFile(AsHandle(temp.m_hFile), &status, pInfo,
+                                                        static_cast<ULONG>(buffer.size()), FileRenameInformation);
+        return nStatus < 0 ? ::RtlNtStatusToDosError(nStatus) : DWORD{0};
+    };
+    DWORD nError = rename();
+    if (nError == ERROR_ACCESS_DENIED && bReplace) {
+        // Windows refuses to replace a read-only file, such as the copy of a read-only source
+        // an earlier run made. "Overwrite" means copying over it: the mark goes first, and
+        // comes back if the file cannot be replaced after all.
+        CHandle hTarget;
+        DWORD nAttributes = 0;
+        CFileId id;
+        if (OpenIn(AsHandle(temp.m_hFolder), strWide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                   FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, 0, *hTarget.Put()) == 0 &&
+            QueryHandle(hTarget.Get(), id, nAttributes) && (nAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            const DWORD nWritable = nAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+            if (SetBasicInfo(hTarget.Get(), nullptr, nullptr, nWritable != 0 ? nWritable : FILE_ATTRIBUTE_NORMAL)) {
+                hTarget.Close();
+                nError = rename();
+                if (nError != 0 &&
+                    OpenIn(AsHandle(temp.m_hFolder), strWide, FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN,
+                           FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, 0, *hTarget.Put()) == 0) {
+                    SetBasicInfo(hTarget.Get(), nullptr, nullptr, nAttributes);
+                }
+            }
+        }
+    }
+    if (nError != 0) {
+        return Win32Error(nError);
     }
     // Published: the copy's own attributes replace the hidden mark. A copy left writable
     // where its source was read-only loses nothing, so this step cannot fail the copy.

@@ -146,6 +146,12 @@ TEST_F(SortWin32Test, ReadOnlyHiddenAndSystemFilesAreCopiedWithTheirAttributes) 
     EXPECT_TRUE(m_tree.Attributes("out\\2023-05-01\\hidden.txt") & FILE_ATTRIBUTE_HIDDEN);
     // No temporary file is left beside them.
     EXPECT_EQ(m_tree.List("out\\2023-05-01"), (Lines{"hidden.txt", "ro.txt"}));
+    // "Overwrite" copies over a read-only copy of an earlier run (Windows refuses to replace
+    // a read-only file as it is), and the new copy is read-only again.
+    m_tree.WriteFile("in2\\ro.txt", "newer", kMay1, FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(Run(m_tree.Path("in2"), Out(), kCollisionOverwrite), (Lines{"Done!", "Files copied: 1"}));
+    EXPECT_EQ(m_tree.Read("out\\2023-05-01\\ro.txt"), "newer");
+    EXPECT_TRUE(m_tree.Attributes("out\\2023-05-01\\ro.txt") & FILE_ATTRIBUTE_READONLY);
 }
 
 // A file another program holds open without sharing fails alone, with the path and the

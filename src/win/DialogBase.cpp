@@ -1,5 +1,6 @@
 #include "win/DialogBase.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -37,6 +38,34 @@ void CDialogBase::EndDialog(INT_PTR nResult) {
     } else {
         ::ShowWindow(m_hWnd, SW_HIDE);
     }
+}
+
+void CDialogBase::CenterWindow() {
+    // The templates give no position, so a dialog would open in the corner: centre it over its
+    // owner, or on the work area of the monitor it is on.
+    RECT rect;
+    ::GetWindowRect(m_hWnd, &rect);
+    const HWND hOwner = ::GetWindow(m_hWnd, GW_OWNER);
+    RECT area;
+    if (hOwner != nullptr && ::IsWindowVisible(hOwner)) {
+        ::GetWindowRect(hOwner, &area);
+    } else {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        ::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &info);
+        area = info.rcWork;
+    }
+    const LONG nWidth = rect.right - rect.left;
+    const LONG nHeight = rect.bottom - rect.top;
+    LONG x = area.left + (area.right - area.left - nWidth) / 2;
+    LONG y = area.top + (area.bottom - area.top - nHeight) / 2;
+    // Never with its caption off the top or left of the screen.
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &info);
+    x = std::max(x, info.rcWork.left);
+    y = std::max(y, info.rcWork.top);
+    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BOOL CDialogBase::OnInitDialog() {
@@ -87,7 +116,9 @@ INT_PTR CALLBACK CDialogBase::DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam
     }
     try {
         if (nMessage == WM_INITDIALOG) {
-            return pDlg->OnInitDialog();
+            const BOOL bFocus = pDlg->OnInitDialog();
+            pDlg->CenterWindow();
+            return bFocus;
         }
         LRESULT nResult = 0;
         if (!pDlg->WindowProc(nMessage, wParam, lParam, nResult)) {

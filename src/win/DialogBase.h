@@ -50,6 +50,7 @@ protected:
     HWND m_hWnd = nullptr;
 
 private:
+    void CenterWindow();
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
 
     UINT m_nTemplateId;

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <objbase.h>
+#include <shlwapi.h>
 
 #include <string>
 
@@ -25,12 +26,14 @@ bool CKelvaroApp::InitInstance() {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&controls);
 
-    // Windows may restart the program after a crash or an update; it reads no arguments, so a
-    // restarted one simply opens the dialog afresh. The marker tells such a start apart.
+    // Windows may restart the program after a crash or an update, with its own arguments and
+    // a marker that tells such a start apart. It reads no arguments, so a restarted one simply
+    // opens the dialog afresh.
     GUID guid{};
     wchar_t szGuid[64] = {};
     if (SUCCEEDED(::CoCreateGuid(&guid)) && ::StringFromGUID2(guid, szGuid, 64) > 0) {
-        std::wstring strCommand = L"/RestartByRestartManager:";
+        std::wstring strCommand = ::PathGetArgsW(::GetCommandLineW());
+        strCommand += L" /RestartByRestartManager:";
         strCommand += szGuid;
         ::RegisterApplicationRestart(strCommand.c_str(), 0);
     }

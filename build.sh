@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # One entry point for people and CI on a fresh Debian 12 machine:
 #   ./build.sh run    install what is missing, build, start Kelvaro
-#   ./build.sh test   install what is missing, build, run every test (then again under ASan/UBSan)
-#   ./build.sh bench  install what is missing, build the benchmarks and run them
+#   ./build.sh test     install what is missing, build, run every test (then again under ASan/UBSan),
+#                       then cross-build the Windows programs and run their tests under Wine
+#   ./build.sh windows  install what is missing, cross-build build/windows/Kelvaro.exe, kelvaro-sort.exe,
+#                       the zip and the installer
+#   ./build.sh bench    install what is missing, build the benchmarks and run them
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libgl-dev
           util-linux xvfb xauth)
 
-install_missing() {
+# The Windows cross-build: compiler, resource tools, Wine for the tests (Xvfb for the dialog's),
+# GoogleTest's sources, the installer maker and zip.
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 wine wine64
+                  googletest nsis zip xvfb xauth)
+
+install_missing() {  # [PACKAGE...] (default: the Linux build's)
     local missing=()
-    for p in "${packages[@]}"; do
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${packages[@]}")
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -25,6 +35,26 @@ install_missing() {
 build() {  # build PRESET
     cmake --preset "$1" >/dev/null
     cmake --build --preset "$1"
+}
+
+build_windows() {
+    install_missing "${windows_packages[@]}"
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows -j2
+}
+
+test_windows() {
+    # One fresh prefix per run, so nothing a previous run left in it can make a test pass.
+    tools/wine-prefix.sh build/windows/wineprefix --fresh
+    local status=0
+    if [ -z "${DISPLAY:-}" ]; then
+        # The dialog's tests need an X server; Wine's other programs are fine without one.
+        xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset windows || status=$?
+    else
+        ctest --preset windows || status=$?
+    fi
+    WINEPREFIX="$PWD/build/windows/wineprefix" timeout 30 wineserver -k 2>/dev/null || true
+    return $status
 }
 
 case "${1:-}" in
@@ -44,6 +74,15 @@ case "${1:-}" in
             build asan
             ctest --preset asan
         fi
+        if [ "${KELVARO_SKIP_WINDOWS:-0}" != 1 ]; then
+            build_windows
+            test_windows
+        fi
+        ;;
+    windows)
+        build_windows
+        ls -l build/windows/Kelvaro.exe build/windows/kelvaro-sort.exe build/windows/Kelvaro-*-win64.zip \
+            build/windows/Kelvaro-*-setup.exe
         ;;
     bench)
         install_missing
@@ -51,7 +90,7 @@ case "${1:-}" in
         exec bench/compare.sh build/bench
         ;;
     *)
-        echo "usage: ./build.sh run | test | bench" >&2
+        echo "usage: ./build.sh run | test | windows | bench" >&2
         exit 2
         ;;
 esac

@@ -1,7 +1,12 @@
 #include "cli/TerminalHost.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 
@@ -58,11 +63,19 @@ void CTerminalHost::ShowProgress(const CRunProgress& progress) {
         std::fflush(stderr);
         return;
     }
-    struct winsize size {};
     size_t nWidth = 80;
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info) &&
+        info.srWindow.Right >= info.srWindow.Left) {
+        nWidth = static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+    }
+#else
+    struct winsize size {};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         nWidth = size.ws_col;
     }
+#endif
     // Cut at the terminal's width, on a character boundary, so the line never wraps.
     size_t nCut = 0;
     size_t nColumns = 0;
@@ -78,6 +91,19 @@ void CTerminalHost::ShowProgress(const CRunProgress& progress) {
     std::fflush(stderr);
     m_bShown = true;
 }
+
+#ifdef _WIN32
+bool CTerminalHost::EnableTerminal() {
+    // The progress line is redrawn with "\r" and an erase sequence, which a console takes
+    // only with virtual-terminal processing; a pipe or file gets no progress line.
+    const HANDLE hError = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD nMode = 0;
+    if (hError == INVALID_HANDLE_VALUE || !::GetConsoleMode(hError, &nMode)) {
+        return false;
+    }
+    return ::SetConsoleMode(hError, nMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+#endif
 
 void CTerminalHost::EndProgress() {
     if (m_bShown) {

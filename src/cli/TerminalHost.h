@@ -37,6 +37,10 @@ public:
 
     // Clears the progress line, if one is shown.
     void EndProgress();
+#ifdef _WIN32
+    // Whether stderr is a console that can show the progress line (and makes it so).
+    static bool EnableTerminal();
+#endif
 
     // The progress line for a state of the run, without terminal codes.
     static std::string ProgressText(const CRunProgress& progress);

@@ -1,6 +1,12 @@
 // kelvaro-sort: the sort run without a window, for scripts, headless machines and measurements.
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -11,6 +17,9 @@
 #include "cli/TerminalHost.h"
 #include "engine/SortEngine.h"
 #include "platform/FileSystem.h"
+#ifdef _WIN32
+#include "platform/Utf16.h"
+#endif
 
 namespace {
 
@@ -38,25 +47,34 @@ const char* const kUsage =
     "Exit status: 0 every file copied, 1 a file failed or the run was stopped,\n"
     "2 usage error, missing input folder or unusable output folder.\n";
 
+#ifdef _WIN32
+// Ctrl-C and Ctrl-Break arrive on a thread of their own: only the flag is set here.
+BOOL WINAPI OnConsoleControl(DWORD nEvent) {
+    if (nEvent == CTRL_C_EVENT || nEvent == CTRL_BREAK_EVENT) {
+        kelvaro::CTerminalHost::s_bInterrupted = 1;
+        return TRUE;
+    }
+    return FALSE;
+}
+#else
 extern "C" void OnInterrupt(int /*nSignal*/) {
     kelvaro::CTerminalHost::s_bInterrupted = 1;
 }
+#endif
 
 int Usage(const char* pszProblem) {
     std::fprintf(stderr, "kelvaro-sort: %s\n%s", pszProblem, kUsage);
     return kExitUsage;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(const std::vector<std::string>& args) {
     int nCollision = kelvaro::kCollisionAutoRename;
     bool bForceProgress = false;
     bool bQuiet = false;
     std::vector<std::string> operands;
     bool bOptions = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string strArg = argv[i];
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& strArg = args[i];
         if (bOptions && strArg == "--") {
             bOptions = false;
         } else if (bOptions && strArg == "--help") {
@@ -85,15 +103,20 @@ int main(int argc, char** argv) {
         return Usage("expected an INPUT and an OUTPUT folder");
     }
 
+    if (bQuiet && bForceProgress) {
+        return Usage("--progress and --quiet exclude each other");
+    }
+#ifdef _WIN32
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    const bool bTerminal = kelvaro::CTerminalHost::EnableTerminal();
+#else
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
-
-    if (bQuiet && bForceProgress) {
-        return Usage("--progress and --quiet exclude each other");
-    }
     const bool bTerminal = ::isatty(STDERR_FILENO) != 0;
+#endif
+
     const kelvaro::EProgressLine mode = bQuiet           ? kelvaro::EProgressLine::None
                                         : bTerminal      ? kelvaro::EProgressLine::InPlace
                                         : bForceProgress ? kelvaro::EProgressLine::Plain
@@ -124,3 +147,24 @@ int main(int argc, char** argv) {
     }
     return (summary.nFailed > 0 || summary.bStopped) ? kExitFailed : kExitCopied;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Arguments come in as UTF-16 and go to the engine as UTF-8; the log goes out as UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(kelvaro::Narrow(argv[i]));
+    }
+    ::SetConsoleOutputCP(CP_UTF8);
+    // Lines end in "\n" as on Linux, in a pipe or file too: no text-mode translation.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    return Run(args);
+}
+#else
+int main(int argc, char** argv) {
+    return Run(std::vector<std::string>(argv, argv + argc));
+}
+#endif

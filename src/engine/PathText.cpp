@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/FileSystem.h"
+
 namespace kelvaro {
 namespace {
 
@@ -51,7 +53,7 @@ std::string QuotePath(std::string_view path) {
             strOut += "\\n";
         } else if (c == '\t') {
             strOut += "\\t";
-        } else if (c == '\'' || c == '\\') {
+        } else if (c == '\'' || (c == '\\' && kPathSeparator != '\\')) {
             strOut += '\\';
             strOut += static_cast<char>(c);
         } else if (n == 0 || c < 0x20 || c == 0x7F) {

@@ -8,6 +8,7 @@ namespace kelvaro {
 // A path quoted for a log line: in single quotes, with control characters, quotes,
 // backslashes and bytes that are not valid UTF-8 written as escapes (\n, \', \\, \xNN), so a
 // log line is always one line of valid UTF-8 and the original bytes can still be read off it.
+// On Windows the backslash is the separator (no name holds one) and stays as it is.
 std::string QuotePath(std::string_view path);
 
 // A file name made fit for a one-line display (the status line): invalid UTF-8 and control

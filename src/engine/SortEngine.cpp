@@ -41,7 +41,7 @@ const char* KindText(EFileKind kind) {
 // the field held only separators, and nothing at all when it was empty.
 std::string OutputFolderToOpen(const std::string& strTyped, const std::string& strTrimmed) {
     if (strTrimmed.empty() && !strTyped.empty()) {
-        return "/";
+        return std::string(1, kPathSeparator);
     }
     return strTrimmed;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
 
 namespace kelvaro {
@@ -17,7 +18,7 @@ std::string DateKey(std::int64_t nSeconds) {
 }
 
 std::string TrimTrailingSeparators(std::string strPath) {
-    while (!strPath.empty() && strPath.back() == '/') {
+    while (!strPath.empty() && strPath.back() == kPathSeparator) {
         strPath.pop_back();
     }
     return strPath;
@@ -27,15 +28,15 @@ std::string JoinPath(const std::string& strFolder, const std::string& strName) {
     std::string strPath;
     strPath.reserve(strFolder.size() + 1 + strName.size());
     strPath += strFolder;
-    if (strPath.empty() || strPath.back() != '/') {
-        strPath += '/';
+    if (strPath.empty() || strPath.back() != kPathSeparator) {
+        strPath += kPathSeparator;
     }
     strPath += strName;
     return strPath;
 }
 
 std::string NumberedCandidate(const std::string& strTarget, int k) {
-    const auto nSlash = strTarget.rfind('/');
+    const auto nSlash = strTarget.rfind(kPathSeparator);
     const auto nNameStart = nSlash == std::string::npos ? 0 : nSlash + 1;
     auto nDot = strTarget.rfind('.');
     if (nDot == std::string::npos || nDot < nNameStart) {

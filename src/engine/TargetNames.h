@@ -11,10 +11,12 @@ namespace kelvaro {
 // Never fails.
 std::string DateKey(std::int64_t nSeconds);
 
-// The output root without its trailing separators ("/out//" gives "/out", "/" gives "").
+// The output root without its trailing separators ("/out//" gives "/out", "/" gives ""). The
+// separator is the system's (kPathSeparator): on Windows a backslash, so D:\out\\ gives D:\out
+// and C:\ gives C: while forward slashes stay.
 std::string TrimTrailingSeparators(std::string strPath);
 
-// folder + "/" + name, the one way paths are built: a date folder is the trimmed output root
+// folder + separator + name (kPathSeparator), the one way paths are built: a date folder is the trimmed output root
 // joined with the date key, a target its date folder joined with the file's name, unchanged. No
 // separator is doubled ("/" or an output root of "" gives "/name").
 std::string JoinPath(const std::string& strFolder, const std::string& strName);

@@ -54,6 +54,14 @@ struct std::is_error_code_enum<kelvaro::EFsError> : std::true_type {};
 
 namespace kelvaro {
 
+// The separator the system's paths are written with: trimmed from an output root, put between
+// a folder and a name, and where a file-name part begins.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // A folder held open: whatever is done through it happens in that folder, even when its path
 // is renamed or replaced by a link meanwhile. Closes itself. Only CFileSystem opens one.
 class CFolder {
@@ -85,7 +93,7 @@ private:
 
 // One entry of a folder listing.
 struct CFolderEntry {
-    std::string strName;                // the name exactly as the folder holds it (any bytes but '/' and NUL)
+    std::string strName;  // the name exactly as the folder holds it (any bytes but '/' and NUL; UTF-8 on Windows)
     EFileKind kind = EFileKind::Other;  // after following links; Missing for a link that leads nowhere
     bool bLink = false;                 // the entry itself is a link (it was followed to classify it)
     CFileId id;                         // identity after following links, when classified
@@ -119,8 +127,13 @@ public:
 private:
     friend class CFileSystem;
     void Reset() noexcept;
+#ifdef _WIN32
+    std::intptr_t m_hFile = -1;       // HANDLE
+    std::uint32_t m_nAttributes = 0;  // FILE_ATTRIBUTE_* of the source
+#else
     CSysCalls* m_pSys = nullptr;
     int m_nFd = -1;
+#endif
 };
 
 // What a finished copy could not take along from its source (the output cannot hold it). The
@@ -145,11 +158,17 @@ public:
 
 private:
     friend class CFileSystem;
+#ifdef _WIN32
+    std::intptr_t m_hFile = -1;       // HANDLE, opened with delete access so it can be renamed and removed
+    std::intptr_t m_hFolder = -1;     // the folder the copy is written in (borrowed)
+    std::uint32_t m_nAttributes = 0;  // FILE_ATTRIBUTE_* the published copy takes
+#else
     CSysCalls* m_pSys = nullptr;
     int m_nFd = -1;
     int m_nFolderFd = -1;         // the folder the copy is written in (borrowed)
     bool m_bAnonymous = false;    // O_TMPFILE: no name until linked
     std::string m_strHiddenName;  // the hidden name in that folder while one exists
+#endif
 };
 
 // File-system services of the engine. Paths and names are native byte strings, never
@@ -158,7 +177,9 @@ private:
 // folder's handle, so a path changed meanwhile cannot redirect it.
 class CFileSystem {
 public:
+#ifndef _WIN32
     explicit CFileSystem(CSysCalls& sys);
+#endif
     CFileSystem();
 
     // True when the path can be stat'ed (following links), file or folder alike.
@@ -190,7 +211,8 @@ public:
     // Whether this process may create files in the folder (permissions, ACLs, a read-only mount).
     std::error_code CheckWritable(const CFolder& folder);
 
-    // Lists a folder without "." and "..", sorted by name in byte order.
+    // Lists a folder without "." and "..": sorted by name in byte order on POSIX, in the file
+    // system's own order on Windows.
     std::error_code ListFolder(const CFolder& folder, EListing listing, std::vector<CFolderEntry>& entries);
 
     // Identity of what strName in folder is, not following a final link. bExists false (and
@@ -227,7 +249,9 @@ public:
     // Called after every chunk of a copy or comparison (a few megabytes at most) with the
     // bytes it moved, so a window can repaint and show progress during one large file. It
     // must not use this object.
-    void SetProgressHook(std::function<void(std::int64_t nBytes)> onProgress) { m_onProgress = std::move(onProgress); }
+    void SetProgressHook(std::function<void(std::int64_t nBytes)> onProgress) {
+        m_onProgress = std::move(onProgress);
+    }
 
     // How many folder handles a run may keep open at once for reuse, well within the
     // process's open-file limit.
@@ -239,6 +263,15 @@ public:
     void RemoveStaleTemps(const CFolder& folder);
 
 private:
+#ifdef _WIN32
+    std::error_code CopyData(std::intptr_t hIn, std::intptr_t hOut, const CSourceFile& source);
+    std::error_code CheckUnchanged(const CSourceFile& source);
+    std::error_code Rename(CTempFile& temp, const std::string& strName, bool bReplace);
+
+    unsigned m_nSeq = 0;
+    std::vector<char> m_buffer;
+    std::vector<char> m_compare;
+#else
     std::error_code OpenFolderAt(int nParent, const std::string& strName, bool bFollowLinks, CFolder& folder);
     std::error_code CopyData(int nIn, int nOut, const CSourceFile& source);
     std::error_code CopySparse(int nIn, int nOut, const CSourceFile& source, bool& bDone);
@@ -252,11 +285,6 @@ private:
     std::error_code LinkTemp(CTempFile& temp, const std::string& strName);
     std::error_code GiveHiddenName(CTempFile& temp);
     std::error_code Flush(CTempFile& temp);
-    void ReportProgress(std::int64_t nBytes) {
-        if (m_onProgress) {
-            m_onProgress(nBytes);
-        }
-    }
 
     CSysCalls& m_sys;
     bool m_bProcFd;                // /proc/self/fd is there to link an O_TMPFILE file by
@@ -266,6 +294,12 @@ private:
     std::vector<char> m_compare;
     std::vector<char> m_xattrNames;
     std::vector<char> m_xattrValue;
+#endif
+    void ReportProgress(std::int64_t nBytes) {
+        if (m_onProgress) {
+            m_onProgress(nBytes);
+        }
+    }
     std::function<void(std::int64_t)> m_onProgress;
 };
 

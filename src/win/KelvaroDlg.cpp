@@ -1,0 +1,405 @@
+#include "win/KelvaroDlg.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include <vector>
+
+#include "engine/RunProgress.h"
+#include "engine/SortEngine.h"
+#include "platform/Utf16.h"
+#include "win/AboutDlg.h"
+#include "win/KelvaroApp.h"
+#include "win/Resource.h"
+
+namespace kelvaro {
+
+const wchar_t* const kHelpText =
+    L"Kelvaro copies every file below the input root folder into folders named after the date of "
+    L"the file's last change (YYYY-MM-DD), inside the output folder.\n\n"
+    L"1. Type the input root folder, choose it with its Folder button, or drop a folder here from "
+    L"your file manager. The output folder becomes the same folder.\n"
+    L"2. Type or choose the output folder.\n"
+    L"3. Choose what happens when a name is already taken: \"Overwrite\" copies over the file there, "
+    L"\"Auto-Rename\" uses the first free numbered name (IMG_1234_0001.JPG), \"Skip Identical\" copies "
+    L"nothing when a file with the same bytes is already there (run it again after adding photos: only "
+    L"the new ones are copied) and otherwise numbers like \"Auto-Rename\".\n"
+    L"4. Press Process (or Enter). Stop ends the run after the current group of files.\n\n"
+    L"The files in the input folder are only read: nothing there is moved, renamed or deleted.";
+
+namespace {
+
+// Off while a run goes on, so that runs never nest and no field changes under a run.
+constexpr int kRunControls[] = {IDOK, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT};
+
+std::wstring WindowText(HWND hWnd) {
+    std::wstring strText(static_cast<std::size_t>(::GetWindowTextLengthW(hWnd)) + 1, L'\0');
+    strText.resize(static_cast<std::size_t>(::GetWindowTextW(hWnd, strText.data(), static_cast<int>(strText.size()))));
+    return strText;
+}
+
+// The shell's folder chooser, offering file-system folders only.
+std::wstring ChooseFolder(HWND hOwner) {
+    IFileOpenDialog* pDialog = nullptr;
+    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&pDialog)))) {
+        return {};
+    }
+    std::wstring strPath;
+    FILEOPENDIALOGOPTIONS nOptions = 0;
+    pDialog->GetOptions(&nOptions);
+    pDialog->SetOptions(nOptions | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
+    IShellItem* pItem = nullptr;
+    if (SUCCEEDED(pDialog->Show(hOwner)) && SUCCEEDED(pDialog->GetResult(&pItem))) {
+        wchar_t* pszPath = nullptr;
+        if (SUCCEEDED(pItem->GetDisplayName(SIGDN_FILESYSPATH, &pszPath))) {
+            strPath = pszPath;
+            ::CoTaskMemFree(pszPath);
+        }
+        pItem->Release();
+    }
+    pDialog->Release();
+    return strPath;
+}
+
+}  // namespace
+
+std::function<std::wstring(HWND hOwner)> CKelvaroDlg::s_chooseFolder = ChooseFolder;
+std::function<void(HWND hOwner, const wchar_t* pszText)> CKelvaroDlg::s_showHelp = [](HWND hOwner,
+                                                                                      const wchar_t* pszText) {
+    ::MessageBoxW(hOwner, pszText, L"Kelvaro Help", MB_OK | MB_ICONINFORMATION);
+};
+
+CKelvaroDlg::CKelvaroDlg(HWND hParent)
+    : CDialogBase(IDD_KELVARO_DIALOG, hParent),
+      m_hIcon(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                              ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0))),
+      m_hSmallIcon(
+          static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                          ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0))) {
+    m_log.SetObserver(this);
+}
+
+CKelvaroDlg::~CKelvaroDlg() {
+    m_log.SetObserver(nullptr);
+    if (m_pTaskbar != nullptr) {
+        m_pTaskbar->Release();
+    }
+    if (m_hIcon != nullptr) {
+        ::DestroyIcon(m_hIcon);
+    }
+    if (m_hSmallIcon != nullptr) {
+        ::DestroyIcon(m_hSmallIcon);
+    }
+}
+
+void CKelvaroDlg::DoDataExchange(bool bSaveAndValidate) {
+    m_listLog = GetDlgItem(IDC_LOG);
+    m_editStatus = GetDlgItem(IDC_STATUS);
+    if (bSaveAndValidate) {
+        m_strInput = Narrow(WindowText(GetDlgItem(IDC_INPUT)));
+        m_strOutput = Narrow(WindowText(GetDlgItem(IDC_OUTPUT)));
+        // The index of the checked button of the group, counted in template order; -1 for none.
+        m_nCollision = -1;
+        for (int nId = IDC_OVERWRITE; nId <= IDC_SKIP_IDENTICAL; ++nId) {
+            if (::IsDlgButtonChecked(m_hWnd, nId) == BST_CHECKED) {
+                m_nCollision = nId - IDC_OVERWRITE;
+                break;
+            }
+        }
+    } else {
+        ::SetDlgItemTextW(m_hWnd, IDC_INPUT, Widen(m_strInput).c_str());
+        ::SetDlgItemTextW(m_hWnd, IDC_OUTPUT, Widen(m_strOutput).c_str());
+        for (int nId = IDC_OVERWRITE; nId <= IDC_SKIP_IDENTICAL; ++nId) {
+            ::CheckDlgButton(m_hWnd, nId, nId - IDC_OVERWRITE == m_nCollision ? BST_CHECKED : BST_UNCHECKED);
+        }
+    }
+}
+
+BOOL CKelvaroDlg::OnInitDialog() {
+    CDialogBase::OnInitDialog();
+
+    wchar_t szAbout[64] = {};
+    if (::LoadStringW(::GetModuleHandleW(nullptr), IDS_ABOUTBOX, szAbout, 64) > 0) {
+        if (HMENU hMenu = ::GetSystemMenu(m_hWnd, FALSE)) {
+            ::AppendMenuW(hMenu, MF_SEPARATOR, 0, nullptr);
+            ::AppendMenuW(hMenu, MF_STRING, IDM_ABOUTBOX, szAbout);
+        }
+    }
+    ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
+    ::DragAcceptFiles(m_hWnd, TRUE);
+    m_strTitle = WindowText(m_hWnd);
+    return TRUE;
+}
+
+// The message map: one handler per message or control.
+BOOL CKelvaroDlg::WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESULT& nResult) {
+    nResult = 0;
+    switch (nMessage) {
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) != IDM_ABOUTBOX) {
+                return FALSE;  // the default handling, the close box included
+            }
+            OnSysCommand(static_cast<UINT>(wParam), lParam);
+            return TRUE;
+        case WM_PAINT:
+            if (!::IsIconic(m_hWnd)) {
+                return FALSE;
+            }
+            OnPaint();
+            return TRUE;
+        case WM_QUERYDRAGICON:
+            nResult = reinterpret_cast<LRESULT>(m_hIcon);
+            return TRUE;
+        case WM_DROPFILES:
+            OnDropFiles(reinterpret_cast<HDROP>(wParam));
+            return TRUE;
+        case WM_HELP:
+            OnHelp();
+            nResult = TRUE;
+            return TRUE;
+        case WM_COMMAND:
+            if (HIWORD(wParam) != BN_CLICKED) {
+                return FALSE;
+            }
+            switch (LOWORD(wParam)) {
+                case IDC_BROWSE_INPUT:
+                    OnBrowseInput();
+                    return TRUE;
+                case IDC_BROWSE_OUTPUT:
+                    OnBrowseOutput();
+                    return TRUE;
+                case IDC_STOP:
+                    OnStop();
+                    return TRUE;
+                default:
+                    return CDialogBase::WindowProc(nMessage, wParam, lParam, nResult);  // IDOK, IDCANCEL
+            }
+        default:
+            return FALSE;
+    }
+}
+
+void CKelvaroDlg::OnSysCommand(UINT /*nId*/, LPARAM /*lParam*/) {
+    CAboutDlg dlgAbout(m_hWnd);
+    dlgAbout.DoModal();
+}
+
+void CKelvaroDlg::OnPaint() {
+    PAINTSTRUCT paint;
+    const HDC hDc = ::BeginPaint(m_hWnd, &paint);
+    ::SendMessageW(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(hDc), 0);
+    const int cxIcon = ::GetSystemMetrics(SM_CXICON);
+    const int cyIcon = ::GetSystemMetrics(SM_CYICON);
+    RECT rect;
+    ::GetClientRect(m_hWnd, &rect);
+    ::DrawIcon(hDc, (rect.right - rect.left - cxIcon + 1) / 2, (rect.bottom - rect.top - cyIcon + 1) / 2, m_hIcon);
+    ::EndPaint(m_hWnd, &paint);
+}
+
+void CKelvaroDlg::OnBrowseInput() {
+    if (m_bRunning) {
+        return;
+    }
+    const std::wstring strFolder = s_chooseFolder(m_hWnd);
+    if (strFolder.empty()) {
+        return;
+    }
+    m_strInput = Narrow(strFolder);
+    m_strOutput = m_strInput;
+    // Only the fields the choice sets: typed text elsewhere and the collision choice stay.
+    ::SetDlgItemTextW(m_hWnd, IDC_INPUT, strFolder.c_str());
+    ::SetDlgItemTextW(m_hWnd, IDC_OUTPUT, strFolder.c_str());
+}
+
+void CKelvaroDlg::OnBrowseOutput() {
+    if (m_bRunning) {
+        return;
+    }
+    const std::wstring strFolder = s_chooseFolder(m_hWnd);
+    if (strFolder.empty()) {
+        return;
+    }
+    m_strOutput = Narrow(strFolder);
+    ::SetDlgItemTextW(m_hWnd, IDC_OUTPUT, strFolder.c_str());
+}
+
+void CKelvaroDlg::OnDropFiles(HDROP hDrop) {
+    if (!m_bRunning) {
+        // The whole path of the first item, however long; the others are not used.
+        const UINT nLength = ::DragQueryFileW(hDrop, 0, nullptr, 0);
+        std::wstring strPath(nLength + 1, L'\0');
+        strPath.resize(::DragQueryFileW(hDrop, 0, strPath.data(), nLength + 1));
+        if (!strPath.empty()) {
+            const std::string strDropped = Narrow(strPath);
+            bool bFolder = false;
+            if (!m_fs.IsFolder(strDropped, bFolder) && bFolder) {
+                m_strInput = strDropped;
+                m_strOutput = strDropped;
+                ::SetDlgItemTextW(m_hWnd, IDC_INPUT, strPath.c_str());
+                ::SetDlgItemTextW(m_hWnd, IDC_OUTPUT, strPath.c_str());
+            } else {
+                const std::wstring strName = strPath.substr(strPath.find_last_of(L"\\/") + 1);
+                m_strInput = Narrow(strName);
+                ::SetDlgItemTextW(m_hWnd, IDC_INPUT, strName.c_str());
+            }
+        }
+    }
+    ::DragFinish(hDrop);
+}
+
+void CKelvaroDlg::OnProcess() {
+    if (m_bRunning) {
+        return;
+    }
+    struct CRunScope {
+        CKelvaroDlg& dlg;
+        ~CRunScope() {
+            dlg.m_bRunning = false;
+            dlg.EnableRunControls(true);
+            if (dlg.m_bCloseAfterRun) {
+                dlg.m_bCloseAfterRun = false;
+                dlg.EndDialog(IDCANCEL);
+            }
+        }
+    } scope{*this};
+    m_bRunning = true;
+    EnableRunControls(false);
+    // Each run starts from an empty bar; one that does not start leaves it empty.
+    ::SendMessageW(GetDlgItem(IDC_PROGRESS), PBM_SETPOS, 0, 0);
+    ::SetDlgItemTextW(m_hWnd, IDC_PROGRESS_TEXT, L"");
+    m_nLastProgress = 0;
+    CSortEngine engine(*this, m_fs);
+    engine.OnProcess();
+}
+
+void CKelvaroDlg::ShowProgress(const CRunProgress& progress) {
+    // At most every 100 ms: often enough to look alive; always the first and the last.
+    const ULONGLONG nNow = ::GetTickCount64();
+    if (progress.bRunning && m_nLastProgress != 0 && nNow - m_nLastProgress < 100) {
+        return;
+    }
+    m_nLastProgress = nNow;
+    const int nPercent = progress.Percent();
+    std::string strText = progress.FilesText();
+    if (progress.bRunning) {
+        if (const std::string strLeft = progress.TimeLeftText(); !strLeft.empty()) {
+            strText += ", " + strLeft;
+        }
+    } else if (progress.bStopped) {
+        strText = "Stopped: " + strText;
+    }
+    ::SendMessageW(GetDlgItem(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(nPercent), 0);
+    ::SetDlgItemTextW(m_hWnd, IDC_PROGRESS_TEXT, Widen(strText).c_str());
+    // The percent in the title and on the taskbar button, so a run can be followed from there.
+    const std::wstring strTitle =
+        progress.bRunning && progress.bTotalsFinal ? std::to_wstring(nPercent) + L"% - " + m_strTitle : m_strTitle;
+    ::SetWindowTextW(m_hWnd, strTitle.c_str());
+    if (m_pTaskbar == nullptr && !m_bNoTaskbar) {
+        m_bNoTaskbar = FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                                 reinterpret_cast<void**>(&m_pTaskbar))) ||
+                       m_pTaskbar == nullptr || FAILED(m_pTaskbar->HrInit());
+    }
+    if (m_pTaskbar != nullptr && !m_bNoTaskbar) {
+        if (!progress.bRunning) {
+            m_pTaskbar->SetProgressState(m_hWnd, progress.bStopped ? TBPF_PAUSED : TBPF_NOPROGRESS);
+        } else if (!progress.bTotalsFinal) {
+            m_pTaskbar->SetProgressState(m_hWnd, TBPF_INDETERMINATE);
+        } else {
+            m_pTaskbar->SetProgressValue(m_hWnd, static_cast<ULONGLONG>(nPercent), 100);
+        }
+    }
+}
+
+void CKelvaroDlg::OnCancel() {
+    if (m_bRunning) {
+        // Nothing goes on copying unseen: the run stops at its next poll point, then the
+        // dialog closes.
+        m_bStop = 1;
+        m_bCloseAfterRun = true;
+        ::ShowWindow(m_hWnd, SW_HIDE);
+        return;
+    }
+    CDialogBase::OnCancel();
+}
+
+void CKelvaroDlg::OnStop() {
+    m_bStop = 1;
+}
+
+void CKelvaroDlg::OnHelp() {
+    s_showHelp(m_hWnd, kHelpText);
+}
+
+void CKelvaroDlg::EnableRunControls(bool bEnable) {
+    // A disabled button hands the focus on: keep it where Enter starts nothing.
+    const HWND hFocus = ::GetFocus();
+    for (const int nId : kRunControls) {
+        if (!bEnable && hFocus == GetDlgItem(nId)) {
+            ::SetFocus(m_listLog);
+        }
+        ::EnableWindow(GetDlgItem(nId), bEnable ? TRUE : FALSE);
+    }
+    ::DragAcceptFiles(m_hWnd, bEnable ? TRUE : FALSE);
+}
+
+void CKelvaroDlg::SetStatus(const std::string& strText) {
+    ::SetWindowTextW(m_editStatus, Widen(strText).c_str());
+}
+
+void CKelvaroDlg::RawPump() {
+    // Dispatched without the dialog manager: clicks work, Enter, Escape and Tab do not.
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+void CKelvaroDlg::AppPump() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        if (!CKelvaroApp::PumpMessage(m_hWnd)) {
+            ::PostQuitMessage(0);  // for the modal loop to see once the run is over
+            break;
+        }
+    }
+}
+
+void CKelvaroDlg::PaintPump() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) {
+        ::DispatchMessageW(&msg);
+    }
+}
+
+// --- the log list follows the run log -----------------------------------------------------
+
+void CKelvaroDlg::OnLogReset() {
+    ::SendMessageW(m_listLog, LB_RESETCONTENT, 0, 0);
+}
+
+void CKelvaroDlg::OnLineInserted(int nIndex) {
+    ::SendMessageW(m_listLog, LB_INSERTSTRING, static_cast<WPARAM>(nIndex),
+                   reinterpret_cast<LPARAM>(Widen(m_log.Line(nIndex)).c_str()));
+}
+
+void CKelvaroDlg::OnLineDeleted(int nIndex) {
+    ::SendMessageW(m_listLog, LB_DELETESTRING, static_cast<WPARAM>(nIndex), 0);
+}
+
+void CKelvaroDlg::OnLineReplaced(int nIndex) {
+    ::SendMessageW(m_listLog, LB_DELETESTRING, static_cast<WPARAM>(nIndex), 0);
+    OnLineInserted(nIndex);
+}
+
+void CKelvaroDlg::OnSelectionChanged(int nIndex) {
+    ::SendMessageW(m_listLog, LB_SETCURSEL, static_cast<WPARAM>(nIndex), 0);
+}
+
+void CKelvaroDlg::OnTopChanged(int nIndex) {
+    ::SendMessageW(m_listLog, LB_SETTOPINDEX, static_cast<WPARAM>(nIndex), 0);
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,280 @@
+// The Win32 dialog driven in-process through its messages, as a user's clicks and keys
+// arrive: under Wine with an X display (Xvfb in CI).
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/Utf16.h"
+#include "win/AboutDlg.h"
+#include "win/KelvaroDlg.h"
+#include "win/Resource.h"
+#include "win/WinTree.h"
+
+namespace kelvaro::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::int64_t kMay1 = UtcSeconds(2023, 5, 1);
+
+class KelvaroDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dlg.Create()); }
+
+    HWND Item(int nId) const { return m_dlg.GetDlgItem(nId); }
+    void Type(int nId, const std::string& strText) { ::SetWindowTextW(Item(nId), Widen(strText).c_str()); }
+    std::string Text(int nId) const {
+        wchar_t szText[2048] = {};
+        ::GetWindowTextW(Item(nId), szText, 2048);
+        return Narrow(szText);
+    }
+    void Click(int nId) {
+        ::SendMessageW(m_dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(nId, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(Item(nId)));
+    }
+    // A key as the application pump hands it on: through the dialog manager.
+    void PressKey(int nId, WPARAM nKey) {
+        ::SetFocus(Item(nId));
+        MSG msg{Item(nId), WM_KEYDOWN, nKey, 0, 0, {}};
+        if (!::IsDialogMessageW(m_dlg.GetSafeHwnd(), &msg)) {
+            ::DispatchMessageW(&msg);
+        }
+    }
+    Lines LogLines() const {
+        Lines lines;
+        const auto nCount = ::SendMessageW(Item(IDC_LOG), LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < nCount; ++i) {
+            wchar_t szLine[2048] = {};
+            ::SendMessageW(Item(IDC_LOG), LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(szLine));
+            lines.push_back(Narrow(szLine));
+        }
+        return lines;
+    }
+    bool Checked(int nId) const { return ::IsDlgButtonChecked(m_dlg.GetSafeHwnd(), nId) == BST_CHECKED; }
+
+    // A shell drop of the given paths, as WM_DROPFILES delivers it.
+    void Drop(const std::vector<std::string>& paths) {
+        std::wstring strList;
+        for (const std::string& strPath : paths) {
+            strList += Widen(strPath);
+            strList += L'\0';
+        }
+        strList += L'\0';
+        const std::size_t nBytes = sizeof(DROPFILES) + strList.size() * sizeof(wchar_t);
+        const HGLOBAL hDrop = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, nBytes);
+        auto* pFiles = static_cast<DROPFILES*>(::GlobalLock(hDrop));
+        pFiles->pFiles = sizeof(DROPFILES);
+        pFiles->fWide = TRUE;
+        std::memcpy(reinterpret_cast<char*>(pFiles) + sizeof(DROPFILES), strList.data(),
+                    strList.size() * sizeof(wchar_t));
+        ::GlobalUnlock(hDrop);
+        ::SendMessageW(m_dlg.GetSafeHwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(hDrop), 0);
+    }
+
+    CWinTree m_tree;
+    CKelvaroDlg m_dlg;
+};
+
+TEST_F(KelvaroDlgTest, StartsEmptyWithAutoRenameAndTheTemplatesLook) {
+    wchar_t szCaption[64] = {};
+    ::GetWindowTextW(m_dlg.GetSafeHwnd(), szCaption, 64);
+    EXPECT_STREQ(szCaption, L"Sort into DATE folders");
+    EXPECT_EQ(Text(IDC_INPUT), "");
+    EXPECT_EQ(Text(IDC_OUTPUT), "");
+    EXPECT_TRUE(Checked(IDC_AUTO_RENAME));
+    EXPECT_FALSE(Checked(IDC_OVERWRITE));
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_EQ(Text(IDC_STATUS), "");
+    // The log list keeps lines in the order they come.
+    EXPECT_EQ(::GetWindowLongW(Item(IDC_LOG), GWL_STYLE) & LBS_SORT, 0);
+    // The About item sits at the end of the system menu, after a separator.
+    const HMENU hMenu = ::GetSystemMenu(m_dlg.GetSafeHwnd(), FALSE);
+    const int nItems = ::GetMenuItemCount(hMenu);
+    ASSERT_GE(nItems, 2);
+    EXPECT_EQ(::GetMenuItemID(hMenu, nItems - 1), static_cast<UINT>(IDM_ABOUTBOX));
+    wchar_t szItem[64] = {};
+    ::GetMenuStringW(hMenu, IDM_ABOUTBOX, szItem, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(szItem, L"&About Kelvaro...");
+}
+
+// Ten files of 1 May 2023, copied over: the count of the eighth, then the closing lines.
+TEST_F(KelvaroDlgTest, ProcessRunsFromTypedFieldsAndShowsTheLog) {
+    for (int i = 0; i < 10; ++i) {
+        m_tree.WriteFile("in\\IMG_000" + std::to_string(i) + ".JPG", "photo", kMay1);
+    }
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    ::CheckRadioButton(m_dlg.GetSafeHwnd(), IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_OVERWRITE);
+    Click(IDOK);
+    EXPECT_EQ(LogLines(), (Lines{"2023-05-01 (8)", "Done!", "Files copied: 10"}));
+    EXPECT_EQ(::SendMessageW(Item(IDC_LOG), LB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(Text(IDC_STATUS).rfind("IMG_000", 0), 0u);
+    EXPECT_EQ(m_tree.List("out\\2023-05-01").size(), 10u);
+    EXPECT_FALSE(m_dlg.Ended());
+    EXPECT_TRUE(::IsWindowEnabled(Item(IDOK)));
+
+    // Enter in a field runs again (the dialog manager's default button); Escape closes.
+    Type(IDC_OUTPUT, m_tree.Path("again"));
+    PressKey(IDC_INPUT, VK_RETURN);
+    EXPECT_EQ(LogLines().back(), "Files copied: 10");
+    EXPECT_TRUE(m_tree.Exists("again\\2023-05-01\\IMG_0009.JPG"));
+    PressKey(IDC_INPUT, VK_ESCAPE);
+    EXPECT_TRUE(m_dlg.Ended());
+    EXPECT_EQ(m_dlg.Result(), IDCANCEL);
+}
+
+TEST_F(KelvaroDlgTest, AMissingInputSaysSoAndKeepsTheFields) {
+    Type(IDC_INPUT, m_tree.Path("missing"));
+    Click(IDOK);
+    EXPECT_EQ(LogLines(), (Lines{"Folder does not exist"}));
+    EXPECT_EQ(Text(IDC_INPUT), m_tree.Path("missing"));
+}
+
+// Close during a run: the run stops at its next poll point, and then the dialog closes.
+TEST_F(KelvaroDlgTest, CloseDuringARunStopsItThenCloses) {
+    for (int i = 0; i < 10; ++i) {
+        m_tree.WriteFile("in\\f" + std::to_string(i) + ".jpg", "x", kMay1);
+    }
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    // Waiting in the queue: the run's first pump, after the fourth file, dispatches it.
+    ::PostMessageW(m_dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(Item(IDCANCEL)));
+    Click(IDOK);
+    EXPECT_EQ(LogLines(), (Lines{"2023-05-01 (4)", "Stopped!", "Done!", "Files copied: 4"}));
+    EXPECT_TRUE(m_dlg.Ended());
+    EXPECT_EQ(m_tree.List("out\\2023-05-01").size(), 4u);
+}
+
+// While a run goes on, Process and both Folder buttons are off and a drop changes nothing.
+TEST_F(KelvaroDlgTest, RunControlsAreOffDuringARun) {
+    for (int i = 0; i < 4; ++i) {
+        m_tree.WriteFile("in\\f" + std::to_string(i) + ".jpg", "x", kMay1);
+    }
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    bool bSeen = false;
+    CKelvaroDlg::s_chooseFolder = [&](HWND) {
+        bSeen = true;
+        return std::wstring(L"C:\\");
+    };
+    // Read at the first pump, from inside the run.
+    const UINT nProbe = WM_APP + 1;
+    std::vector<bool> enabled;
+    ::SetWindowSubclass(
+        m_dlg.GetSafeHwnd(),
+        [](HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR pData) -> LRESULT {
+            if (nMessage == WM_APP + 1) {
+                auto& seen = *reinterpret_cast<std::vector<bool>*>(pData);
+                for (const int nId : {IDOK, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_STOP, IDCANCEL}) {
+                    seen.push_back(::IsWindowEnabled(::GetDlgItem(hWnd, nId)) != FALSE);
+                }
+                return 0;
+            }
+            return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
+        },
+        1, reinterpret_cast<DWORD_PTR>(&enabled));
+    ::PostMessageW(m_dlg.GetSafeHwnd(), nProbe, 0, 0);
+    ::PostMessageW(m_dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_BROWSE_INPUT, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(Item(IDC_BROWSE_INPUT)));
+    Click(IDOK);
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, true, true}));
+    EXPECT_FALSE(bSeen);
+    EXPECT_EQ(Text(IDC_INPUT), m_tree.Path("in"));
+    EXPECT_TRUE(::IsWindowEnabled(Item(IDOK)));
+}
+
+// A Folder choice or a drop changes only the fields it sets.
+TEST_F(KelvaroDlgTest, ChoicesAndDropsChangeOnlyTheFieldsTheySet) {
+    m_tree.MakeFolders("chosen");
+    m_tree.MakeFolders("dropped");
+    m_tree.WriteFile("dropped\\photo.jpg", "x", kMay1);
+    CKelvaroDlg::s_chooseFolder = [&](HWND) { return Widen(m_tree.Path("chosen")); };
+
+    ::CheckRadioButton(m_dlg.GetSafeHwnd(), IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_OVERWRITE);
+    Type(IDC_INPUT, "typed");
+    Click(IDC_BROWSE_OUTPUT);
+    EXPECT_EQ(Text(IDC_INPUT), "typed");
+    EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("chosen"));
+    EXPECT_TRUE(Checked(IDC_OVERWRITE));
+
+    Click(IDC_BROWSE_INPUT);
+    EXPECT_EQ(Text(IDC_INPUT), m_tree.Path("chosen"));
+    EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("chosen"));
+
+    // A folder: both fields, only the first of three items.
+    Drop({m_tree.Path("dropped"), m_tree.Path("chosen"), m_tree.Path("dropped\\photo.jpg")});
+    EXPECT_EQ(Text(IDC_INPUT), m_tree.Path("dropped"));
+    EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("dropped"));
+    // A file: its name only, into the input field.
+    Drop({m_tree.Path("dropped\\photo.jpg")});
+    EXPECT_EQ(Text(IDC_INPUT), "photo.jpg");
+    EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("dropped"));
+    EXPECT_TRUE(Checked(IDC_OVERWRITE));
+    // A path past 260 characters is taken whole.
+    const std::string strLong = "long\\" + std::string(200, 'l') + "\\" + std::string(200, 'm');
+    m_tree.MakeFolders(strLong);
+    Drop({m_tree.Path(strLong)});
+    EXPECT_EQ(Text(IDC_INPUT), m_tree.Path(strLong));
+}
+
+TEST_F(KelvaroDlgTest, TheSystemMenuItemShowsTheAboutBoxAndF1TheHelp) {
+    std::wstring strAboutCaption;
+    CAboutDlg::s_onShown = [&](HWND hAbout) {
+        wchar_t szCaption[64] = {};
+        ::GetWindowTextW(hAbout, szCaption, 64);
+        strAboutCaption = szCaption;
+        ::PostMessageW(hAbout, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    };
+    ::SendMessageW(m_dlg.GetSafeHwnd(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    CAboutDlg::s_onShown = nullptr;
+    EXPECT_EQ(strAboutCaption, L"About Kelvaro");
+    EXPECT_FALSE(m_dlg.Ended());
+
+    std::wstring strHelp;
+    CKelvaroDlg::s_showHelp = [&](HWND, const wchar_t* pszText) { strHelp = pszText; };
+    HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
+    ::SendMessageW(m_dlg.GetSafeHwnd(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_NE(strHelp.find(L"Press Process (or Enter)"), std::wstring::npos);
+}
+
+TEST(ErrorBox, AnExceptionWithoutADescriptionGivesTheGenericText) {
+    EXPECT_EQ(CDialogBase::ErrorText(std::make_exception_ptr(std::runtime_error("disk on fire"))), L"disk on fire");
+    EXPECT_EQ(CDialogBase::ErrorText(std::make_exception_ptr(std::exception())), L"Internal application error.");
+    EXPECT_EQ(CDialogBase::ErrorText(std::make_exception_ptr(42)), L"Internal application error.");
+}
+
+// The version block the file's properties show.
+TEST(Resources, TheVersionBlockNamesKelvaro1001) {
+    wchar_t szModule[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, szModule, MAX_PATH);
+    DWORD nHandle = 0;
+    const DWORD nSize = ::GetFileVersionInfoSizeW(szModule, &nHandle);
+    ASSERT_GT(nSize, 0u);
+    std::vector<unsigned char> data(nSize);
+    ASSERT_TRUE(::GetFileVersionInfoW(szModule, 0, nSize, data.data()));
+    VS_FIXEDFILEINFO* pFixed = nullptr;
+    UINT nLength = 0;
+    ASSERT_TRUE(::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&pFixed), &nLength));
+    EXPECT_EQ(pFixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(pFixed->dwFileVersionLS, 0x00000001u);
+    for (const auto& [pszKey, pszValue] :
+         {std::pair{L"FileDescription", L"Kelvaro"}, std::pair{L"OriginalFilename", L"Kelvaro.exe"},
+          std::pair{L"FileVersion", L"1.0.0.1"}}) {
+        wchar_t* pszFound = nullptr;
+        const std::wstring strQuery = std::wstring(L"\\StringFileInfo\\040904B0\\") + pszKey;
+        ASSERT_TRUE(::VerQueryValueW(data.data(), strQuery.c_str(), reinterpret_cast<void**>(&pszFound), &nLength));
+        EXPECT_STREQ(pszFound, pszValue);
+    }
+    EXPECT_NE(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 256, 256, 0),
+              nullptr);
+}
+
+}  // namespace
+}  // namespace kelvaro::test

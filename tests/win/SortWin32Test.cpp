@@ -1,0 +1,296 @@
+// The engine over the Win32 file system, on real temporary folders.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/RunState.h"
+#include "engine/SortEngine.h"
+#include "engine/TargetNames.h"
+#include "platform/FileSystem.h"
+#include "platform/LocalTime.h"
+#include "support/ScriptedHost.h"
+#include "win/WinTree.h"
+
+namespace kelvaro::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::int64_t kMay1 = UtcSeconds(2023, 5, 1);
+
+class SortWin32Test : public ::testing::Test {
+protected:
+    Lines Run(const std::string& strInput, const std::string& strOutput, int nCollision = kCollisionAutoRename) {
+        m_host.m_strInputField = strInput;
+        m_host.m_strOutputField = strOutput;
+        m_host.m_nCollisionField = nCollision;
+        CSortEngine engine(m_host, m_fs);
+        engine.OnProcess();
+        m_summary = engine.Summary();
+        return m_host.m_log.Lines();
+    }
+    std::string In(const std::string& strRelative = "") const { return m_tree.Path(Join("in", strRelative)); }
+    std::string Out(const std::string& strRelative = "") const { return m_tree.Path(Join("out", strRelative)); }
+    static std::string Join(const std::string& a, const std::string& b) { return b.empty() ? a : a + "\\" + b; }
+
+    CWinTree m_tree;
+    CScriptedHost m_host;
+    CFileSystem m_fs;
+    CRunSummary m_summary;
+};
+
+// Every last-write time gives the local date of its instant; before 1900 (a zero FILETIME
+// lies in 1601) the date of the epoch. Mid-day UTC, so any zone within 11 hours agrees.
+TEST(DateKeyWin32, EveryTimeGivesItsLocalDate) {
+    CLocalDate epoch;
+    ASSERT_TRUE(LocalDateOf(0, epoch));
+    char szEpoch[16];
+    std::snprintf(szEpoch, sizeof szEpoch, "%04d-%02d-%02d", epoch.nYear, epoch.nMonth, epoch.nDay);
+    const struct {
+        std::int64_t nSeconds;
+        std::string strKey;
+    } cases[] = {
+        {UtcSeconds(2023, 1, 6), "2023-01-06"},   {UtcSeconds(1985, 7, 14), "1985-07-14"},
+        {UtcSeconds(1965, 3, 2), "1965-03-02"},   {UtcSeconds(1900, 6, 1), "1900-06-01"},
+        {UtcSeconds(2999, 12, 31), "2999-12-31"}, {UtcSeconds(1601, 1, 2), szEpoch},
+        {UtcSeconds(1899, 12, 1), szEpoch},       {-20000000000LL, szEpoch},  // before 1601: no FILETIME
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DateKey(c.nSeconds), c.strKey) << c.nSeconds;
+    }
+}
+
+TEST(TargetNamesWin32, PathsUseBackslashesAndTrimOnlyThem) {
+    EXPECT_EQ(TrimTrailingSeparators("D:\\out\\\\\\"), "D:\\out");
+    EXPECT_EQ(TrimTrailingSeparators("C:\\"), "C:");
+    EXPECT_EQ(TrimTrailingSeparators("D:/out/"), "D:/out/");
+    EXPECT_EQ(JoinPath("D:\\out", "2023-01-06"), "D:\\out\\2023-01-06");
+    EXPECT_EQ(NumberedCandidate("D:\\photo.archive\\2023-01-06\\README", 1),
+              "D:\\photo.archive\\2023-01-06\\README_0001");
+    EXPECT_EQ(NumberedCandidate("D:\\out\\2023-01-06\\IMG_1234.JPG", 2), "D:\\out\\2023-01-06\\IMG_1234_0002.JPG");
+}
+
+TEST_F(SortWin32Test, TenFilesOfOneDayShowTheCountOfTheEighth) {
+    for (int i = 0; i < 10; ++i) {
+        m_tree.WriteFile("in\\IMG_000" + std::to_string(i) + ".JPG", "photo " + std::to_string(i), kMay1);
+    }
+    EXPECT_EQ(Run(In(), Out(), kCollisionOverwrite), (Lines{"2023-05-01 (8)", "Done!", "Files copied: 10"}));
+    EXPECT_EQ(m_tree.List("out\\2023-05-01").size(), 10u);
+    EXPECT_EQ(m_tree.Read("out\\2023-05-01\\IMG_0007.JPG"), "photo 7");
+    // The copy keeps its source's last-write time.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(::GetFileAttributesExW(Long(Out("2023-05-01\\IMG_0007.JPG")).c_str(), GetFileExInfoStandard, &data));
+    const std::int64_t nTicks =
+        (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    EXPECT_EQ((nTicks - 116444736000000000) / 10000000, kMay1);
+}
+
+TEST_F(SortWin32Test, EachFolderShowsItsOwnCountAndStopEndsAtThePollPoint) {
+    for (int i = 0; i < 5; ++i) {
+        m_tree.WriteFile("in\\A\\a" + std::to_string(i) + ".jpg", "a", kMay1);
+    }
+    for (int i = 0; i < 4; ++i) {
+        m_tree.WriteFile("in\\B\\b" + std::to_string(i) + ".jpg", "b", kMay1);
+    }
+    EXPECT_EQ(Run(In(), Out()), (Lines{"2023-05-01 (4)", "Done!", "Files copied: 9"}));
+
+    // Stop clicked while A is copied: seen after its fourth file, B is never entered.
+    m_host.m_onPump = [this](int /*nPump*/, const char* pszKind) {
+        if (std::string(pszKind) == "raw") {
+            m_host.m_state.m_bStop = 1;
+        }
+    };
+    const Lines lines = Run(In(), m_tree.Path("out2"));
+    EXPECT_EQ(lines.back(), "Files copied: 4");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopped!"), lines.end());
+}
+
+// NTFS compares names without regard to case: a copy of img_0001.jpg must not replace
+// IMG_0001.JPG unless "Overwrite" was chosen.
+TEST_F(SortWin32Test, NamesThatDifferOnlyInCaseCollide) {
+    m_tree.WriteFile("out\\2023-05-01\\IMG_0001.JPG", "there before", kMay1);
+    m_tree.WriteFile("in\\img_0001.jpg", "new", kMay1);
+
+    EXPECT_EQ(Run(In(), Out()), (Lines{"Done!", "Files copied: 1"}));
+    EXPECT_EQ(m_tree.Read("out\\2023-05-01\\IMG_0001.JPG"), "there before");
+    EXPECT_EQ(m_tree.Read("out\\2023-05-01\\img_0001_0001.jpg"), "new");
+
+    EXPECT_EQ(Run(In(), Out(), kCollisionOverwrite), (Lines{"Done!", "Files copied: 1"}));
+    EXPECT_EQ(m_tree.Read("out\\2023-05-01\\img_0001.jpg"), "new");
+    EXPECT_EQ(m_tree.List("out\\2023-05-01").size(), 2u);
+}
+
+TEST_F(SortWin32Test, PathsLongerThan260CharactersAreSortedInFull) {
+    std::string strDeep = "in";
+    while (strDeep.size() < 400) {
+        strDeep += "\\a-folder-name-of-forty-characters-long-x";
+    }
+    m_tree.WriteFile(strDeep + "\\deep.jpg", "deep", kMay1);
+    m_tree.MakeFolders("out");
+    const std::string strOut = "out\\" + std::string(240, 'o');
+    EXPECT_EQ(Run(In(), m_tree.Path(strOut)), (Lines{"Done!", "Files copied: 1"}));
+    EXPECT_EQ(m_tree.Read(strOut + "\\2023-05-01\\deep.jpg"), "deep");
+}
+
+TEST_F(SortWin32Test, ReadOnlyHiddenAndSystemFilesAreCopiedWithTheirAttributes) {
+    m_tree.WriteFile("in\\ro.txt", "read-only", kMay1, FILE_ATTRIBUTE_READONLY);
+    m_tree.WriteFile("in\\hidden.txt", "hidden", kMay1, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    EXPECT_EQ(Run(In(), Out()), (Lines{"Done!", "Files copied: 2"}));
+    EXPECT_EQ(m_tree.Read("out\\2023-05-01\\ro.txt"), "read-only");
+    EXPECT_TRUE(m_tree.Attributes("out\\2023-05-01\\ro.txt") & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(m_tree.Attributes("out\\2023-05-01\\hidden.txt") & FILE_ATTRIBUTE_HIDDEN);
+    // No temporary file is left beside them.
+    EXPECT_EQ(m_tree.List("out\\2023-05-01"), (Lines{"hidden.txt", "ro.txt"}));
+    // "Overwrite" copies over a read-only copy of an earlier run (Windows refuses to replace
+    // a read-only file as it is), and the new copy is read-only again.
+    m_tree.WriteFile("in2\\ro.txt", "newer", kMay1, FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(Run(m_tree.Path("in2"), Out(), kCollisionOverwrite), (Lines{"Done!", "Files copied: 1"}));
+    EXPECT_EQ(m_tree.Read("out\\2023-05-01\\ro.txt"), "newer");
+    EXPECT_TRUE(m_tree.Attributes("out\\2023-05-01\\ro.txt") & FILE_ATTRIBUTE_READONLY);
+}
+
+// A file another program holds open without sharing fails alone, with the path and the
+// system's reason, and the run goes on.
+TEST_F(SortWin32Test, ALockedFileIsReportedAndTheRunGoesOn) {
+    m_tree.WriteFile("in\\locked.jpg", "locked", kMay1);
+    m_tree.WriteFile("in\\free.jpg", "free", kMay1);
+    const HANDLE hLock = ::CreateFileW(Long(In("locked.jpg")).c_str(), GENERIC_READ, 0 /* FILE_SHARE_NONE */, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hLock, INVALID_HANDLE_VALUE);
+    const Lines lines = Run(In(), Out());
+    ::CloseHandle(hLock);
+
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("Cannot read '" + In("locked.jpg") + "': ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "Done!");
+    EXPECT_EQ(lines[2], "Files copied: 1");
+    EXPECT_EQ(lines[3], "Files failed: 1");
+    EXPECT_EQ(m_tree.Read("out\\2023-05-01\\free.jpg"), "free");
+    EXPECT_FALSE(m_tree.Exists("out\\2023-05-01\\locked.jpg"));
+    EXPECT_EQ(m_summary.nFailed, 1);
+}
+
+// Input and output the same folder, run twice: the second run meets only its own copies and
+// the sources, never copies a copy and never writes a source.
+TEST_F(SortWin32Test, OutputInsideTheInputNeverCopiesACopyNorTouchesASource) {
+    m_tree.WriteFile("in\\one.jpg", "one", kMay1);
+    m_tree.WriteFile("in\\two.jpg", "two", kMay1);
+    EXPECT_EQ(Run(In(), In(), kCollisionOverwrite), (Lines{"Done!", "Files copied: 2", "Files already in place: 2"}));
+    // The first run's copies are files of the input now: "Overwrite" does not replace them, so
+    // the sources get numbered copies, and every copy met is already in place.
+    EXPECT_EQ(Run(In(), In(), kCollisionOverwrite),
+              (Lines{"2023-05-01 (4)", "Done!", "Files copied: 2", "Files already in place: 4"}));
+    EXPECT_EQ(m_tree.List("in\\2023-05-01"), (Lines{"one.jpg", "one_0001.jpg", "two.jpg", "two_0001.jpg"}));
+    EXPECT_EQ(m_tree.Read("in\\one.jpg"), "one");
+    EXPECT_EQ(m_tree.Read("in\\2023-05-01\\one.jpg"), "one");
+}
+
+TEST_F(SortWin32Test, RunsThatCannotStartSayWhyInOneLine) {
+    EXPECT_EQ(Run("", Out()), (Lines{"Folder does not exist"}));
+    EXPECT_EQ(Run(In("missing"), Out()), (Lines{"Folder does not exist"}));
+    m_tree.WriteFile("in\\a.jpg", "a", kMay1);
+    m_tree.WriteFile("file", "not a folder", kMay1);
+    const Lines lines = Run(In(), m_tree.Path("file"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Cannot use the output folder '" + m_tree.Path("file") + "': ", 0), 0u) << lines[0];
+    EXPECT_FALSE(m_summary.bStarted);
+}
+
+// A temporary file whose writer is gone is removed when its date folder is next used; one
+// that a writer still holds is left alone, and so is a user's file that only looks similar.
+TEST_F(SortWin32Test, StaleTemporaryFilesAreRemovedLiveOnesKept) {
+    m_tree.WriteFile("out\\2023-05-01\\.kelvaro-1f-0.tmp", "stale", kMay1, FILE_ATTRIBUTE_HIDDEN);
+    m_tree.WriteFile("out\\2023-05-01\\.kelvaro-20-1.tmp", "live", kMay1, FILE_ATTRIBUTE_HIDDEN);
+    m_tree.WriteFile("out\\2023-05-01\\.kelvaro-notes.tmp", "user's", kMay1);
+    m_tree.WriteFile("in\\a.jpg", "a", kMay1);
+    const HANDLE hLive = ::CreateFileW(Long(Out("2023-05-01\\.kelvaro-20-1.tmp")).c_str(), GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hLive, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Run(In(), Out()), (Lines{"Done!", "Files copied: 1"}));
+    ::CloseHandle(hLive);
+    EXPECT_EQ(m_tree.List("out\\2023-05-01"), (Lines{".kelvaro-20-1.tmp", ".kelvaro-notes.tmp", "a.jpg"}));
+}
+
+TEST_F(SortWin32Test, ADateFolderThatIsAFileFailsEachCopyIntoIt) {
+    m_tree.WriteFile("out\\2023-05-01", "a file", kMay1);
+    m_tree.WriteFile("in\\a.jpg", "a", kMay1);
+    const Lines lines = Run(In(), Out());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0],
+              "Cannot copy '" + In("a.jpg") + "': the date folder '" + Out("2023-05-01") + "' is not a folder");
+    EXPECT_EQ(m_tree.Read("out\\2023-05-01"), "a file");
+}
+
+// The seam's publishing promise: a new name never replaces, "over" replaces whole.
+TEST(FileSystemWin32, PublishNewNeverReplacesPublishOverDoes) {
+    CWinTree tree;
+    tree.WriteFile("src\\s.txt", "copy", kMay1);
+    tree.WriteFile("dst\\TAKEN.TXT", "kept", kMay1);
+    CFileSystem fs;
+    CFolder source;
+    CFolder target;
+    ASSERT_FALSE(fs.OpenFolder(tree.Path("src"), source));
+    ASSERT_FALSE(fs.OpenFolder(tree.Path("dst"), target));
+    std::vector<CFolderEntry> entries;
+    ASSERT_FALSE(fs.ListFolder(source, EListing::Classify, entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].kind, EFileKind::Regular);
+
+    CSourceFile file;
+    ASSERT_FALSE(fs.OpenSource(source, entries[0], file));
+    CTempFile temp;
+    CCopyNotes notes;
+    ASSERT_FALSE(fs.WriteCopy(file, target, temp, notes));
+    EXPECT_EQ(fs.PublishNew(temp, "taken.txt"), std::errc::file_exists);
+    EXPECT_EQ(tree.Read("dst\\TAKEN.TXT"), "kept");
+    EXPECT_EQ(fs.PublishNew(temp, std::string(256, 'n')), std::errc::filename_too_long);
+    ASSERT_FALSE(fs.PublishOver(temp, "taken.txt"));
+    EXPECT_EQ(tree.Read("dst\\taken.txt"), "copy");
+    EXPECT_EQ(tree.List("dst").size(), 1u);
+
+    // Discarding an unpublished copy leaves nothing behind.
+    CSourceFile again;
+    ASSERT_FALSE(fs.OpenSource(source, entries[0], again));
+    {
+        CTempFile dropped;
+        ASSERT_FALSE(fs.WriteCopy(again, target, dropped, notes));
+    }
+    EXPECT_EQ(tree.List("dst").size(), 1u);
+}
+
+TEST(FileSystemWin32, ALinkedFolderIsRefusedWhereLinksAreNotFollowed) {
+    CWinTree tree;
+    tree.MakeFolders("root\\real");
+    CFileSystem fs;
+    CFolder root;
+    ASSERT_FALSE(fs.OpenFolder(tree.Path("root"), root));
+    CFolder real;
+    EXPECT_FALSE(fs.OpenFolderIn(root, "real", false, real));
+    EXPECT_TRUE(real.IsOpen());
+    bool bWithin = false;
+    EXPECT_FALSE(fs.IsWithin(real, root.Id(), bWithin));
+    EXPECT_TRUE(bWithin);
+    CFolder parent;
+    ASSERT_FALSE(fs.OpenParent(real, parent));
+    EXPECT_EQ(parent.Id(), root.Id());
+
+    if (!::CreateSymbolicLinkW(Long(tree.Path("root\\link")).c_str(), Long(tree.Path("root\\real")).c_str(),
+                               SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* unprivileged */)) {
+        GTEST_SKIP() << "this system makes no symbolic links for us";
+    }
+    if (::GetFileAttributesW(Long(tree.Path("root\\link\\.")).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "this system's symbolic links to folders cannot be followed";
+    }
+    CFolder link;
+    EXPECT_EQ(fs.OpenFolderIn(root, "link", false, link), EFsError::LinkedFolder);
+    EXPECT_FALSE(fs.OpenFolderIn(root, "link", true, link));
+    EXPECT_EQ(link.Id(), real.Id());
+}
+
+}  // namespace
+}  // namespace kelvaro::test

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# kelvaro-sort.exe under Wine against the logs and exit codes the Linux program gives:
+#   tests/win/cli-test.sh build/windows/kelvaro-sort.exe
+# The trees are made on this side; the program sees them in Windows form (Z:\...).
+set -uo pipefail
+exe=$1
+run=$(dirname "$0")/../../tools/wine-run.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+win() { WINEDEBUG=-all timeout 60 winepath -w "$1" 2>/dev/null; }
+
+# check NAME EXPECTED_EXIT EXPECTED_STDOUT_START EXPECTED_STDERR_START -- ARGS...
+check() {
+    local name=$1 want_exit=$2 want_out=$3 want_err=$4
+    shift 5
+    local out err code
+    out=$("$run" "$exe" "$@" 2>"$work/stderr")
+    code=$?
+    err=$(cat "$work/stderr")
+    if [ "$code" != "$want_exit" ] || [ "${out#"$want_out"}" = "$out" -a -n "$want_out" ] ||
+       [ "${err#"$want_err"}" = "$err" -a -n "$want_err" ] || [ -z "$want_out" -a -n "$out" ]; then
+        printf 'FAIL %s\n  exit %s (want %s)\n  stdout: %s\n  stderr: %s\n' "$name" "$code" "$want_exit" "$out" "$err"
+        failures=$((failures + 1))
+    else
+        echo "ok   $name"
+    fi
+}
+
+check Version 0 "kelvaro-sort 1.0.0.1" "" -- --version
+check Help 0 "Usage: kelvaro-sort" "" -- --help
+check NoOperands 2 "" "kelvaro-sort: expected an INPUT and an OUTPUT folder
+Usage:" --
+check UnknownOption 2 "" "kelvaro-sort: unknown option --fast" -- --fast a b
+check MissingInput 2 "Folder does not exist" "" -- 'C:\no\such\folder' 'C:\'
+
+# Ten files of 1 May 2023 in one folder, copied over: the count of the eighth, every file copied.
+mkdir -p "$work/ten/in"
+for i in 0 1 2 3 4 5 6 7 8 9; do
+    echo "photo $i" >"$work/ten/in/IMG_000$i.JPG"
+    touch -d '2023-05-01 12:00 UTC' "$work/ten/in/IMG_000$i.JPG"
+done
+check TenFilesOfOneDay 0 "2023-05-01 (8)
+Done!
+Files copied: 10" "" -- --overwrite "$(win "$work/ten/in")" "$(win "$work/ten")\\out\\\\"
+[ "$(ls "$work/ten/out/2023-05-01" | wc -l)" = 10 ] || { echo "FAIL TenFilesOfOneDay: not ten copies"; failures=$((failures + 1)); }
+
+# Two folders with the same name: overwrite keeps the second, rename numbers it.
+mkdir -p "$work/two/in/a" "$work/two/in/b"
+echo first >"$work/two/in/a/x.jpg"
+echo second >"$work/two/in/b/x.jpg"
+touch -d '2023-05-01 12:00 UTC' "$work/two/in/a/x.jpg" "$work/two/in/b/x.jpg"
+check OverwriteReplaces 0 "Done!
+Files copied: 2" "" -- --overwrite "$(win "$work/two/in")" "$(win "$work/two")\\out"
+[ "$(cat "$work/two/out/2023-05-01/x.jpg")" = second ] || { echo "FAIL OverwriteReplaces: contents"; failures=$((failures + 1)); }
+check RenameNumbers 0 "Done!
+Files copied: 2" "" -- "$(win "$work/two/in")" "$(win "$work/two")\\renamed"
+[ -f "$work/two/renamed/2023-05-01/x_0001.jpg" ] || { echo "FAIL RenameNumbers: no x_0001.jpg"; failures=$((failures + 1)); }
+
+# A failure names the path in Windows form and makes the exit status 1.
+mkdir -p "$work/bad/in" "$work/bad/out"
+echo a >"$work/bad/in/a.jpg"
+touch -d '2023-05-01 12:00 UTC' "$work/bad/in/a.jpg"
+echo "a file" >"$work/bad/out/2023-05-01"
+check DateFolderIsAFile 1 "Cannot copy '$(win "$work/bad/in")\\a.jpg': the date folder '$(win "$work/bad/out")\\2023-05-01' is not a folder
+Done!
+Files copied: 0
+Files failed: 1" "" -- "$(win "$work/bad/in")" "$(win "$work/bad/out")"
+
+[ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }

@@ -13,6 +13,7 @@
 
 namespace kelvaro {
 
+class CDateTakenReader;
 class CDateTally;
 class CSortHost;
 class CRunLog;
@@ -27,6 +28,7 @@ struct CRunSummary {
     int nSkipped = 0;          // special files (FIFOs, sockets, devices), never opened
     int nInPlace = 0;          // files that already are their own target
     int nIdentical = 0;        // "Skip Identical": files whose bytes already stood at a target name
+    int nNoDateTaken = 0;      // by date taken: files that had none and went by their last-write date
 };
 
 // The sort run. OnProcess is the run frame behind the Process button; SortFolder walks the
@@ -46,6 +48,9 @@ public:
     void SortFolder(const std::string& strInput);
 
     const CRunSummary& Summary() const { return m_summary; }
+
+    // Where the dates taken come from (the build's own reader unless replaced, as tests do).
+    void SetDateTakenReader(CDateTakenReader& reader) { m_pDateTaken = &reader; }
 
 private:
     // A folder on the current descent path.
@@ -83,6 +88,9 @@ private:
     bool ReopenByNames(std::vector<CFolderFrame>& stack);
 
     EOutcome CopyFile(const CFolderFrame& frame, const CFolderEntry& entry, CDateTally& tally);
+    // The date key of an open source: its date taken when the run asks for it and the file has
+    // one, else its last-write date. bFirstLook: count a fallback (a retried copy asks again).
+    std::string SourceDateKey(const CSourceFile& source, const std::string& strName, bool bFirstLook);
     bool IsCopyable(const std::string& strSource, const CFolderEntry& entry, CDateTally& tally);
     std::error_code OpenDateFolder(const std::string& strKey, CDateFolder*& pDateFolder);
     void ForgetDateFolder(const std::string& strKey);
@@ -130,6 +138,7 @@ private:
     std::set<CFileId> m_published;                      // copies this run made in date folders inside the input tree
     std::unordered_map<std::string, int> m_lastNumber;  // target -> last number found taken this run
     std::chrono::steady_clock::time_point m_lastPump;   // when the window last handled its events
+    CDateTakenReader* m_pDateTaken;
 };
 
 }  // namespace kelvaro

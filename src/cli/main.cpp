@@ -10,6 +10,7 @@
 
 #include "cli/TerminalHost.h"
 #include "engine/SortEngine.h"
+#include "platform/DateTakenReader.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -19,7 +20,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage =
-    "Usage: kelvaro-sort [--overwrite | --rename | --skip-identical] INPUT OUTPUT\n"
+    "Usage: kelvaro-sort [--overwrite | --rename | --skip-identical] [--date=modified | --date=taken]\n"
+    "                    INPUT OUTPUT\n"
     "Copies every file below INPUT into folders of OUTPUT named after the local date of the\n"
     "file's last write (YYYY-MM-DD). Sources are only read.\n"
     "\n"
@@ -28,6 +30,10 @@ const char* const kUsage =
     "  --skip-identical\n"
     "               a taken name that holds the same bytes means the file is already there\n"
     "               (nothing is copied); otherwise the first free numbered name, as --rename\n"
+    "  --date=modified\n"
+    "               date folders by each file's last write (default)\n"
+    "  --date=taken photos and videos by the date they were taken, as their metadata says;\n"
+    "               other files, and those without such a date, by their last write\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "\n"
@@ -48,6 +54,7 @@ int Usage(const char* pszProblem) {
 
 int main(int argc, char** argv) {
     int nCollision = kelvaro::kCollisionAutoRename;
+    bool bDateTaken = false;
     std::vector<std::string> operands;
     bool bOptions = true;
     for (int i = 1; i < argc; ++i) {
@@ -66,6 +73,11 @@ int main(int argc, char** argv) {
             nCollision = kelvaro::kCollisionAutoRename;
         } else if (bOptions && strArg == "--skip-identical") {
             nCollision = kelvaro::kCollisionSkipIdentical;
+        } else if (bOptions && (strArg == "--date=modified" || strArg == "--date=taken")) {
+            bDateTaken = strArg == "--date=taken";
+            if (bDateTaken && !kelvaro::DateTakenAvailable()) {
+                return Usage("--date=taken is not available: this build cannot read photo and video metadata");
+            }
         } else if (bOptions && strArg.size() > 1 && strArg[0] == '-') {
             return Usage(("unknown option " + strArg).c_str());
         } else {
@@ -85,6 +97,7 @@ int main(int argc, char** argv) {
     host.RunState().m_strInput = operands[0];
     host.RunState().m_strOutput = operands[1];
     host.RunState().m_nCollision = nCollision;
+    host.RunState().m_bDateTaken = bDateTaken;
     kelvaro::CFileSystem fs;
     kelvaro::CSortEngine engine(host, fs);
     engine.OnProcess();

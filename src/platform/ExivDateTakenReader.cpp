@@ -7,6 +7,7 @@
 #include <exiv2/exiv2.hpp>
 #include <exiv2/quicktimevideo.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/DateTakenReader.h"
 #include "platform/FileSystem.h"
@@ -19,6 +20,10 @@ constexpr std::int64_t kQuickTimeToUnix = 2082844800;
 
 // Enough of a file's start for exiv2's type checks.
 constexpr std::size_t kSniffBytes = 64;
+
+// A photo's metadata is almost always in its first bytes (a JPEG's EXIF segment is at most
+// 64 KiB): reading that much once, from memory, saves exiv2 opening the file three times.
+constexpr std::size_t kHeadBytes = 256 * 1024;
 
 // A damaged length can send a reader through gigabytes of a short file, a few bytes at a
 // time, reading nothing each time (a movie header claiming 4 GiB took 36 s): past a few reads
@@ -74,9 +79,16 @@ public:
             if (kind == EMediaName::Video) {
                 return ReadQuickTime(source, taken);
             }
-            if (ReadStill(source, taken)) {
+            if (ReadStill(source, kind, taken)) {
                 return true;
             }
+        } catch (...) {
+            if (kind != EMediaName::Unnamed) {
+                return false;
+            }
+        }
+        // A file without an extension may be a movie still.
+        try {
             return kind == EMediaName::Unnamed && ReadQuickTime(source, taken);
         } catch (...) {
             return false;
@@ -124,8 +136,41 @@ private:
 
     // A still image (by exiv2's own type check): EXIF DateTimeOriginal, then DateTimeDigitized,
     // then XMP photoshop:DateCreated, then xmp:CreateDate; the first that holds a date wins.
-    bool ReadStill(const CSourceFile& source, CDateTaken& taken) {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(OpenIo(source));
+    bool ReadStill(const CSourceFile& source, EMediaName kind, CDateTaken& taken) {
+        // ISO base media files keep their metadata wherever they like: they are read whole.
+        if (kind != EMediaName::Bmff) {
+            m_head.resize(kHeadBytes);
+            ssize_t nRead = 0;
+            do {
+                nRead = ::pread(source.Handle(), m_head.data(), m_head.size(), 0);
+            } while (nRead < 0 && errno == EINTR);
+            if (nRead <= 0) {
+                return false;
+            }
+            m_head.resize(static_cast<std::size_t>(nRead));
+            // A short head is the whole file. A full one may end in the image data, which is
+            // fine (exiv2 stops reading a JPEG where its image data starts), or in the
+            // metadata: then the whole file is read after all.
+            const bool bWhole = m_head.size() < kHeadBytes;
+            try {
+                Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo(m_head.data(), static_cast<long>(m_head.size())));
+                if (ReadStillFrom(io, taken)) {
+                    return true;
+                }
+                if (bWhole) {
+                    return false;
+                }
+            } catch (...) {
+                if (bWhole) {
+                    throw;
+                }
+            }
+        }
+        return ReadStillFrom(OpenIo(source), taken);
+    }
+
+    bool ReadStillFrom(Exiv2::BasicIo::AutoPtr io, CDateTaken& taken) {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
         if (image.get() == nullptr) {
             return false;
         }
@@ -190,6 +235,7 @@ private:
     const Exiv2::XmpKey m_xmpKeys[2] = {Exiv2::XmpKey("Xmp.photoshop.DateCreated"),
                                         Exiv2::XmpKey("Xmp.xmp.CreateDate")};
     const Exiv2::XmpKey m_keyQuickTime{"Xmp.video.DateUTC"};
+    std::vector<Exiv2::byte> m_head;  // the start of the photo being read
 };
 
 }  // namespace

@@ -117,6 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A photo named like something else: exiv2 goes by its content.
         Wall("PngNamedJpg", "shot.jpg", Photo(EPhoto::Png, kOriginal), "2019-07-04"),
         Wall("JpegWithoutExtension", "IMG_0001", Photo(EPhoto::Jpeg, kOriginal), "2019-07-04"),
+        // Larger than what is read first: the metadata at the start, or further in.
+        Wall(
+            "LargeJpeg", "big.jpg", [] { return PhotoBytes(EPhoto::Jpeg, kOriginal) + std::string(400000, '\0'); },
+            "2019-07-04"),
+        Wall(
+            "PngMetadataPastTheStart", "late.png",
+            [] { return test::PngWithLeadingChunk(PhotoBytes(EPhoto::Png, kOriginal), 400000); }, "2019-07-04"),
         // Which date wins.
         Wall("DigitizedWithoutOriginal", "a.jpg", Photo(EPhoto::Jpeg, {"", "2018:01:02 10:00:00", "", ""}),
              "2018-01-02"),

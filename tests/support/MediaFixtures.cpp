@@ -151,6 +151,11 @@ std::string PhotoBytes(EPhoto format, const CPhotoDates& dates) {
     return Bytes(image->io());
 }
 
+std::string PngWithLeadingChunk(const std::string& strPng, std::size_t nBytes) {
+    const std::size_t nAfterHeader = 8 + 25;  // signature, IHDR
+    return strPng.substr(0, nAfterHeader) + PngChunk("prVt", std::string(nBytes, 'p')) + strPng.substr(nAfterHeader);
+}
+
 std::string MovieBytes(const char* pszBrand, std::int64_t nCreated) {
     const auto nSince1904 = static_cast<std::uint32_t>(nCreated == 0 ? 0 : nCreated + 2082844800);
     std::string strHeader(4, '\0');                                   // version 0, no flags: 32-bit times

@@ -18,6 +18,10 @@ enum class EPhoto { Jpeg, Png, WebP, Tiff };
 // The bytes of a tiny image of that format with those dates, written by exiv2 itself.
 std::string PhotoBytes(EPhoto format, const CPhotoDates& dates);
 
+// A PNG with a private chunk of nBytes in front of all its other chunks but the header, so
+// that its metadata lies that far into the file.
+std::string PngWithLeadingChunk(const std::string& strPng, std::size_t nBytes);
+
 // The bytes of a minimal QuickTime movie: a file-type box with the brand ("isom", "qt  ",
 // "3gp4", "M4V ") and a movie box whose header holds the creation time (seconds since
 // 1970 UTC; 0 writes "not set").

@@ -131,9 +131,13 @@ void CKelvaroDlgTest::StartState() {
 }
 
 void CKelvaroDlgTest::TabOrderIsTemplateOrder() {
-    // The radio buttons are no tab stops; after Stop the chain starts again at Process.
+    // The radio buttons are no tab stops; after Stop the chain starts again at Process. A
+    // hidden date-taken check box is no stop either.
     for (const int nId : {kIdCancel, kIdBrowseInput, kIdInput, kIdOutput, kIdBrowseOutput, kIdDateTaken, kIdLog,
                           kIdStatus, kIdStop, kIdOk}) {
+        if (nId == kIdDateTaken && !DateTakenAvailable()) {
+            continue;
+        }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), m_pDlg->Control<QWidget>(nId));
     }

@@ -9,8 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libgl-dev
-          util-linux xvfb xauth)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libgl-dev libexiv2-dev
+          libheif-examples util-linux xvfb xauth)
 
 # The Windows cross-build: compiler, resource tools, Wine for the tests (Xvfb for the dialog's),
 # GoogleTest's sources, the installer maker and zip.

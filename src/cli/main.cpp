@@ -16,6 +16,7 @@
 
 #include "cli/TerminalHost.h"
 #include "engine/SortEngine.h"
+#include "platform/DateTakenReader.h"
 #include "platform/FileSystem.h"
 #ifdef _WIN32
 #include "platform/Utf16.h"
@@ -28,7 +29,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage =
-    "Usage: kelvaro-sort [--overwrite | --rename | --skip-identical] [--progress | --quiet] INPUT OUTPUT\n"
+    "Usage: kelvaro-sort [--overwrite | --rename | --skip-identical] [--date=modified | --date=taken]\n"
+    "                    [--progress | --quiet] INPUT OUTPUT\n"
     "Copies every file below INPUT into folders of OUTPUT named after the local date of the\n"
     "file's last write (YYYY-MM-DD). Sources are only read.\n"
     "\n"
@@ -39,6 +41,10 @@ const char* const kUsage =
     "               (nothing is copied); otherwise the first free numbered name, as --rename\n"
     "  --progress   show progress on stderr even when it is not a terminal, a line a second\n"
     "  --quiet      print nothing but the failures (no log, no progress)\n"
+    "  --date=modified\n"
+    "               date folders by each file's last write (default)\n"
+    "  --date=taken photos and videos by the date they were taken, as their metadata says;\n"
+    "               other files, and those without such a date, by their last write\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "\n"
@@ -71,6 +77,7 @@ int Run(const std::vector<std::string>& args) {
     int nCollision = kelvaro::kCollisionAutoRename;
     bool bForceProgress = false;
     bool bQuiet = false;
+    bool bDateTaken = false;
     std::vector<std::string> operands;
     bool bOptions = true;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -93,6 +100,11 @@ int Run(const std::vector<std::string>& args) {
             bForceProgress = true;
         } else if (bOptions && strArg == "--quiet") {
             bQuiet = true;
+        } else if (bOptions && (strArg == "--date=modified" || strArg == "--date=taken")) {
+            bDateTaken = strArg == "--date=taken";
+            if (bDateTaken && !kelvaro::DateTakenAvailable()) {
+                return Usage("--date=taken is not available: this build cannot read photo and video metadata");
+            }
         } else if (bOptions && strArg.size() > 1 && strArg[0] == '-') {
             return Usage(("unknown option " + strArg).c_str());
         } else {
@@ -125,6 +137,7 @@ int Run(const std::vector<std::string>& args) {
     host.RunState().m_strInput = operands[0];
     host.RunState().m_strOutput = operands[1];
     host.RunState().m_nCollision = nCollision;
+    host.RunState().m_bDateTaken = bDateTaken;
     kelvaro::CFileSystem fs;
     kelvaro::CSortEngine engine(host, fs);
     engine.OnProcess();

@@ -20,6 +20,9 @@ struct CRunState {
     // taken name: anything else numbers it (or, with "Skip Identical", finds it already
     // there), so no file is replaced unless that was chosen.
     std::int32_t m_nCollision = kCollisionAutoRename;
+    // Sort photos and videos by the date they were taken, as their metadata says, rather than
+    // by their last-write date; a file without one falls back to its last-write date.
+    bool m_bDateTaken = false;
     std::int32_t m_bStop = 0;         // stop request, read at the poll points
     std::int32_t m_nFilesCopied = 0;  // files copied in the current run
 };

@@ -11,6 +11,7 @@
 #include "engine/RunState.h"
 #include "engine/SortHost.h"
 #include "engine/TargetNames.h"
+#include "platform/DateTakenReader.h"
 #include "platform/LocalTime.h"
 
 namespace kelvaro {
@@ -49,7 +50,7 @@ std::string OutputFolderToOpen(const std::string& strTyped, const std::string& s
 }  // namespace
 
 CSortEngine::CSortEngine(CSortHost& host, CFileSystem& fs)
-    : m_host(host), m_fs(fs), m_state(host.RunState()), m_log(host.Log()) {}
+    : m_host(host), m_fs(fs), m_state(host.RunState()), m_log(host.Log()), m_pDateTaken(&DefaultDateTakenReader()) {}
 
 void CSortEngine::OnProcess() {
     RefreshTimeZone();
@@ -116,6 +117,9 @@ void CSortEngine::OnProcess() {
     }
     if (m_summary.nIdentical > 0) {
         m_log.Append(Format("Files already there (identical): %d", m_summary.nIdentical));
+    }
+    if (m_summary.nNoDateTaken > 0) {
+        m_log.Append(Format("Files dated by last write (no date taken): %d", m_summary.nNoDateTaken));
     }
     m_log.ShowLast();
     if (m_bProgress) {
@@ -374,7 +378,7 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const CFolderFrame& frame, const CFo
             }
             return EOutcome::Done;
         }
-        const std::string strKey = DateKey(source.m_mtime.nSec);
+        const std::string strKey = SourceDateKey(source, entry.strName, !bCounted);
         if (!bCounted) {
             tally.Add(strKey);
             bCounted = true;
@@ -487,6 +491,20 @@ CSortEngine::EOutcome CSortEngine::ReportPlacement(const std::string& strSource,
         return EOutcome::Done;
     }
     return ReportCopyFailure(strSource, JoinPath(strDateFolder, strPublished), ec, tally);
+}
+
+std::string CSortEngine::SourceDateKey(const CSourceFile& source, const std::string& strName, bool bFirstLook) {
+    if (m_state.m_bDateTaken) {
+        CDateTaken taken;
+        if (m_pDateTaken->Read(source, strName, taken)) {
+            // A camera's clock reading is the date as written; a moment in UTC is dated like a file time.
+            return taken.kind == CDateTaken::EKind::WallClock ? DateKey(taken.date) : DateKey(taken.nSeconds);
+        }
+        if (bFirstLook) {
+            ++m_summary.nNoDateTaken;
+        }
+    }
+    return DateKey(source.m_mtime.nSec);
 }
 
 CSortEngine::EOutcome CSortEngine::ReportCopyFailure(const std::string& strSource, const std::string& strTarget,

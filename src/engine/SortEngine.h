@@ -15,6 +15,7 @@
 
 namespace kelvaro {
 
+class CDateTakenReader;
 class CDateTally;
 class CSortHost;
 class CRunLog;
@@ -29,6 +30,7 @@ struct CRunSummary {
     int nSkipped = 0;                   // special files (FIFOs, sockets, devices), never opened
     int nInPlace = 0;                   // files that already are their own target
     std::vector<std::string> failures;  // the log line of each failure, in order
+    int nNoDateTaken = 0;               // by date taken: files that had none and went by their last-write date
     int nIdentical = 0;                 // "Skip Identical": files whose bytes already stood at a target name
 };
 
@@ -49,6 +51,9 @@ public:
     void SortFolder(const std::string& strInput);
 
     const CRunSummary& Summary() const { return m_summary; }
+
+    // Where the dates taken come from (the build's own reader unless replaced, as tests do).
+    void SetDateTakenReader(CDateTakenReader& reader) { m_pDateTaken = &reader; }
 
 private:
     // A folder on the current descent path.
@@ -86,6 +91,9 @@ private:
     bool ReopenByNames(std::vector<CFolderFrame>& stack);
 
     EOutcome CopyFile(const CFolderFrame& frame, const CFolderEntry& entry, CDateTally& tally);
+    // The date key of an open source: its date taken when the run asks for it and the file has
+    // one, else its last-write date. bFirstLook: count a fallback (a retried copy asks again).
+    std::string SourceDateKey(const CSourceFile& source, const std::string& strName, bool bFirstLook);
     bool IsCopyable(const std::string& strSource, const CFolderEntry& entry, CDateTally& tally);
     std::error_code OpenDateFolder(const std::string& strKey, CDateFolder*& pDateFolder);
     void ForgetDateFolder(const std::string& strKey);
@@ -141,6 +149,7 @@ private:
     CProgressEstimator m_estimator;
     CTreeCounter m_counter;
     std::int64_t m_nFileBytes = 0;  // bytes of the current file copied or compared so far
+    CDateTakenReader* m_pDateTaken;
 };
 
 }  // namespace kelvaro

@@ -12,6 +12,10 @@ std::string DateKey(std::int64_t nSeconds) {
     if (!LocalDateOf(nSeconds, date) || date.nYear < 1900) {
         LocalDateOf(0, date);
     }
+    return DateKey(date);
+}
+
+std::string DateKey(const CLocalDate& date) {
     char szKey[32];
     std::snprintf(szKey, sizeof szKey, "%04d-%02d-%02d", date.nYear, date.nMonth, date.nDay);
     return szKey;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/LocalTime.h"
+
 namespace kelvaro {
 
 // The date key "YYYY-MM-DD" of a last-write time: the local calendar date of that instant.
@@ -10,6 +12,10 @@ namespace kelvaro {
 // cannot convert, give the date of the epoch instead (1970-01-01, or 1969-12-31 west of UTC).
 // Never fails.
 std::string DateKey(std::int64_t nSeconds);
+
+// The date key of a calendar date as it stands (a camera's clock reading): no time-zone
+// conversion. The date must be valid.
+std::string DateKey(const CLocalDate& date);
 
 // The output root without its trailing separators ("/out//" gives "/out", "/" gives ""). The
 // separator is the system's (kPathSeparator): on Windows a backslash, so D:\out\\ gives D:\out

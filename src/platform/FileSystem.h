@@ -124,6 +124,10 @@ public:
     CFileTime m_mtime;
     CFileTime m_ctime;
 
+    // The open descriptor, for readers that look inside the file without opening it again;
+    // -1 when nothing is open. Reading through it must not move its file position.
+    int Handle() const { return m_nFd; }
+
 private:
     friend class CFileSystem;
     void Reset() noexcept;

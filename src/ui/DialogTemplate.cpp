@@ -16,10 +16,12 @@ constexpr CControlTemplate kMainControls[] = {
     {kIdInput, Edit, "", 7, 20, 200, 14, kTab, kAnchorGrowX},
     {kIdOutput, Edit, "", 7, 54, 200, 14, kTab, kAnchorGrowX},
     {kIdBrowseOutput, PushButton, "Folder", 214, 53, 50, 14, kTab, kRight},
-    {kIdLog, ListBox, "", 7, 107, 257, 138, kTab, kAnchorGrowX | kAnchorGrowY},
+    // Below the collision group; a tab stop (and Alt+T), between the output folder and the log.
+    {kIdDateTaken, AutoCheckBox, "Use the date &taken (photos, videos)", 7, 90, 160, 10, kTab, kAnchorNone},
+    {kIdLog, ListBox, "", 7, 116, 257, 129, kTab, kAnchorGrowX | kAnchorGrowY},
     {kIdStatus, Edit, "", 7, 253, 257, 14, kTab | kStyleReadOnly, kBottom | kAnchorGrowX},
     {kIdStop, PushButton, "Stop", 66, 288, 50, 14, kTab, kBottom},
-    {-1, Static, "Sorts all files by the date in subfolders: format YYY-MM-DD", 7, 94, 188, 8, 0, kAnchorNone},
+    {-1, Static, "Sorts all files by the date in subfolders: format YYY-MM-DD", 7, 104, 188, 8, 0, kAnchorNone},
     {-1, Static, "Input root folder (recursive) - Drag && Drop OK", 7, 7, 148, 8, 0, kAnchorNone},
     {-1, Static, "Output folder", 7, 43, 44, 8, 0, kAnchorNone},
     // Not tab stops: the mnemonics (Alt+O, Alt+R, Alt+I) reach them from the keyboard.

@@ -12,6 +12,7 @@ enum class EControlKind {
     ListBox,
     Static,
     AutoRadio,
+    AutoCheckBox,  // a check box that checks and unchecks itself when clicked
     Icon,
     Progress,  // a progress bar with a text
 };
@@ -66,6 +67,7 @@ inline constexpr int kIdStop = 1006;
 inline constexpr int kIdOverwrite = 1007;
 inline constexpr int kIdAutoRename = 1008;
 inline constexpr int kIdSkipIdentical = 1009;
+inline constexpr int kIdDateTaken = 1010;
 inline constexpr int kIdProgress = 1011;
 
 extern const CDialogTemplate kMainDialogTemplate;

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -27,6 +28,7 @@
 
 #include "engine/PathText.h"
 #include "engine/SortEngine.h"
+#include "platform/DateTakenReader.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppIcon.h"
 #include "ui/LogDelegate.h"
@@ -160,6 +162,8 @@ CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
     });
 
     m_strTitle = windowTitle();
+    // A build that cannot read photo and video metadata does not offer to sort by it.
+    Control<QCheckBox>(kIdDateTaken)->setVisible(DateTakenAvailable());
     ConnectControls();
     DoDataExchange(false);
     Control<QPushButton>(kIdOk)->setFocus();
@@ -190,6 +194,7 @@ void CKelvaroDlg::DoDataExchange(bool bSaveAndValidate) {
         m_strInput = ExpandHome(m_fieldInput.Path());
         m_strOutput = ExpandHome(m_fieldOutput.Path());
         m_nCollision = RadioIndex(kIdOverwrite);
+        m_bDateTaken = Control<QCheckBox>(kIdDateTaken)->isChecked();
     } else {
         // "~/Photos" stays as typed when it was what the member came from.
         for (auto [pField, pstrPath] :
@@ -199,6 +204,7 @@ void CKelvaroDlg::DoDataExchange(bool bSaveAndValidate) {
             }
         }
         SetRadioIndex(kIdOverwrite, m_nCollision);
+        Control<QCheckBox>(kIdDateTaken)->setChecked(m_bDateTaken);
     }
 }
 

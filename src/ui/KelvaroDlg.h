@@ -42,12 +42,12 @@ public:
     explicit CKelvaroDlg(QWidget* pParent = nullptr);
     ~CKelvaroDlg() override;
 
-    // Transfers between the controls and the members: true reads the two fields and the
-    // collision choice into m_strInput, m_strOutput and m_nCollision (only a run does that, as
-    // it starts), a leading "~" or "~/" meaning the home folder; false writes all three back
-    // to the controls, leaving a field alone that already names its member's folder. A Folder choice or a drop sets
-    // only the fields it names and goes through neither, so it never brings back a value the
-    // user has since changed.
+    // Transfers between the controls and the members: true reads the two fields, the
+    // collision choice and the date-taken check box into m_strInput, m_strOutput, m_nCollision
+    // and m_bDateTaken (only a run does that, as it starts), a leading "~" or "~/" meaning the home folder; false
+    // writes all four back to the controls, leaving a field alone that already names its member's folder. A Folder
+    // choice or a drop sets only the fields it names and goes through neither, so it never brings back a value the user
+    // has since changed.
     void DoDataExchange(bool bSaveAndValidate);
 
     CRunState& RunState() override { return *this; }

@@ -1,6 +1,7 @@
 #include "ui/TemplateDlg.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +128,8 @@ QWidget* CTemplateDlg::CreateControl(const CControlTemplate& control, const QIco
             pBar->setFormat(QString());
             return pBar;
         }
+        case EControlKind::AutoCheckBox:
+            return new QCheckBox(strText, this);
         case EControlKind::Icon: {
             auto* pLabel = new QLabel(this);
             const QRect rect = m_units.ToPixels(control.x, control.y, control.cx, control.cy);

@@ -49,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CUsageCase{"OneOperand", {"/in"}, 2, "", "kelvaro-sort: expected"},
                       CUsageCase{"ThreeOperands", {"a", "b", "c"}, 2, "", "kelvaro-sort: expected"},
                       CUsageCase{"UnknownOption", {"--fast", "a", "b"}, 2, "", "kelvaro-sort: unknown option --fast\n"},
+                      CUsageCase{"UnknownDate", {"--date=exif", "a", "b"}, 2, "", "kelvaro-sort: unknown option --date"},
                       CUsageCase{"MissingInput", {"/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""}),
     test::CCaseName());
 

@@ -181,7 +181,7 @@ void CKelvaroAppTest::MnemonicsCheckTheRadioButtons() {
             keys << mnemonic.toString();
         }
     }
-    QCOMPARE(keys.size(), 3);
+    QCOMPARE(keys.size(), 4);  // the radio buttons' and the date-taken check box's
 }
 
 void CKelvaroAppTest::ErrorInAHandlerShowsTheErrorBox_data() {

@@ -1,5 +1,6 @@
 // The main dialog through its real widgets, offscreen.
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -19,7 +20,11 @@
 #include <QUrl>
 #include <memory>
 
+#include "platform/DateTakenReader.h"
 #include "support/TempTree.h"
+#ifdef KELVARO_MEDIA_FIXTURES
+#include "support/MediaFixtures.h"
+#endif
 #include "ui/KelvaroDlg.h"
 #include "ui/LogDelegate.h"
 #include "ui/UiTest.h"
@@ -81,6 +86,8 @@ private slots:
     void RunShowsItsProgressAsItGoes();
     void CollisionChoiceReachesTheRun_data();
     void CollisionChoiceReachesTheRun();
+    void DateTakenCheckBox();
+    void DateTakenReachesTheRun();
     void EnterInAFieldStartsARun();
     void StopTakesEffectAtTheNextPollPoint();
     void ProgressBarAndTitleFollowTheRun_data();
@@ -128,9 +135,13 @@ void CKelvaroDlgTest::StartState() {
 }
 
 void CKelvaroDlgTest::TabOrderIsTemplateOrder() {
-    // The radio buttons are no tab stops; after Stop the chain starts again at Process.
-    for (const int nId :
-         {kIdCancel, kIdBrowseInput, kIdInput, kIdOutput, kIdBrowseOutput, kIdLog, kIdStatus, kIdStop, kIdOk}) {
+    // The radio buttons are no tab stops; after Stop the chain starts again at Process. A
+    // hidden date-taken check box is no stop either.
+    for (const int nId : {kIdCancel, kIdBrowseInput, kIdInput, kIdOutput, kIdBrowseOutput, kIdDateTaken, kIdLog,
+                          kIdStatus, kIdStop, kIdOk}) {
+        if (nId == kIdDateTaken && !DateTakenAvailable()) {
+            continue;
+        }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), m_pDlg->Control<QWidget>(nId));
     }
@@ -143,7 +154,7 @@ void CKelvaroDlgTest::ResizingGivesTheLogTheRoom() {
     const double dUnitY = QFontMetrics(m_pDlg->font()).height() / 8.0;
     QCOMPARE(m_pDlg->size(), QSize(qRound(271 * dUnitX), qRound(309 * dUnitY)));
     QCOMPARE(m_pDlg->Control<QWidget>(kIdLog)->geometry(),
-             QRect(QPoint(qRound(7 * dUnitX), qRound(107 * dUnitY)),
+             QRect(QPoint(qRound(7 * dUnitX), qRound(116 * dUnitY)),
                    QPoint(qRound(264 * dUnitX) - 1, qRound(245 * dUnitY) - 1)));
 
     std::map<int, QRect> before;
@@ -591,6 +602,53 @@ void CKelvaroDlgTest::CollisionChoiceReachesTheRun() {
     QTEST(files.at("out/2023-05-01/IMG_0001.JPG"), "taken");
     const auto it = files.find("out/2023-05-01/IMG_0001_0001.JPG");
     QTEST(it == files.end() ? std::string() : it->second, "numbered");
+}
+
+void CKelvaroDlgTest::DateTakenCheckBox() {
+    QCheckBox* pBox = m_pDlg->Control<QCheckBox>(kIdDateTaken);
+    QVERIFY(pBox != nullptr);
+    QCOMPARE(pBox->text(), QString("Use the date &taken (photos, videos)"));
+    QCOMPARE(pBox->isVisible(), DateTakenAvailable());
+    QVERIFY(!pBox->isChecked());
+    QVERIFY(!m_pDlg->m_bDateTaken);
+    if (!DateTakenAvailable()) {
+        QSKIP("this build reads no photo or video metadata: the check box is hidden");
+    }
+
+    // Ticked, it reaches the member only when a run starts, as the other controls do.
+    QTest::keyClick(m_pDlg.get(), Qt::Key_T, Qt::AltModifier);
+    QTRY_VERIFY(pBox->isChecked());
+    QVERIFY(!m_pDlg->m_bDateTaken);
+    m_pDlg->m_strInput = m_pTree->Path("missing");
+    m_pDlg->UpdateData(false);
+    QVERIFY(!pBox->isChecked());  // the member goes back to the control
+    pBox->setChecked(true);
+    Click(*m_pDlg, kIdOk);  // a run that finds no input writes the members back
+    QVERIFY(m_pDlg->m_bDateTaken);
+    QVERIFY(pBox->isChecked());
+    m_pDlg->m_bDateTaken = false;
+    m_pDlg->UpdateData(false);
+    QVERIFY(!pBox->isChecked());
+}
+
+void CKelvaroDlgTest::DateTakenReachesTheRun() {
+#ifdef KELVARO_MEDIA_FIXTURES
+    const std::string strPhoto = PhotoBytes(EPhoto::Jpeg, {"2019:07:04 10:00:00", "", "", ""});
+    m_pTree->MakeFile("in/IMG_0001.JPG", strPhoto, kMay1);
+    m_pTree->MakeFile("in/notes.txt", "notes", kMay1);
+    m_pDlg->m_strInput = m_pTree->Path("in");
+    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->UpdateData(false);
+    QTest::mouseClick(m_pDlg->Control<QCheckBox>(kIdDateTaken), Qt::LeftButton);
+    Click(*m_pDlg, kIdOk);
+
+    const auto files = m_pTree->Files();
+    QCOMPARE(files.at("out/2019-07-04/IMG_0001.JPG"), strPhoto);
+    QCOMPARE(files.at("out/2023-05-01/notes.txt"), std::string("notes"));
+    QCOMPARE(ShownLog(*m_pDlg).last(), QString("Files dated by last write (no date taken): 1"));
+#else
+    QSKIP("built without exiv2: no photos to sort");
+#endif
 }
 
 void CKelvaroDlgTest::EnterInAFieldStartsARun() {

@@ -1,0 +1,203 @@
+#include "support/MediaFixtures.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <exiv2/exiv2.hpp>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "support/Command.h"
+#include "support/TempTree.h"
+
+namespace kelvaro::test {
+namespace {
+
+// A 1x1 lossless WebP: exiv2 cannot make one from nothing.
+constexpr unsigned char kWebP[] = {'R',  'I',  'F',  'F',  0x1a, 0x00, 0x00, 0x00, 'W',  'E',  'B',  'P',
+                                   'V',  'P',  '8',  'L',  0x0d, 0x00, 0x00, 0x00, 0x2f, 0x00, 0x00, 0x00,
+                                   0x10, 0x07, 0x10, 0x11, 0x11, 0x88, 0x88, 0xfe, 0x07, 0x00};
+
+void Be32(std::string& str, std::uint32_t n) {
+    for (int nShift = 24; nShift >= 0; nShift -= 8) {
+        str += static_cast<char>((n >> nShift) & 0xff);
+    }
+}
+
+std::string Box(const char* pszType, const std::string& strBody) {
+    std::string str;
+    Be32(str, static_cast<std::uint32_t>(8 + strBody.size()));
+    str.append(pszType, 4);
+    return str + strBody;
+}
+
+std::string Bytes(Exiv2::BasicIo& io) {
+    io.open();
+    Exiv2::DataBuf buf = io.read(static_cast<long>(io.size()));
+    io.close();
+    return {reinterpret_cast<const char*>(buf.pData_), static_cast<std::size_t>(buf.size_)};
+}
+
+Exiv2::ExifData ExifOf(const CPhotoDates& dates) {
+    Exiv2::ExifData exif;
+    if (!dates.strOriginal.empty()) {
+        exif["Exif.Photo.DateTimeOriginal"] = dates.strOriginal;
+    }
+    if (!dates.strDigitized.empty()) {
+        exif["Exif.Photo.DateTimeDigitized"] = dates.strDigitized;
+    }
+    return exif;
+}
+
+std::string TiffOf(const Exiv2::ExifData& exif) {
+    Exiv2::ExifData withImage = exif;
+    // A TIFF needs a first IFD even when it holds no picture.
+    withImage["Exif.Image.ImageWidth"] = std::uint16_t{1};
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, withImage);
+    return {blob.begin(), blob.end()};
+}
+
+std::uint32_t Crc32(const std::string& str) {
+    std::uint32_t nCrc = 0xffffffffu;
+    for (const char c : str) {
+        nCrc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k) {
+            nCrc = (nCrc >> 1) ^ (0xedb88320u & (0u - (nCrc & 1u)));
+        }
+    }
+    return ~nCrc;
+}
+
+std::string PngChunk(const char* pszType, const std::string& strData) {
+    std::string str;
+    Be32(str, static_cast<std::uint32_t>(strData.size()));
+    const std::string strTyped = std::string(pszType, 4) + strData;
+    str += strTyped;
+    Be32(str, Crc32(strTyped));
+    return str;
+}
+
+// An RGB PNG of one colour, its pixels in stored (uncompressed) deflate blocks.
+std::string PlainPng(int nSide, const std::string& strExif) {
+    std::string strRaw;
+    for (int y = 0; y < nSide; ++y) {
+        strRaw += '\0';
+        for (int x = 0; x < nSide; ++x) {
+            strRaw += "\x80\x40\x20";
+        }
+    }
+    std::string strZ = "\x78\x01";
+    for (std::size_t nAt = 0; nAt < strRaw.size() || nAt == 0; nAt += 65535) {
+        const std::size_t nLen = std::min<std::size_t>(65535, strRaw.size() - nAt);
+        strZ += static_cast<char>(nAt + nLen >= strRaw.size() ? 1 : 0);
+        strZ += static_cast<char>(nLen & 0xff);
+        strZ += static_cast<char>(nLen >> 8);
+        strZ += static_cast<char>(~nLen & 0xff);
+        strZ += static_cast<char>((~nLen >> 8) & 0xff);
+        strZ += strRaw.substr(nAt, nLen);
+    }
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (const char c : strRaw) {
+        a = (a + static_cast<unsigned char>(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    Be32(strZ, (b << 16) | a);
+    std::string strHeader;
+    Be32(strHeader, static_cast<std::uint32_t>(nSide));
+    Be32(strHeader, static_cast<std::uint32_t>(nSide));
+    strHeader += std::string("\x08\x02\x00\x00\x00", 5);
+    return "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", strHeader) + PngChunk("eXIf", strExif) + PngChunk("IDAT", strZ) +
+           PngChunk("IEND", "");
+}
+
+}  // namespace
+
+std::string PhotoBytes(EPhoto format, const CPhotoDates& dates) {
+    Exiv2::Image::AutoPtr image;
+    std::string strTiff;  // exiv2 reads it in place until it writes: it must outlive the image
+    switch (format) {
+        case EPhoto::Jpeg:
+            image = Exiv2::ImageFactory::create(Exiv2::ImageType::jpeg);
+            break;
+        case EPhoto::Png:
+            image = Exiv2::ImageFactory::create(Exiv2::ImageType::png);
+            break;
+        case EPhoto::WebP:
+            image = Exiv2::ImageFactory::open(kWebP, static_cast<long>(sizeof kWebP));
+            break;
+        case EPhoto::Tiff: {
+            strTiff = TiffOf(ExifOf(dates));
+            image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(strTiff.data()),
+                                              static_cast<long>(strTiff.size()));
+            break;
+        }
+    }
+    image->readMetadata();
+    if (format != EPhoto::Tiff) {
+        image->setExifData(ExifOf(dates));
+    }
+    Exiv2::XmpData xmp;
+    if (!dates.strPsCreated.empty()) {
+        xmp["Xmp.photoshop.DateCreated"] = dates.strPsCreated;
+    }
+    if (!dates.strXmpCreate.empty()) {
+        xmp["Xmp.xmp.CreateDate"] = dates.strXmpCreate;
+    }
+    image->setXmpData(xmp);
+    image->writeMetadata();
+    return Bytes(image->io());
+}
+
+std::string PngWithLeadingChunk(const std::string& strPng, std::size_t nBytes) {
+    const std::size_t nAfterHeader = 8 + 25;  // signature, IHDR
+    return strPng.substr(0, nAfterHeader) + PngChunk("prVt", std::string(nBytes, 'p')) + strPng.substr(nAfterHeader);
+}
+
+std::string MovieBytes(const char* pszBrand, std::int64_t nCreated) {
+    const auto nSince1904 = static_cast<std::uint32_t>(nCreated == 0 ? 0 : nCreated + 2082844800);
+    std::string strHeader(4, '\0');                                   // version 0, no flags: 32-bit times
+    Be32(strHeader, nSince1904);                                      // created
+    Be32(strHeader, nSince1904);                                      // modified
+    Be32(strHeader, 1000);                                            // time scale
+    Be32(strHeader, 0);                                               // duration
+    Be32(strHeader, 0x00010000);                                      // rate 1.0
+    strHeader += std::string("\x01\x00", 2) + std::string(10, '\0');  // volume 1.0, reserved
+    for (const std::uint32_t n : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) {
+        Be32(strHeader, n);  // the identity matrix
+    }
+    strHeader += std::string(24, '\0');  // preview, poster, selection and current times
+    Be32(strHeader, 2);                  // next track
+    std::string strType(pszBrand, 4);
+    Be32(strType, 0);
+    strType += std::string(pszBrand, 4) + "mp41";
+    return Box("ftyp", strType) + Box("moov", Box("mvhd", strHeader));
+}
+
+std::string HeifBytes(int nSide, bool bAvif, const std::string& strOriginal, std::string& strWhyNot) {
+    CTempTree tree;
+    Exiv2::ExifData exif;
+    exif["Exif.Photo.DateTimeOriginal"] = strOriginal;
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    const std::string strPng = tree.MakeFile("in.png", PlainPng(nSide, std::string(blob.begin(), blob.end())), 0);
+    const std::string strOut = tree.Path(bAvif ? "out.avif" : "out.heic");
+    std::vector<std::string> args{"/usr/bin/heif-enc", "-q", "50", strPng, "-o", strOut};
+    if (bAvif) {
+        args.insert(args.begin() + 1, "-A");
+    }
+    if (::access("/usr/bin/heif-enc", X_OK) != 0) {
+        strWhyNot = "heif-enc is not installed (Debian: libheif-examples)";
+        return {};
+    }
+    const CCommandResult result = RunCommand(args);
+    if (result.nExit != 0) {
+        strWhyNot = "heif-enc failed (" + std::to_string(result.nExit) + "): " + result.strErr;
+        return {};
+    }
+    return ReadFile(strOut);
+}
+
+}  // namespace kelvaro::test

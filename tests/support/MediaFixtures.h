@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvaro::test {
+
+// The dates a photo fixture carries; an empty text is left out.
+struct CPhotoDates {
+    std::string strOriginal;   // EXIF DateTimeOriginal
+    std::string strDigitized;  // EXIF DateTimeDigitized (CreateDate)
+    std::string strPsCreated;  // XMP photoshop:DateCreated
+    std::string strXmpCreate;  // XMP xmp:CreateDate
+};
+
+enum class EPhoto { Jpeg, Png, WebP, Tiff };
+
+// The bytes of a tiny image of that format with those dates, written by exiv2 itself.
+std::string PhotoBytes(EPhoto format, const CPhotoDates& dates);
+
+// A PNG with a private chunk of nBytes in front of all its other chunks but the header, so
+// that its metadata lies that far into the file.
+std::string PngWithLeadingChunk(const std::string& strPng, std::size_t nBytes);
+
+// The bytes of a minimal QuickTime movie: a file-type box with the brand ("isom", "qt  ",
+// "3gp4", "M4V ") and a movie box whose header holds the creation time (seconds since
+// 1970 UTC; 0 writes "not set").
+std::string MovieBytes(const char* pszBrand, std::int64_t nCreated);
+
+// A HEIC (or AVIF) still of nSide x nSide pixels carrying DateTimeOriginal, made by heif-enc
+// from a PNG with an eXIf chunk. Empty, with strWhyNot set, when heif-enc is not there or fails.
+std::string HeifBytes(int nSide, bool bAvif, const std::string& strOriginal, std::string& strWhyNot);
+
+}  // namespace kelvaro::test

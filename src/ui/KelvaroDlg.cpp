@@ -46,6 +46,8 @@ const char* const kHelpText =
     "\"Auto-Rename\" uses the first free numbered name (IMG_1234_0001.JPG), \"Skip Identical\" copies "
     "nothing when a file with the same bytes is already there (run it again after adding photos: only "
     "the new ones are copied) and otherwise numbers like \"Auto-Rename\".\n"
+    "With \"Use the date taken\", photos and videos go into the folder of the day they were taken, as "
+    "their metadata says; other files by their last change.\n"
     "4. Press Process (or Enter). Stop ends the run after the current group of files; Close ends it "
     "there too and closes the window.\n\n"
     "The files in the input folder are only read: nothing there is moved, renamed or deleted.\n\n"

@@ -628,7 +628,9 @@ std::error_code CFileSystem::WriteCopy(CSourceFile& source, const CFolder& folde
             ec = LastError();
         }
     }
-    if (!ec) {
+    if (!ec && !temp.m_bAnonymous) {
+        // A named copy must be whole before it gets its final name (see Flush); an unnamed one
+        // is closed right after it is linked, where a late error still takes the name away.
         ec = Flush(temp);
     }
     if (ec) {
@@ -911,7 +913,16 @@ std::error_code CFileSystem::PublishNew(CTempFile& temp, const std::string& strN
         if (auto ec = LinkTemp(temp, strName)) {
             return ec;
         }
-        temp.Discard();  // the data was flushed before: closing now can lose nothing
+        const int nFd = std::exchange(temp.m_nFd, -1);
+        if (m_sys.Close(nFd) != 0 && errno != EINTR) {
+            // A late write error (a FUSE file system's flush): the name is our own, made a
+            // moment ago, and its contents are in doubt.
+            const auto ec = LastError();
+            m_sys.UnlinkAt(temp.m_nFolderFd, strName.c_str(), 0);
+            temp.Discard();
+            return ec;
+        }
+        temp.Discard();
         return {};
     }
     const int nFolder = temp.m_nFolderFd;
@@ -934,7 +945,7 @@ std::error_code CFileSystem::PublishNew(CTempFile& temp, const std::string& strN
 std::error_code CFileSystem::PublishOver(CTempFile& temp, const std::string& strName) {
     if (temp.m_bAnonymous && temp.m_strHiddenName.empty()) {
         // rename() needs a name: give the finished copy a hidden one only for this moment.
-        if (auto ec = GiveHiddenName(temp)) {
+        if (auto ec = GiveHiddenName(temp); ec || (ec = Flush(temp))) {
             temp.Discard();
             return ec;
         }

@@ -124,9 +124,14 @@ public:
     CFileTime m_mtime;
     CFileTime m_ctime;
 
-    // The open descriptor, for readers that look inside the file without opening it again;
-    // -1 when nothing is open. Reading through it must not move its file position.
+    // The open descriptor (a HANDLE on Windows), for readers that look inside the file without
+    // opening it again; -1 when nothing is open. Reading through it must not move its file
+    // position.
+#ifdef _WIN32
+    std::intptr_t Handle() const { return m_hFile; }
+#else
     int Handle() const { return m_nFd; }
+#endif
 
 private:
     friend class CFileSystem;

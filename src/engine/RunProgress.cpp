@@ -68,6 +68,18 @@ std::string CRunProgress::RateText() const {
     return szText;
 }
 
+std::string CRunProgress::BarText() const {
+    std::string strText = FilesText();
+    if (bRunning) {
+        if (const std::string strLeft = TimeLeftText(); !strLeft.empty()) {
+            strText += ", " + strLeft;
+        }
+    } else if (bStopped) {
+        strText = "Stopped: " + strText;
+    }
+    return strText;
+}
+
 void CProgressEstimator::Start(Clock::time_point now) {
     *this = {};
     m_start = now;

@@ -32,6 +32,9 @@ struct CRunProgress {
     std::string TimeLeftText() const;
     // "850 files/s" or "42.0 MB/s", whichever reads better for the files seen; empty while unknown.
     std::string RateText() const;
+    // What a dialog's progress bar says: "1200 of 20000 files, about 3 min left" during a run,
+    // "Stopped: 1200 of 20000 files" after a stopped one.
+    std::string BarText() const;
 };
 
 // The cost of a file apart from its bytes, in bytes: opening, creating and naming a file costs

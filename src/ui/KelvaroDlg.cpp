@@ -235,16 +235,8 @@ void CKelvaroDlg::ShowRunState(bool bNow) {
         m_timerProgress.start();
         auto* pBar = Control<QProgressBar>(kIdProgress);
         const int nPercent = m_progress.Percent();
-        QString strText = QString::fromStdString(m_progress.FilesText());
-        if (m_progress.bRunning) {
-            if (const std::string strLeft = m_progress.TimeLeftText(); !strLeft.empty()) {
-                strText += QStringLiteral(", ") + QString::fromStdString(strLeft);
-            }
-        } else if (m_progress.bStopped) {
-            strText = tr("Stopped") + QStringLiteral(": ") + strText;
-        }
         pBar->setValue(nPercent);
-        pBar->setFormat(strText);
+        pBar->setFormat(QString::fromStdString(m_progress.BarText()));
         // The percent in the title, so a run can be followed from the task bar.
         setWindowTitle(m_progress.bRunning && m_progress.bTotalsFinal
                            ? QStringLiteral("%1% - %2").arg(nPercent).arg(m_strTitle)

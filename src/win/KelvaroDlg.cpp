@@ -282,14 +282,7 @@ void CKelvaroDlg::ShowProgress(const CRunProgress& progress) {
     }
     m_nLastProgress = nNow;
     const int nPercent = progress.Percent();
-    std::string strText = progress.FilesText();
-    if (progress.bRunning) {
-        if (const std::string strLeft = progress.TimeLeftText(); !strLeft.empty()) {
-            strText += ", " + strLeft;
-        }
-    } else if (progress.bStopped) {
-        strText = "Stopped: " + strText;
-    }
+    const std::string strText = progress.BarText();
     ::SendMessageW(GetDlgItem(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(nPercent), 0);
     ::SetDlgItemTextW(m_hWnd, IDC_PROGRESS_TEXT, Widen(strText).c_str());
     // The percent in the title and on the taskbar button, so a run can be followed from there.

@@ -175,6 +175,11 @@ TEST_P(ProgressTextTest, ReadsAsAPersonWouldSayIt) {
     EXPECT_EQ(c.progress.TimeLeftText(), c.pszLeft);
     EXPECT_EQ(c.progress.RateText(), c.pszRate);
     EXPECT_EQ(c.progress.Percent(), c.nPercent);
+    const std::string strBar = c.progress.BarText();
+    EXPECT_EQ(strBar.rfind(c.progress.bStopped ? "Stopped: " : c.pszFiles, 0), 0u) << strBar;
+    if (*c.pszLeft != '\0' && c.progress.bRunning) {
+        EXPECT_EQ(strBar, std::string(c.pszFiles) + ", " + c.pszLeft);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -12,6 +13,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -187,10 +189,17 @@ void CTemplateDlg::FitToScreen() {
         return;
     }
     QSize sizeRoom = pScreen->availableSize();
+    QMargins frame;
     if (const QWindow* pWindow = windowHandle()) {
-        const QMargins frame = pWindow->frameMargins();
-        sizeRoom -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        frame = pWindow->frameMargins();
     }
+    if (frame.isNull() && !QGuiApplication::platformName().startsWith(QLatin1String("offscreen"))) {
+        // Before the window manager has framed the window its frame is not known: leave room
+        // for a title bar and thin borders, so the title bar is not pushed off the screen.
+        const int nTitle = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        frame = QMargins(4, nTitle + 4, 4, 4);
+    }
+    sizeRoom -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
     const QSize sizeLeast = m_sizeMinimum.boundedTo(sizeRoom);
     setMinimumSize(sizeLeast);
     if (width() > sizeRoom.width() || height() > sizeRoom.height()) {

@@ -128,9 +128,13 @@ public:
     // opening it again; -1 when nothing is open. Reading through it must not move its file
     // position.
 #ifdef _WIN32
-    std::intptr_t Handle() const { return m_hFile; }
+    std::intptr_t Handle() const {
+        return m_hFile;
+    }
 #else
-    int Handle() const { return m_nFd; }
+    int Handle() const {
+        return m_nFd;
+    }
 #endif
 
 private:

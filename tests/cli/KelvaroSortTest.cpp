@@ -42,15 +42,15 @@ TEST_P(UsageTest, AnswersWithoutRunning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageTest,
-    ::testing::Values(CUsageCase{"Version", {"--version"}, 0, "kelvaro-sort 1.0.0.1\n", ""},
-                      CUsageCase{"Help", {"--help"}, 0, "Usage: kelvaro-sort", ""},
-                      CUsageCase{
-                          "NoOperands", {}, 2, "", "kelvaro-sort: expected an INPUT and an OUTPUT folder\nUsage:"},
-                      CUsageCase{"OneOperand", {"/in"}, 2, "", "kelvaro-sort: expected"},
-                      CUsageCase{"ThreeOperands", {"a", "b", "c"}, 2, "", "kelvaro-sort: expected"},
-                      CUsageCase{"UnknownOption", {"--fast", "a", "b"}, 2, "", "kelvaro-sort: unknown option --fast\n"},
-                      CUsageCase{"UnknownDate", {"--date=exif", "a", "b"}, 2, "", "kelvaro-sort: unknown option --date"},
-                      CUsageCase{"MissingInput", {"/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""}),
+    ::testing::Values(
+        CUsageCase{"Version", {"--version"}, 0, "kelvaro-sort 1.0.0.1\n", ""},
+        CUsageCase{"Help", {"--help"}, 0, "Usage: kelvaro-sort", ""},
+        CUsageCase{"NoOperands", {}, 2, "", "kelvaro-sort: expected an INPUT and an OUTPUT folder\nUsage:"},
+        CUsageCase{"OneOperand", {"/in"}, 2, "", "kelvaro-sort: expected"},
+        CUsageCase{"ThreeOperands", {"a", "b", "c"}, 2, "", "kelvaro-sort: expected"},
+        CUsageCase{"UnknownOption", {"--fast", "a", "b"}, 2, "", "kelvaro-sort: unknown option --fast\n"},
+        CUsageCase{"UnknownDate", {"--date=exif", "a", "b"}, 2, "", "kelvaro-sort: unknown option --date"},
+        CUsageCase{"MissingInput", {"/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""}),
     test::CCaseName());
 
 TEST(KelvaroSort, PrintsTheLogAndSortsEveryFileOfATree) {

@@ -401,10 +401,12 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const CFolderFrame& frame, const CFo
         // A taken target may be the source itself (copying would destroy it). Look before
         // copying wherever that can be; in a date folder this run made and is not sorting as
         // a source, a name can only be taken by this run's own copies: look only when
-        // publishing finds it taken, which saves a stat per file in the common case.
+        // publishing finds it taken, which saves a stat per file in the common case. "Skip
+        // Identical" looks at every name it tries below, the source itself included.
+        const bool bSkipIdentical = m_state.m_nCollision == kCollisionSkipIdentical;
         ETarget target = ETarget::Free;
         CFileId idTarget;
-        if (!pDateFolder->bCreated || bInOwnDateFolder) {
+        if (!bSkipIdentical && (!pDateFolder->bCreated || bInOwnDateFolder)) {
             if (auto ec = LookAtTarget(*pDateFolder, entry.strName, source.m_id, target, idTarget)) {
                 return ReportCopyFailure(strSource, strTarget, ec, tally);
             }
@@ -416,7 +418,6 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const CFolderFrame& frame, const CFo
 
         // "Skip Identical": the first name that is free or already holds these very bytes is
         // found before anything is written, so a second run over the same files only reads.
-        const bool bSkipIdentical = m_state.m_nCollision == kCollisionSkipIdentical;
         int nNumber = 0;
         std::string strPublished = entry.strName;
         EPlaced placed = EPlaced::Published;

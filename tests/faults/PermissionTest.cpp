@@ -75,5 +75,21 @@ TEST_F(PermissionTest, ADateFolderThatIsNotWritableFailsEachFileForIt) {
     ExpectPromiseKept(Out());
 }
 
+// "Skip Identical" meets a file it may not read at the name: not the same as far as it can
+// know, so it goes on to the numbered names, where the same bytes already stand.
+TEST_F(PermissionTest, SkipIdenticalTakesAnUnreadableNameForADifferentFile) {
+    m_tree.MakeFile("in/IMG.JPG", "photo", kMay1);
+    m_tree.MakeFile("out/2023-05-01/IMG.JPG", "someone else's", kMay1);
+    m_tree.MakeFile("out/2023-05-01/IMG_0001.JPG", "photo", kMay1);
+    ASSERT_EQ(::chmod(Out("/2023-05-01/IMG.JPG").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(Out().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(Out("/2023-05-01").c_str(), 0777), 0);
+    m_sources = Snapshot(In());
+    const auto result = RunCommand({KELVARO_SORT, "--skip-identical", In(), Out()}, true);
+    EXPECT_EQ(result.nExit, 0);
+    EXPECT_EQ(result.strOut, "Done!\nFiles copied: 0\nFiles already there (identical): 1\n");
+    EXPECT_EQ(m_tree.Files().size(), 3u);
+}
+
 }  // namespace
 }  // namespace kelvaro::test

@@ -51,9 +51,14 @@ const char* const kUsage =
     "  --version    show the version\n"
     "\n"
     "Prints the run's log to stdout, and progress to stderr while it is a terminal.\n"
-    "Ctrl-C stops after the current group of files.\n"
-    "Exit status: 0 every file copied, 1 a file failed or the run was stopped,\n"
-    "2 usage error, missing input folder or unusable output folder.\n";
+#ifdef _WIN32
+    "Ctrl-C, or closing the console, stops after the current group of files.\n"
+#else
+    "Ctrl-C (and SIGTERM, SIGHUP) stops after the current group of files.\n"
+#endif
+    "Exit status: 0 every file copied, 1 a file failed, the run was stopped or its log\n"
+    "could not be written, 2 usage error, missing or unreadable input folder, or unusable\n"
+    "output folder.\n";
 
 #ifdef _WIN32
 // Set once the run has ended and its log is written.

@@ -92,7 +92,9 @@ run() {
     case $1 in
         sort) "$sort_bin" --rename "$2" "$out" ;;
         again) "$sort_bin" --skip-identical "$2" "$out" ;;
-        cp) cp -a "$2" "$out" ;;
+        # cp returns with its copies still in the page cache: sync puts them on the disk, as
+        # kelvaro-sort does before it says "Done!" (syncfs of the output).
+        cp) cp -a "$2" "$out" && sync ;;
         dialog) QT_QPA_PLATFORM=offscreen "$dialog_bin" "$2" "$out" ;;
     esac
 }

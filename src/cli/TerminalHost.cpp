@@ -21,7 +21,7 @@ CTerminalHost::~CTerminalHost() {
 }
 
 void CTerminalHost::Pump() {
-    if (s_bInterrupted != 0) {
+    if (s_bInterrupted != 0 || m_bWriteFailed) {
         m_state.m_bStop = 1;
     }
 }
@@ -44,7 +44,7 @@ std::string CTerminalHost::ProgressText(const CRunProgress& progress) {
 }
 
 void CTerminalHost::ShowProgress(const CRunProgress& progress) {
-    if (m_mode == EProgressLine::None) {
+    if (m_mode == EProgressLine::None || m_bWriteFailed) {
         return;
     }
     // A line per call would cost more than the copies: ten lines a second on a terminal, one
@@ -60,7 +60,7 @@ void CTerminalHost::ShowProgress(const CRunProgress& progress) {
     std::string strLine = ProgressText(progress);
     if (m_mode == EProgressLine::Plain) {
         std::fprintf(stderr, "%s\n", strLine.c_str());
-        std::fflush(stderr);
+        m_bWriteFailed = std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
         return;
     }
     size_t nWidth = 80;
@@ -88,8 +88,8 @@ void CTerminalHost::ShowProgress(const CRunProgress& progress) {
     }
     strLine.resize(nCut);
     std::fprintf(stderr, "\r\033[K%s", strLine.c_str());
-    std::fflush(stderr);
-    m_bShown = true;
+    m_bWriteFailed = std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
+    m_bShown = !m_bWriteFailed;
 }
 
 #ifdef _WIN32
@@ -106,7 +106,7 @@ bool CTerminalHost::EnableTerminal() {
 #endif
 
 void CTerminalHost::EndProgress() {
-    if (m_bShown) {
+    if (m_bShown && !m_bWriteFailed) {
         std::fputs("\r\033[K", stderr);
         std::fflush(stderr);
         m_bShown = false;

@@ -19,7 +19,8 @@ enum class EProgressLine {
 };
 
 // Hosts a run in a terminal: the run state comes from the command line, Ctrl-C is the Stop
-// button (seen at the next poll point), and progress goes to stderr as the mode says:
+// button (seen at the next poll point), and so is a progress line that cannot be written;
+// progress goes to stderr as the mode says:
 // "1200 of 20000 files, 6%, 850 files/s, about 22 s left".
 class CTerminalHost : public CSortHost {
 public:
@@ -37,6 +38,9 @@ public:
 
     // Clears the progress line, if one is shown.
     void EndProgress();
+    // A progress line could not be written (stderr closed, its reader gone): the run was
+    // stopped at its next poll point, and nothing more is written there.
+    bool WriteFailed() const { return m_bWriteFailed; }
 #ifdef _WIN32
     // Whether stderr is a console that can show the progress line (and makes it so).
     static bool EnableTerminal();
@@ -56,6 +60,7 @@ private:
     EProgressLine m_mode;
     bool m_bShown = false;
     bool m_bDrawn = false;  // anything drawn yet this run
+    bool m_bWriteFailed = false;
     std::chrono::steady_clock::time_point m_lastDraw{};
 };
 

@@ -5,9 +5,11 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -49,22 +51,54 @@ const char* const kUsage =
     "  --version    show the version\n"
     "\n"
     "Prints the run's log to stdout, and progress to stderr while it is a terminal.\n"
-    "Ctrl-C stops after the current group of files.\n"
-    "Exit status: 0 every file copied, 1 a file failed or the run was stopped,\n"
-    "2 usage error, missing input folder or unusable output folder.\n";
+#ifdef _WIN32
+    "Ctrl-C, or closing the console, stops after the current group of files.\n"
+#else
+    "Ctrl-C (and SIGTERM, SIGHUP) stops after the current group of files.\n"
+#endif
+    "Exit status: 0 every file copied, 1 a file failed, the run was stopped or its log\n"
+    "could not be written, 2 usage error, missing or unreadable input folder, or unusable\n"
+    "output folder.\n";
 
 #ifdef _WIN32
-// Ctrl-C and Ctrl-Break arrive on a thread of their own: only the flag is set here.
+// Set once the run has ended and its log is written.
+HANDLE g_hRunEnded = nullptr;
+
+// Console events arrive on a thread of their own: the flag stops the run at its next poll
+// point. Ctrl-C and Ctrl-Break leave the process to end the run. A closed console, a log-off or
+// a shutdown end the process as soon as this returns (or after some seconds): it waits for the
+// run to stop first, so no copy is cut off halfway and its temporary file is removed.
 BOOL WINAPI OnConsoleControl(DWORD nEvent) {
-    if (nEvent == CTRL_C_EVENT || nEvent == CTRL_BREAK_EVENT) {
-        kelvaro::CTerminalHost::s_bInterrupted = 1;
-        return TRUE;
+    kelvaro::CTerminalHost::s_bInterrupted = 1;
+    if (nEvent == CTRL_CLOSE_EVENT || nEvent == CTRL_LOGOFF_EVENT || nEvent == CTRL_SHUTDOWN_EVENT) {
+        if (g_hRunEnded != nullptr) {
+            ::WaitForSingleObject(g_hRunEnded, 4000);
+        }
     }
-    return FALSE;
+    return TRUE;
 }
 #else
+// SIGINT (Ctrl-C), SIGTERM and SIGHUP (a closed terminal) all stop the run like the Stop
+// button: the run ends at its next poll point and prints its log.
 extern "C" void OnInterrupt(int /*nSignal*/) {
     kelvaro::CTerminalHost::s_bInterrupted = 1;
+}
+
+// A descriptor of 0, 1 or 2 that the caller closed would be taken by the first folder or file
+// opened, and progress or the log written into it: each gets /dev/null first.
+void OpenClosedStandardDescriptors() {
+    for (int nFd = 0; nFd <= 2; ++nFd) {
+        if (::fcntl(nFd, F_GETFD) < 0 && errno == EBADF) {
+            const int nNull = ::open("/dev/null", nFd == 0 ? O_RDONLY : O_WRONLY);
+            if (nNull < 0) {
+                ::_exit(kExitUsage);  // nothing can be run safely
+            }
+            if (nNull != nFd) {
+                ::dup2(nNull, nFd);
+                ::close(nNull);
+            }
+        }
+    }
 }
 #endif
 
@@ -119,13 +153,20 @@ int Run(const std::vector<std::string>& args) {
         return Usage("--progress and --quiet exclude each other");
     }
 #ifdef _WIN32
+    g_hRunEnded = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     const bool bTerminal = kelvaro::CTerminalHost::EnableTerminal();
 #else
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(nSignal, &action, nullptr);
+    }
+    // A reader that went away (head, a closed terminal) makes a write fail, which ends the run
+    // cleanly, rather than killing the process halfway.
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &action, nullptr);
     const bool bTerminal = ::isatty(STDERR_FILENO) != 0;
 #endif
 
@@ -151,14 +192,20 @@ int Run(const std::vector<std::string>& args) {
         std::fwrite(strLine.data(), 1, strLine.size(), stdout);
         std::fputc('\n', stdout);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const bool bLogWritten = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!bLogWritten) {
         std::fprintf(stderr, "kelvaro-sort: cannot write the log: %s\n", std::strerror(errno));
+    }
+#ifdef _WIN32
+    ::SetEvent(g_hRunEnded);
+#endif
+    if (!bLogWritten || host.WriteFailed()) {
         return kExitFailed;
     }
     if (!summary.bStarted) {
         return kExitUsage;
     }
-    return (summary.nFailed > 0 || summary.bStopped) ? kExitFailed : kExitCopied;
+    return (summary.nFailed > 0 || summary.bStopped || summary.bNotFlushed) ? kExitFailed : kExitCopied;
 }
 
 }  // namespace
@@ -178,6 +225,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    OpenClosedStandardDescriptors();
     return Run(std::vector<std::string>(argv, argv + argc));
 }
 #endif

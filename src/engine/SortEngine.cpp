@@ -60,6 +60,8 @@ void CSortEngine::OnProcess() {
     m_summary = {};
     m_descent.clear();
     m_onDescent.clear();
+    m_walked.clear();
+    m_reported.clear();
     m_dateFolders.clear();
     m_openDateFolders.clear();
     m_createdFolders.clear();
@@ -74,10 +76,19 @@ void CSortEngine::OnProcess() {
         return;
     }
     m_state.m_nFilesCopied = 0;
-    if (!OpenOutputRoot()) {
+    // An input that is not a folder one can read (a file, a folder without permission) ends
+    // the run before the output is touched, like one that does not exist.
+    CFolder input;
+    if (auto ec = m_fs.OpenFolder(m_state.m_strInput, input)) {
+        m_log.Append("Cannot read folder " + QuotePath(m_state.m_strInput) + ": " + ec.message());
         m_log.ShowLast();
         return;
     }
+    if (!OpenOutputRoot(input.Id())) {
+        m_log.ShowLast();
+        return;
+    }
+    input.Close();
     m_summary.bStarted = true;
 
     // One large file can take many seconds: the window may repaint meanwhile.
@@ -88,7 +99,7 @@ void CSortEngine::OnProcess() {
     m_progress = {};
     m_progress.bRunning = true;
     if (m_bProgress) {
-        m_counter.Start(m_state.m_strInput);
+        m_counter.Start(m_state.m_strInput, m_pCountingFs);
         m_estimator.Start(m_lastPump);
         ShowProgress();
     }
@@ -104,6 +115,14 @@ void CSortEngine::OnProcess() {
     } unhook{*this};
     SortFolder(m_state.m_strInput);
 
+    // "Done!" means the copies are on the disk: whoever reads it may pull the drive.
+    if (m_state.m_nFilesCopied > 0) {
+        if (auto ec = m_fs.FlushFileSystem(m_outputRoot)) {
+            m_summary.bNotFlushed = true;
+            m_summary.failures.push_back("Cannot flush the output folder: " + ec.message());
+            m_log.Append(m_summary.failures.back());
+        }
+    }
     m_log.Append("Done!");
     m_log.Append(Format("Files copied: %d", m_state.m_nFilesCopied));
     if (m_summary.nFailed > 0) {
@@ -138,7 +157,7 @@ void CSortEngine::OnProcess() {
     }
 }
 
-bool CSortEngine::OpenOutputRoot() {
+bool CSortEngine::OpenOutputRoot(const CFileId& idInput) {
     // An output root that cannot be made a folder, or one that cannot take files, would fail
     // every copy: say so once, up front. A link typed as the root is the user's to follow;
     // below it, nothing is followed.
@@ -160,13 +179,11 @@ bool CSortEngine::OpenOutputRoot() {
         return false;
     }
     // Where the output lies inside the input, its files are sources too: "Overwrite" must
-    // not replace them.
-    CFolder input;
-    m_idInput = {};
-    m_bOutputInInput = false;
-    if (!m_fs.OpenFolder(m_state.m_strInput, input)) {
-        m_idInput = input.Id();
-        m_fs.IsWithin(m_outputRoot, m_idInput, m_bOutputInInput);
+    // not replace them. Where that cannot be told, it is taken to lie inside.
+    m_idInput = idInput;
+    m_bOutputInInput = true;
+    if (m_fs.IsWithin(m_outputRoot, m_idInput, m_bOutputInInput)) {
+        m_bOutputInInput = true;
     }
     return true;
 }
@@ -227,12 +244,24 @@ CSortEngine::EEnter CSortEngine::EnterFolder(CFolderFrame& frame) {
         LogLine("Skipped folder " + QuotePath(frame.strPath) + ": it leads back into a folder above it", nullptr);
         return EEnter::Skipped;
     }
+    // Each folder once: folder links may lead to it by many ways (as many as 2^n through n
+    // links), and every way would copy its files again.
+    if (const auto it = m_walked.find(frame.id); it != m_walked.end()) {
+        if (m_reported.insert(frame.id).second) {
+            LogLine("Folder " + QuotePath(frame.strPath) + " was already sorted through " +
+                        QuotePath(WalkedPath(it->first)),
+                    nullptr);
+        }
+        return EEnter::Skipped;
+    }
     std::vector<CFolderEntry> entries;
     if (auto ec = m_fs.ListFolder(frame.folder, EListing::Classify, entries)) {
         LogFailure("Cannot read folder " + QuotePath(frame.strPath) + ": " + ec.message(), nullptr);
         AppPump();
         return StopRequested(nullptr) ? EEnter::Stopped : EEnter::Skipped;
     }
+    m_walked.emplace(frame.id,
+                     m_descent.empty() ? CWalked{{}, frame.strPath} : CWalked{m_descent.back(), frame.strName});
     m_descent.push_back(frame.id);
     m_onDescent.insert(frame.id);
     frame.bEntered = true;
@@ -241,14 +270,32 @@ CSortEngine::EEnter CSortEngine::EnterFolder(CFolderFrame& frame) {
     }
     entries.clear();
     // Subfolders from a fresh listing: a folder made meanwhile is visited too.
-    if (!m_fs.ListFolder(frame.folder, EListing::FoldersOnly, entries)) {
-        for (CFolderEntry& entry : entries) {
-            if (entry.IsFolder()) {
-                frame.subfolders.push_back(std::move(entry));
-            }
+    if (auto ec = m_fs.ListFolder(frame.folder, EListing::FoldersOnly, entries)) {
+        LogFailure("Cannot read folder " + QuotePath(frame.strPath) + ": " + ec.message(), nullptr);
+        return EEnter::Entered;
+    }
+    for (CFolderEntry& entry : entries) {
+        if (entry.IsFolder()) {
+            frame.subfolders.push_back(std::move(entry));
         }
     }
     return EEnter::Entered;
+}
+
+std::string CSortEngine::WalkedPath(const CFileId& id) const {
+    // Up the ways the folders were reached, to the input root.
+    std::vector<const std::string*> names;
+    for (auto it = m_walked.find(id); it != m_walked.end(); it = m_walked.find(it->second.idParent)) {
+        names.push_back(&it->second.strName);
+        if (!it->second.idParent.IsKnown()) {
+            break;
+        }
+    }
+    std::string strPath;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        strPath = strPath.empty() ? **it : JoinPath(strPath, **it);
+    }
+    return strPath;
 }
 
 bool CSortEngine::SortFiles(CFolderFrame& frame, const std::vector<CFolderEntry>& entries) {
@@ -363,6 +410,12 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const CFolderFrame& frame, const CFo
     if (!IsCopyable(strSource, entry, tally)) {
         return EOutcome::Done;
     }
+    // A name the system's own programs could not open is never created, nor one of its
+    // numbered names: the file fails alone.
+    if (auto ec = CFileSystem::CheckName(entry.strName)) {
+        LogFailure("Cannot copy " + QuotePath(strSource) + ": " + ec.message(), &tally);
+        return EOutcome::Done;
+    }
     // A date folder this run made and now meets as a source (the output lies inside the
     // input) holds this run's copies: a taken name there may be the source itself.
     const bool bInOwnDateFolder = m_createdFolders.count(frame.id) != 0;
@@ -424,6 +477,13 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const CFolderFrame& frame, const CFo
         if (bSkipIdentical) {
             const std::error_code ec =
                 FindFreeOrIdentical(*pDateFolder, entry.strName, source, nNumber, strPublished, placed);
+            if (ec == EFsError::ChangedWhileCopied && nAttempt < 2) {
+                continue;  // compared while it changed: look again from the start
+            }
+            if (ec == EFsError::ChangedWhileCopied) {
+                LogFailure("Cannot copy " + QuotePath(strSource) + ": " + ec.message(), &tally);
+                return EOutcome::Done;
+            }
             if (ec || placed != EPlaced::Published) {
                 return ReportPlacement(strSource, strTarget, strDateFolder, strPublished, ec, placed, tally);
             }
@@ -452,6 +512,16 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const CFolderFrame& frame, const CFo
 
         if (bSkipIdentical) {
             ec = PublishSkipping(temp, *pDateFolder, entry.strName, source, nNumber, strPublished, placed);
+            if (ec == EFsError::ChangedWhileCopied && nAttempt < 2) {
+                continue;
+            }
+            if (ec == EFsError::ChangedWhileCopied) {
+                LogFailure("Cannot copy " + QuotePath(strSource) + ": " + ec.message(), &tally);
+                return EOutcome::Done;
+            }
+            if (!ec && placed == EPlaced::Published) {
+                AddToIndex(IndexOf(*pDateFolder), strPublished);
+            }
         } else {
             bool bInPlace = false;
             ec = Publish(temp, *pDateFolder, strTarget, entry.strName, source.m_id, target, idTarget, strPublished,
@@ -623,40 +693,101 @@ std::error_code CSortEngine::Publish(CTempFile& temp, CDateFolder& dateFolder, c
     return PublishNumbered(temp, strTarget, strName, strPublished);
 }
 
-std::error_code CSortEngine::FindFreeOrIdentical(CDateFolder& dateFolder, const std::string& strName,
-                                                 CSourceFile& source, int& nNumber, std::string& strCandidate,
-                                                 EPlaced& placed) {
-    // From nNumber on: the name itself (0), then _0001, _0002, ... The first that is free
-    // receives the copy; one that holds the same bytes (or is the source itself) ends the
-    // search with nothing to copy.
-    for (;; ++nNumber) {
-        strCandidate = nNumber == 0 ? strName : NumberedCandidate(strName, nNumber);
-        ETarget target = ETarget::Free;
-        CFileId idTarget;
-        if (auto ec = LookAtTarget(dateFolder, strCandidate, source.m_id, target, idTarget)) {
-            return ec;
+CSortEngine::CNameIndex& CSortEngine::IndexOf(CDateFolder& dateFolder) {
+    CNameIndex& index = dateFolder.index;
+    // A folder this run made holds only what the run put there; any other is read once.
+    if (!index.bRead && !dateFolder.bCreated) {
+        std::vector<CFolderEntry> entries;
+        if (!m_fs.ListFolder(dateFolder.folder, EListing::FoldersOnly, entries)) {
+            for (const CFolderEntry& entry : entries) {
+                AddToIndex(index, entry.strName);
+            }
         }
-        if (target == ETarget::Free) {
-            placed = EPlaced::Published;
-            return {};
-        }
-        if (target == ETarget::Source) {
-            placed = EPlaced::InPlace;
-            return {};
-        }
-        bool bSame = false;
+    }
+    index.bRead = true;
+    return index;
+}
+
+void CSortEngine::AddToIndex(CNameIndex& index, const std::string& strName) {
+    const std::string strKey = CFileSystem::NameKey(strName);
+    index.names.insert(strKey);
+    std::string strBase;
+    int k = 0;
+    if (ParseNumbered(strKey, strBase, k)) {
+        index.numbered[strBase].insert(k);
+    }
+}
+
+std::error_code CSortEngine::CompareAt(CDateFolder& dateFolder, const std::string& strCandidate, CSourceFile& source,
+                                       EPlaced& placed, bool& bFound) {
+    bFound = false;
+    ETarget target = ETarget::Free;
+    CFileId idTarget;
+    if (auto ec = LookAtTarget(dateFolder, strCandidate, source.m_id, target, idTarget)) {
+        return ec;
+    }
+    if (target == ETarget::Source) {
+        placed = EPlaced::InPlace;
+        bFound = true;
+        return {};
+    }
+    bool bSame = false;
+    if (target == ETarget::Taken) {
         if (auto ec = m_fs.HasSameContents(source, dateFolder.folder, strCandidate, bSame)) {
             return ec;
         }
-        if (bSame) {
-            placed = EPlaced::Identical;
+    }
+    if (bSame) {
+        placed = EPlaced::Identical;
+        bFound = true;
+    }
+    return {};
+}
+
+std::error_code CSortEngine::FindFreeOrIdentical(CDateFolder& dateFolder, const std::string& strName,
+                                                 CSourceFile& source, int& nNumber, std::string& strCandidate,
+                                                 EPlaced& placed) {
+    // Every name of the file that stands in the folder (the name itself, then _0001, _0002, ...
+    // as the folder's listing has them, gaps and all) is looked at first: one that holds the same
+    // bytes (or is the source itself) means there is nothing to copy. Otherwise the first number
+    // from nNumber on that is free receives the copy.
+    const CNameIndex& index = IndexOf(dateFolder);
+    const std::string strKey = CFileSystem::NameKey(strName);
+    const auto itNumbered = index.numbered.find(strKey);
+    static const std::set<int> s_none;
+    const std::set<int>& numbers = itNumbered == index.numbered.end() ? s_none : itNumbered->second;
+    const bool bNameTaken = index.names.count(strKey) != 0;
+    if (nNumber == 0) {
+        bool bFound = false;
+        if (bNameTaken) {
+            if (auto ec = CompareAt(dateFolder, strName, source, placed, bFound); ec || bFound) {
+                strCandidate = strName;
+                return ec;
+            }
+        }
+        for (const int k : numbers) {
+            strCandidate = NumberedCandidate(strName, k);
+            if (auto ec = CompareAt(dateFolder, strCandidate, source, placed, bFound); ec || bFound) {
+                return ec;
+            }
+        }
+        if (!bNameTaken) {
+            strCandidate = strName;
+            placed = EPlaced::Published;
             return {};
         }
+        nNumber = 1;
+    }
+    while (numbers.count(nNumber) != 0) {
         if (nNumber == INT_MAX) {
             strCandidate.clear();
             return std::make_error_code(std::errc::file_exists);
         }
+        ++nNumber;
     }
+    strCandidate = NumberedCandidate(strName, nNumber);
+    placed = EPlaced::Published;
+    return {};
 }
 
 std::error_code CSortEngine::PublishSkipping(CTempFile& temp, CDateFolder& dateFolder, const std::string& strName,
@@ -668,7 +799,18 @@ std::error_code CSortEngine::PublishSkipping(CTempFile& temp, CDateFolder& dateF
             placed = EPlaced::Published;
             return ec;
         }
-        // Taken meanwhile: what came may be these very bytes, so look again from this name.
+        // Taken meanwhile: what came may be these very bytes.
+        CNameIndex& index = IndexOf(dateFolder);
+        AddToIndex(index, strPublished);
+        bool bFound = false;
+        if (auto ecLook = CompareAt(dateFolder, strPublished, source, placed, bFound); ecLook || bFound) {
+            return ecLook;
+        }
+        if (nNumber == INT_MAX) {
+            strPublished.clear();
+            return std::make_error_code(std::errc::file_exists);
+        }
+        ++nNumber;
         if (auto ecFind = FindFreeOrIdentical(dateFolder, strName, source, nNumber, strPublished, placed);
             ecFind || placed != EPlaced::Published) {
             return ecFind;

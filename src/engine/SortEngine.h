@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -32,6 +34,7 @@ struct CRunSummary {
     std::vector<std::string> failures;  // the log line of each failure, in order
     int nNoDateTaken = 0;               // by date taken: files that had none and went by their last-write date
     int nIdentical = 0;                 // "Skip Identical": files whose bytes already stood at a target name
+    bool bNotFlushed = false;           // the copies could not be put on the disk at the end ("Cannot flush ...")
 };
 
 // The sort run. OnProcess is the run frame behind the Process button; SortFolder walks the
@@ -54,6 +57,8 @@ public:
 
     // Where the dates taken come from (the build's own reader unless replaced, as tests do).
     void SetDateTakenReader(CDateTakenReader& reader) { m_pDateTaken = &reader; }
+    // The file system the count of the tree goes through (its own unless replaced, as tests do).
+    void SetCountingFileSystem(std::shared_ptr<CFileSystem> pFs) { m_pCountingFs = std::move(pFs); }
 
 private:
     // A folder on the current descent path.
@@ -68,6 +73,14 @@ private:
         bool bAbandoned = false;  // skipped, or moved away while being sorted: nothing more in it
     };
 
+    // "Skip Identical": the names that stand in a date folder, by CFileSystem::NameKey, read
+    // once per run and kept up to date with what the run publishes there.
+    struct CNameIndex {
+        bool bRead = false;
+        std::set<std::string> names;
+        std::map<std::string, std::set<int>> numbered;  // a name -> the numbers of its numbered names there
+    };
+
     // A date folder below the output root, as this run knows it.
     struct CDateFolder {
         CFolder folder;  // open, or closed to keep the number of open handles bounded
@@ -76,6 +89,13 @@ private:
         bool bInInput = false;  // it lies inside the input tree: its files may be sources
         std::error_code ec;     // it cannot be used (a link, not a folder, not creatable)
         std::list<std::string>::iterator lru;
+        CNameIndex index;
+    };
+
+    // A folder this run has walked: how to name the way it was reached.
+    struct CWalked {
+        CFileId idParent;     // the folder it was reached from; not known for the input root
+        std::string strName;  // its name there (the input root: its path)
     };
 
     enum class EOutcome { Done, Fatal };
@@ -84,7 +104,7 @@ private:
     // Where a file ended up: copied under a name, or nothing to copy.
     enum class EPlaced { Published, InPlace, Identical };
 
-    bool OpenOutputRoot();
+    bool OpenOutputRoot(const CFileId& idInput);
     EEnter EnterFolder(CFolderFrame& frame);
     bool SortFiles(CFolderFrame& frame, const std::vector<CFolderEntry>& entries);
     void LeaveFolder(std::vector<CFolderFrame>& stack);
@@ -106,6 +126,11 @@ private:
                                     std::string& strPublished);
     std::error_code FindFreeOrIdentical(CDateFolder& dateFolder, const std::string& strName, CSourceFile& source,
                                         int& nNumber, std::string& strCandidate, EPlaced& placed);
+    std::error_code CompareAt(CDateFolder& dateFolder, const std::string& strCandidate, CSourceFile& source,
+                              EPlaced& placed, bool& bFound);
+    CNameIndex& IndexOf(CDateFolder& dateFolder);
+    static void AddToIndex(CNameIndex& index, const std::string& strName);
+    std::string WalkedPath(const CFileId& id) const;
     std::error_code PublishSkipping(CTempFile& temp, CDateFolder& dateFolder, const std::string& strName,
                                     CSourceFile& source, int& nNumber, std::string& strPublished, EPlaced& placed);
     EOutcome ReportPlacement(const std::string& strSource, const std::string& strTarget,
@@ -136,6 +161,8 @@ private:
 
     std::vector<CFileId> m_descent;                              // folders on the current descent path, in order
     std::set<CFileId> m_onDescent;                               // the same, to look up
+    std::map<CFileId, CWalked> m_walked;                         // every folder whose files this run sorted
+    std::set<CFileId> m_reported;                                // folders met again by another way and said so
     std::unordered_map<std::string, CDateFolder> m_dateFolders;  // by date key, for this run
     std::list<std::string> m_openDateFolders;                    // keys of the open ones, most recent first
     std::size_t m_nOpenDateFolders = 0;                          // how many may stay open at once
@@ -148,6 +175,7 @@ private:
     CRunProgress m_progress;
     CProgressEstimator m_estimator;
     CTreeCounter m_counter;
+    std::shared_ptr<CFileSystem> m_pCountingFs;
     std::int64_t m_nFileBytes = 0;  // bytes of the current file copied or compared so far
     CDateTakenReader* m_pDateTaken;
 };

@@ -19,7 +19,8 @@ struct CRunState;
 //     after the folder's files: AppPump().
 //   The stop flag (RunState().m_bStop) is read right after every RawPump and AppPump, never
 //   elsewhere; a set flag appends "Stopped!" and ends the run at that point.
-//   Last: "Done!", the counts, and Log().ShowLast().
+//   Last: when a file was copied, the output is flushed to the disk ("Cannot flush the output
+//   folder: %s" when that fails); then "Done!", the counts, and Log().ShowLast().
 //   With WantsProgress(), ShowProgress comes first, before every pump and last of all.
 // Everything happens on the caller's thread; the host's handlers run only inside the pumps.
 class CSortHost {

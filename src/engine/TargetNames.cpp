@@ -56,4 +56,24 @@ std::string NumberedCandidate(const std::string& strTarget, int k) {
     return strCandidate;
 }
 
+bool ParseNumbered(const std::string& strName, std::string& strBase, int& k) {
+    auto nDot = strName.rfind('.');
+    if (nDot == std::string::npos) {
+        nDot = strName.size();
+    }
+    // "_" and four to nine digits right before the extension.
+    std::size_t nDigits = 0;
+    while (nDigits < nDot && strName[nDot - 1 - nDigits] >= '0' && strName[nDot - 1 - nDigits] <= '9') {
+        ++nDigits;
+    }
+    if (nDigits < 4 || nDigits > 9 || nDigits + 1 > nDot || strName[nDot - 1 - nDigits] != '_') {
+        return false;
+    }
+    const std::size_t nUnderscore = nDot - 1 - nDigits;
+    k = std::stoi(strName.substr(nUnderscore + 1, nDigits));
+    strBase = strName.substr(0, nUnderscore) + strName.substr(nDot);
+    // Only what NumberedCandidate would make: "_00001" is not a number it writes.
+    return k >= 1 && NumberedCandidate(strBase, k) == strName;
+}
+
 }  // namespace kelvaro

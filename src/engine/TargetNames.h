@@ -33,4 +33,9 @@ std::string JoinPath(const std::string& strFolder, const std::string& strName);
 // gives "_0001.profile". k >= 1.
 std::string NumberedCandidate(const std::string& strTarget, int k);
 
+// The other way round, for a file name (no folder): true when strName is
+// NumberedCandidate(strBase, k) for some name strBase and k >= 1 ("IMG_0002.JPG" gives
+// "IMG.JPG" and 2).
+bool ParseNumbered(const std::string& strName, std::string& strBase, int& k);
+
 }  // namespace kelvaro

@@ -1,6 +1,7 @@
 #include "engine/TreeCounter.h"
 
-#include <algorithm>
+#include <chrono>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -8,25 +9,49 @@
 
 namespace kelvaro {
 
-void CTreeCounter::Start(const std::string& strRoot) {
+namespace {
+
+// How long Stop waits for a count to notice it: long enough for one listing of a folder on a
+// healthy disk to end, short enough that nobody notices the wait.
+constexpr auto kStopWait = std::chrono::milliseconds(200);
+
+}  // namespace
+
+void CTreeCounter::Start(const std::string& strRoot, std::shared_ptr<CFileSystem> pFs) {
     Stop();
-    m_nFiles = 0;
-    m_nBytes = 0;
-    m_bFinal = false;
-    m_bCancel = false;
-    m_thread = std::thread([this, strRoot] { Count(strRoot); });
+    m_pShared = std::make_shared<CShared>();
+    m_thread = std::thread([pShared = m_pShared, strRoot, pFs = std::move(pFs)]() mutable {
+        if (!pFs) {
+            // A file system of its own: its buffers are not the run's.
+            pFs = std::make_shared<CFileSystem>();
+        }
+        Count(*pShared, strRoot, *pFs);
+        std::lock_guard<std::mutex> lock(pShared->mutex);
+        pShared->bEnded = true;
+        pShared->ended.notify_all();
+    });
 }
 
 void CTreeCounter::Stop() {
-    m_bCancel = true;
-    if (m_thread.joinable()) {
+    if (!m_thread.joinable()) {
+        return;
+    }
+    m_pShared->bCancel = true;
+    bool bEnded = false;
+    {
+        std::unique_lock<std::mutex> lock(m_pShared->mutex);
+        bEnded = m_pShared->ended.wait_for(lock, kStopWait, [&] { return m_pShared->bEnded; });
+    }
+    if (bEnded) {
         m_thread.join();
+    } else {
+        // Held in the kernel: it ends when its call returns, if ever, and the process need not
+        // wait for that. It owns what it uses.
+        m_thread.detach();
     }
 }
 
-void CTreeCounter::Count(const std::string& strRoot) {
-    // A file system of its own: its buffers are not the run's.
-    CFileSystem fs;
+void CTreeCounter::Count(CShared& shared, const std::string& strRoot, CFileSystem& fs) {
     struct CFrame {
         CFolder folder;
         CFileId id;
@@ -35,15 +60,16 @@ void CTreeCounter::Count(const std::string& strRoot) {
     };
     std::vector<CFrame> stack(1);
     if (fs.OpenFolder(strRoot, stack[0].folder)) {
-        m_bFinal = true;
+        shared.bFinal = true;
         return;
     }
     stack[0].id = stack[0].folder.Id();
-    std::vector<CFileId> descent;
+    // Each folder once, as the run walks it: a second way to it (a link, a loop) adds nothing.
+    std::set<CFileId> counted;
     std::vector<CFolderEntry> entries;
     const auto enter = [&](CFrame& frame) {
-        if (std::find(descent.begin(), descent.end(), frame.id) != descent.end() ||
-            fs.ListFolder(frame.folder, EListing::Classify, entries)) {
+        if (!counted.insert(frame.id).second || fs.ListFolder(frame.folder, EListing::Classify, entries) ||
+            shared.bCancel.load(std::memory_order_relaxed)) {
             return false;
         }
         std::int64_t nFiles = 0;
@@ -56,21 +82,19 @@ void CTreeCounter::Count(const std::string& strRoot) {
                 nBytes += entry.kind == EFileKind::Regular ? entry.nSize : 0;
             }
         }
-        m_nFiles.fetch_add(nFiles, std::memory_order_relaxed);
-        m_nBytes.fetch_add(nBytes, std::memory_order_relaxed);
-        descent.push_back(frame.id);
+        shared.nFiles.fetch_add(nFiles, std::memory_order_relaxed);
+        shared.nBytes.fetch_add(nBytes, std::memory_order_relaxed);
         return true;
     };
     if (!enter(stack[0])) {
-        m_bFinal = true;
+        shared.bFinal = !shared.bCancel.load();
         return;
     }
-    while (!stack.empty() && !m_bCancel.load(std::memory_order_relaxed)) {
+    while (!stack.empty() && !shared.bCancel.load(std::memory_order_relaxed)) {
         CFrame& top = stack.back();
         if (top.nNext >= top.subfolders.size()) {
             CFrame child = std::move(stack.back());
             stack.pop_back();
-            descent.pop_back();
             if (!stack.empty() && !stack.back().folder.IsOpen()) {
                 // Back through "..": the folder must still be the one we left.
                 CFolder up;
@@ -96,10 +120,9 @@ void CTreeCounter::Count(const std::string& strRoot) {
         if (!enter(stack.back())) {
             stack.back().nNext = 0;
             stack.back().subfolders.clear();
-            descent.push_back(stack.back().id);  // popped with the frame
         }
     }
-    m_bFinal.store(!m_bCancel.load(), std::memory_order_release);
+    shared.bFinal.store(!shared.bCancel.load(), std::memory_order_release);
 }
 
 }  // namespace kelvaro

@@ -1,17 +1,24 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 namespace kelvaro {
 
+class CFileSystem;
+
 // Counts the files (every entry that is not a folder) and their bytes below a folder, on a
 // thread of its own, so a run can show how far it is without waiting for the count. It only
-// lists folders and reads no file, follows folder links as the run does (never twice into a
-// folder on its own descent path), and keeps few folders open whatever the depth. What it has
-// counted can be read at any time; Stop ends it early and waits for it.
+// lists folders and reads no file, follows folder links as the run does (each folder once, by
+// its identity), and keeps few folders open whatever the depth. What it has counted can be
+// read at any time. Stop ends it early and never waits for it long: a count held in the kernel
+// (a mount that stopped answering) is left behind with the state it shares, and its numbers
+// are no longer read.
 class CTreeCounter {
 public:
     CTreeCounter() = default;
@@ -19,22 +26,32 @@ public:
     CTreeCounter& operator=(const CTreeCounter&) = delete;
     ~CTreeCounter() { Stop(); }
 
-    void Start(const std::string& strRoot);
+    // Counts below strRoot through pFs (kept alive by the count as long as it runs), or through
+    // a file system of its own when none is given.
+    void Start(const std::string& strRoot, std::shared_ptr<CFileSystem> pFs = nullptr);
     void Stop();
 
-    std::int64_t Files() const { return m_nFiles.load(std::memory_order_relaxed); }
-    std::int64_t Bytes() const { return m_nBytes.load(std::memory_order_relaxed); }
+    std::int64_t Files() const { return m_pShared ? m_pShared->nFiles.load(std::memory_order_relaxed) : 0; }
+    std::int64_t Bytes() const { return m_pShared ? m_pShared->nBytes.load(std::memory_order_relaxed) : 0; }
     // The whole tree is counted (an unreadable folder counts as empty).
-    bool IsFinal() const { return m_bFinal.load(std::memory_order_acquire); }
+    bool IsFinal() const { return m_pShared && m_pShared->bFinal.load(std::memory_order_acquire); }
 
 private:
-    void Count(const std::string& strRoot);
+    // What the counting thread and its owner share: the thread holds it as long as it runs.
+    struct CShared {
+        std::atomic<std::int64_t> nFiles{0};
+        std::atomic<std::int64_t> nBytes{0};
+        std::atomic<bool> bFinal{false};
+        std::atomic<bool> bCancel{false};
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool bEnded = false;  // under mutex
+    };
 
+    static void Count(CShared& shared, const std::string& strRoot, CFileSystem& fs);
+
+    std::shared_ptr<CShared> m_pShared;
     std::thread m_thread;
-    std::atomic<std::int64_t> m_nFiles{0};
-    std::atomic<std::int64_t> m_nBytes{0};
-    std::atomic<bool> m_bFinal{false};
-    std::atomic<bool> m_bCancel{false};
 };
 
 }  // namespace kelvaro

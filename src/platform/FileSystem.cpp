@@ -137,10 +137,36 @@ int AclOwningGroupBits(const std::vector<char>& value, std::size_t nSize) {
     return nGroup < 0 ? -1 : (nGroup & nMask);
 }
 
+// Sets the owning group's permission bits in an ACL value (one that AclOwningGroupBits reads).
+void SetAclOwningGroupBits(std::vector<char>& value, std::size_t nSize, int nBits) {
+    for (std::size_t i = 4; nSize >= 4 && i + 8 <= nSize; i += 8) {
+        const auto nTag = static_cast<std::uint16_t>(static_cast<unsigned char>(value[i]) |
+                                                     (static_cast<unsigned char>(value[i + 1]) << 8));
+        if (nTag == kAclGroupObj) {
+            value[i + 2] = static_cast<char>(nBits & 7);
+            value[i + 3] = 0;
+        }
+    }
+}
+
+constexpr char kAclAccess[] = "system.posix_acl_access";
+
 bool IsCopiedXattr(std::string_view name) {
     // Security labels and capabilities are the policy's to give, not ours; trusted.* needs a
     // privilege. User attributes and the ACL are the file's own.
-    return name.rfind("user.", 0) == 0 || name == "system.posix_acl_access";
+    return name.rfind("user.", 0) == 0 || name == kAclAccess;
+}
+
+// Whether a list of attribute names (as flistxattr gives it) holds pszName.
+bool HasXattr(const std::vector<char>& names, std::ptrdiff_t nList, const char* pszName) {
+    for (std::ptrdiff_t i = 0; i < nList;) {
+        const std::string_view name(names.data() + i);
+        if (name == pszName) {
+            return true;
+        }
+        i += static_cast<std::ptrdiff_t>(name.size()) + 1;
+    }
+    return false;
 }
 
 constexpr size_t kBufferSize = 256 * 1024;
@@ -279,28 +305,46 @@ std::error_code CFileSystem::MakeFolderIn(const CFolder& parent, const std::stri
 }
 
 std::error_code CFileSystem::IsWithin(const CFolder& folder, const CFileId& idAncestor, bool& bWithin) {
-    bWithin = folder.Id() == idAncestor;
-    CFolder current;
-    if (bWithin || OpenFolderIn(folder, ".", true, current)) {
+    // Until it is proven otherwise, inside: the caller then takes every file there for a source.
+    bWithin = true;
+    if (folder.Id() == idAncestor) {
         return {};
     }
-    // Up to the root, where ".." is the folder itself; a bound keeps a strange file system
-    // from holding us here.
+    // Up through ".." by O_PATH handles, which need no read permission on the parents (a
+    // parent of mode 0711 is common), up to the root, where ".." is the folder itself. A bound
+    // keeps a strange file system from holding us here.
+    int nCurrent = static_cast<int>(folder.m_hNative);
+    CFileId idCurrent = folder.Id();
+    std::error_code ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
     for (int nLevel = 0; nLevel < 65536; ++nLevel) {
-        CFolder up;
-        if (auto ec = OpenParent(current, up)) {
-            return ec;
+        const int nUp =
+            RetryOnInterrupt([&] { return m_sys.OpenAt(nCurrent, "..", O_PATH | O_DIRECTORY | O_NOCTTY, 0); });
+        if (nCurrent != folder.m_hNative) {
+            m_sys.Close(nCurrent);
         }
-        if (up.Id() == idAncestor) {
-            bWithin = true;
-            return {};
+        if (nUp < 0) {
+            return LastError();
         }
-        if (up.Id() == current.Id()) {
-            return {};
+        nCurrent = nUp;
+        struct stat st {};
+        if (m_sys.FStat(nCurrent, &st) != 0) {
+            ec = LastError();
+            break;
         }
-        current = std::move(up);
+        const CFileId idUp = IdOf(st);
+        if (idUp == idAncestor) {
+            ec.clear();
+            break;
+        }
+        if (idUp == idCurrent) {
+            bWithin = false;
+            ec.clear();
+            break;
+        }
+        idCurrent = idUp;
     }
-    return {};
+    m_sys.Close(nCurrent);
+    return ec;
 }
 
 std::error_code CFileSystem::CheckWritable(const CFolder& folder) {
@@ -428,15 +472,14 @@ void CFileSystem::RemoveStaleTemps(const CFolder& folder) {
             st.st_ino != nIno || st.st_uid != nSelf) {
             continue;
         }
-        const int nFd = m_sys.OpenAt(nDirFd, pEntry->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
-        if (nFd < 0) {
+        struct stat stOpen {};
+        int nFd = -1;
+        if (OpenRegularAt(nDirFd, pEntry->d_name, false, O_WRONLY | O_NONBLOCK, stOpen, nFd)) {
             continue;
         }
-        struct stat stOpen {};
         struct flock lock = WholeFileLock(F_WRLCK);
         // The lock is free only when its writer is gone; a file system that cannot lock proves nothing.
-        if (m_sys.FStat(nFd, &stOpen) == 0 && IdOf(stOpen) == IdOf(st) &&
-            m_sys.FcntlLock(nFd, F_OFD_SETLK, &lock) == 0) {
+        if (IdOf(stOpen) == IdOf(st) && m_sys.FcntlLock(nFd, F_OFD_SETLK, &lock) == 0) {
             struct stat stNow {};
             if (m_sys.FStatAt(nDirFd, pEntry->d_name, &stNow, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(stNow) == IdOf(st)) {
                 m_sys.UnlinkAt(nDirFd, pEntry->d_name, 0);
@@ -447,32 +490,72 @@ void CFileSystem::RemoveStaleTemps(const CFolder& folder) {
     m_sys.CloseDir(pDir);
 }
 
+std::error_code CFileSystem::OpenRegularAt(int nDirFd, const char* pszName, bool bFollowLinks, int nFlags,
+                                           struct stat& st, int& nFd) {
+    nFd = -1;
+    // An O_PATH handle opens nothing: a FIFO's waiting writer is not released, a device does not
+    // act. Only what it shows to be a regular file is opened for reading or writing.
+    const int nPath = RetryOnInterrupt(
+        [&] { return m_sys.OpenAt(nDirFd, pszName, O_PATH | O_NOCTTY | (bFollowLinks ? 0 : O_NOFOLLOW), 0); });
+    if (nPath < 0) {
+        return LastError();
+    }
+    std::error_code ec;
+    if (m_sys.FStat(nPath, &st) != 0) {
+        ec = LastError();
+    } else if (!S_ISREG(st.st_mode)) {
+        ec = EFsError::Replaced;
+    } else if (m_bProcFd) {
+        // Through the handle itself: the very file just looked at, whatever the name holds by now.
+        char szProc[64];
+        std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", nPath);
+        nFd = RetryOnInterrupt([&] { return m_sys.OpenAt(AT_FDCWD, szProc, nFlags | O_NOCTTY, 0); });
+        if (nFd < 0) {
+            ec = LastError();
+        }
+    } else {
+        // No /proc: by name once more, non-blocking, and kept only if it is still that file. Only
+        // a special file swapped in between these two calls could be opened (and at once closed).
+        nFd = RetryOnInterrupt([&] {
+            return m_sys.OpenAt(nDirFd, pszName, nFlags | O_NONBLOCK | O_NOCTTY | (bFollowLinks ? 0 : O_NOFOLLOW), 0);
+        });
+        struct stat stOpen {};
+        if (nFd < 0) {
+            ec = LastError();
+        } else if (m_sys.FStat(nFd, &stOpen) != 0) {
+            ec = LastError();
+        } else if (!S_ISREG(stOpen.st_mode) || !(IdOf(stOpen) == IdOf(st))) {
+            ec = EFsError::Replaced;
+        }
+        if (ec && nFd >= 0) {
+            m_sys.Close(nFd);
+            nFd = -1;
+        }
+    }
+    m_sys.Close(nPath);
+    return ec;
+}
+
 std::error_code CFileSystem::OpenSource(const CFolder& folder, const CFolderEntry& entry, CSourceFile& source) {
     source.Reset();
-    // Follows a link as the listing did; non-blocking in case a FIFO took the name meanwhile.
-    const int nFd = RetryOnInterrupt([&] {
-        return m_sys.OpenAt(static_cast<int>(folder.m_hNative), entry.strName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY,
-                            0);
-    });
-    if (nFd < 0) {
-        return LastError();
+    // Follows a link as the listing did.
+    struct stat st {};
+    int nFd = -1;
+    if (auto ec = OpenRegularAt(static_cast<int>(folder.m_hNative), entry.strName.c_str(), true, O_RDONLY | O_NONBLOCK,
+                                st, nFd)) {
+        return ec;
     }
     source.m_pSys = &m_sys;
     source.m_nFd = nFd;
-    struct stat st {};
-    if (m_sys.FStat(nFd, &st) != 0) {
-        const auto ec = LastError();
-        source.Reset();
-        return ec;
-    }
     // Like with like: the listing's stat against this one (a d_ino can differ from st_ino on
     // overlay and bind mounts).
-    if (!S_ISREG(st.st_mode) || !(IdOf(st) == entry.id)) {
+    if (!(IdOf(st) == entry.id)) {
         source.Reset();
         return EFsError::Replaced;
     }
     source.m_id = IdOf(st);
     source.m_nMode = st.st_mode & 07777;
+    source.m_nGid = st.st_gid;
     source.m_nSize = st.st_size;
     source.m_nBlocks = st.st_blocks;
     source.m_atime = TimeOf(st.st_atim);
@@ -484,24 +567,19 @@ std::error_code CFileSystem::OpenSource(const CFolder& folder, const CFolderEntr
 std::error_code CFileSystem::HasSameContents(CSourceFile& source, const CFolder& folder, const std::string& strName,
                                              bool& bSame) {
     bSame = false;
-    const int nFd = RetryOnInterrupt([&] {
-        return m_sys.OpenAt(static_cast<int>(folder.m_hNative), strName.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
-    });
-    if (nFd < 0) {
-        // A link, a vanished name or one we may not read: not the same file as far as we know.
-        return errno == ELOOP || errno == ENOENT || errno == ENXIO ? std::error_code{} : LastError();
+    struct stat st {};
+    int nFd = -1;
+    // Not through a link, and nothing but a regular file. Whatever cannot be opened (a link, a
+    // vanished name, a file we may not read) is not the same as far as we can know.
+    if (OpenRegularAt(static_cast<int>(folder.m_hNative), strName.c_str(), false, O_RDONLY | O_NONBLOCK, st, nFd)) {
+        return {};
     }
     struct CCloser {
         CSysCalls& sys;
         int nFd;
         ~CCloser() { sys.Close(nFd); }
     } closer{m_sys, nFd};
-    struct stat st {};
-    if (m_sys.FStat(nFd, &st) != 0) {
-        return LastError();
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size != source.m_nSize) {
+    if (st.st_size != source.m_nSize) {
         return {};
     }
     if (m_buffer.size() < kBufferSize) {
@@ -519,18 +597,16 @@ std::error_code CFileSystem::HasSameContents(CSourceFile& source, const CFolder&
         if (nA == 0) {
             return EFsError::ChangedWhileCopied;  // the source ended before its size
         }
-        // The other side in full for that many bytes: a short read is not a difference.
+        // The other side in full for that many bytes: a short read is not a difference, an
+        // unreadable one is one.
         ssize_t nB = 0;
         while (nB < nA) {
             const ssize_t n = RetryOnInterrupt([&] {
                 return m_sys.PRead(nFd, m_compare.data() + nB, static_cast<size_t>(nA - nB),
                                    static_cast<off_t>(nPos + nB));
             });
-            if (n < 0) {
-                return LastError();
-            }
-            if (n == 0) {
-                return {};  // it is shorter than its size said a moment ago: not the same
+            if (n <= 0) {
+                return {};  // unreadable, or shorter than its size said a moment ago: not the same
             }
             nB += n;
         }
@@ -540,7 +616,26 @@ std::error_code CFileSystem::HasSameContents(CSourceFile& source, const CFolder&
         nPos += nA;
         ReportProgress(nA);
     }
+    // Bytes compared while the source was being rewritten prove nothing, as after a copy.
+    if (auto ec = CheckUnchanged(source)) {
+        return ec;
+    }
     bSame = true;
+    return {};
+}
+
+std::error_code CFileSystem::CheckName(const std::string& /*strName*/) {
+    return {};
+}
+
+std::string CFileSystem::NameKey(const std::string& strName) {
+    return strName;
+}
+
+std::error_code CFileSystem::FlushFileSystem(const CFolder& folder) {
+    if (m_sys.SyncFs(static_cast<int>(folder.m_hNative)) != 0) {
+        return LastError();
+    }
     return {};
 }
 
@@ -614,12 +709,29 @@ std::error_code CFileSystem::WriteCopy(CSourceFile& source, const CFolder& folde
     if (!ec) {
         ec = CheckUnchanged(source);
     }
-    if (!ec && m_sys.FChmod(temp.m_nFd, source.m_nMode & 0777) != 0) {
+    // What the date folder passes on must not widen access: a setgid folder gives the copy its
+    // own group, a default ACL gives it entries of its own. Both are undone before the mode is
+    // set (until then the copy is readable by its owner only).
+    bool bForeignGroup = false;
+    struct stat stTemp {};
+    if (!ec && m_sys.FStat(temp.m_nFd, &stTemp) != 0) {
+        ec = LastError();
+    }
+    if (!ec && stTemp.st_gid != source.m_nGid && m_sys.FChown(temp.m_nFd, static_cast<uid_t>(-1), source.m_nGid) != 0) {
+        // Not a group of ours: the copy keeps the folder's group, and that group gets nothing.
+        bForeignGroup = true;
+    }
+    const std::ptrdiff_t nNames = ec ? 0 : ListXattrNames(source);
+    if (!ec && !HasXattr(m_xattrNames, nNames, kAclAccess) && m_sys.FRemoveXattr(temp.m_nFd, kAclAccess) != 0 &&
+        errno != ENODATA && errno != EOPNOTSUPP && errno != ENOSYS) {
+        ec = LastError();
+    }
+    if (!ec && m_sys.FChmod(temp.m_nFd, source.m_nMode & (bForeignGroup ? 0707 : 0777)) != 0) {
         ec = LastError();
     }
     if (!ec) {
         // After the mode: storing an ACL sets the group bits to its mask.
-        ec = CopyAttributes(source, temp.m_nFd, notes);
+        ec = CopyAttributes(source, temp.m_nFd, nNames, bForeignGroup, notes);
     }
     if (!ec) {
         const struct timespec aTimes[2] = {{source.m_atime.nSec, source.m_atime.nNsec},
@@ -664,16 +776,18 @@ std::error_code CFileSystem::CheckUnchanged(const CSourceFile& source) {
     return {};
 }
 
-std::error_code CFileSystem::CopyAttributes(const CSourceFile& source, int nOut, CCopyNotes& notes) {
+std::ptrdiff_t CFileSystem::ListXattrNames(const CSourceFile& source) {
     ssize_t nList = m_sys.FListXattr(source.m_nFd, nullptr, 0);
     if (nList <= 0) {
-        return {};  // none, or a source file system without them
+        return 0;  // none, or a source file system without them
     }
     m_xattrNames.resize(static_cast<size_t>(nList));
     nList = m_sys.FListXattr(source.m_nFd, m_xattrNames.data(), m_xattrNames.size());
-    if (nList < 0) {
-        return {};
-    }
+    return nList < 0 ? 0 : nList;
+}
+
+std::error_code CFileSystem::CopyAttributes(const CSourceFile& source, int nOut, std::ptrdiff_t nList,
+                                            bool bForeignGroup, CCopyNotes& notes) {
     bool bXattrLost = false;
     bool bAclLost = false;
     for (size_t i = 0; i < static_cast<size_t>(nList);) {
@@ -683,11 +797,15 @@ std::error_code CFileSystem::CopyAttributes(const CSourceFile& source, int nOut,
         if (!IsCopiedXattr(name)) {
             continue;
         }
-        const bool bAcl = name == "system.posix_acl_access";
+        const bool bAcl = name == kAclAccess;
         ssize_t nValue = m_sys.FGetXattr(source.m_nFd, pszName, nullptr, 0);
         if (nValue >= 0) {
             m_xattrValue.resize(static_cast<size_t>(nValue));
             nValue = m_sys.FGetXattr(source.m_nFd, pszName, m_xattrValue.data(), m_xattrValue.size());
+        }
+        if (bAcl && bForeignGroup && nValue >= 0) {
+            // The owning group is the folder's, not the source's: it gets nothing.
+            SetAclOwningGroupBits(m_xattrValue, static_cast<size_t>(nValue), 0);
         }
         if (nValue >= 0 && m_sys.FSetXattr(nOut, pszName, m_xattrValue.data(), static_cast<size_t>(nValue), 0) == 0) {
             continue;
@@ -700,7 +818,7 @@ std::error_code CFileSystem::CopyAttributes(const CSourceFile& source, int nOut,
         if (bAcl && nValue >= 0) {
             // Without its ACL the copy's group bits would be the ACL's mask, which may grant the
             // owning group more than it had: give it only what the ACL let it have.
-            const int nGroup = AclOwningGroupBits(m_xattrValue, static_cast<size_t>(nValue));
+            const int nGroup = bForeignGroup ? 0 : AclOwningGroupBits(m_xattrValue, static_cast<size_t>(nValue));
             const mode_t nMode = (source.m_nMode & 0707) | static_cast<mode_t>((nGroup < 0 ? 0 : nGroup) << 3);
             if (m_sys.FChmod(nOut, nMode) != 0) {
                 return LastError();

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
+struct stat;
+#endif
+
 namespace kelvaro {
 
 class CSysCalls;
@@ -41,6 +45,7 @@ enum class EFsError {
     Replaced,            // what was opened is not the file that was listed
     DanglingLink,        // a link to a missing file
     Moved,               // a folder being sorted was moved or replaced meanwhile
+    ReservedName,        // a name the system's own programs cannot open (Windows: CON, NUL, "name.")
 };
 const std::error_category& FsCategory();
 inline std::error_code make_error_code(EFsError e) {
@@ -146,6 +151,7 @@ private:
 #else
     CSysCalls* m_pSys = nullptr;
     int m_nFd = -1;
+    std::uint32_t m_nGid = 0;  // the owning group
 #endif
 };
 
@@ -218,7 +224,9 @@ public:
     // Creates the folder strName in parent (mode 0777 less the umask); EEXIST when the name is taken.
     std::error_code MakeFolderIn(const CFolder& parent, const std::string& strName);
 
-    // Whether folder is idAncestor or lies somewhere below it, by walking up through "..".
+    // Whether folder is idAncestor or lies somewhere below it, by walking up from it by handle.
+    // Anything that keeps this from being decided (an error, a parent that cannot be opened)
+    // leaves bWithin true and comes back as the error: when in doubt, inside.
     std::error_code IsWithin(const CFolder& folder, const CFileId& idAncestor, bool& bWithin);
 
     // Whether this process may create files in the folder (permissions, ACLs, a read-only mount).
@@ -233,20 +241,41 @@ public:
     std::error_code Identify(const CFolder& folder, const std::string& strName, bool& bExists, CFileId& id);
 
     // Opens a listed regular file (entry.kind Regular) for reading and checks that it is the
-    // file that was listed (EFsError::Replaced otherwise). Nothing else is ever opened: a FIFO
-    // would block, a device could act on being opened.
+    // file that was listed (EFsError::Replaced otherwise). Nothing else is ever opened, not even
+    // for a moment: a FIFO's waiting writer would be released and lose its data, a device could
+    // act on being opened. What stands at the name is looked at by handle before it is opened.
     std::error_code OpenSource(const CFolder& folder, const CFolderEntry& entry, CSourceFile& source);
 
     // Whether strName in folder is a regular file (not following a link) with exactly the
     // source's bytes: sizes first, then both files read once in large blocks up to the first
-    // difference. bSame false, and no error, for anything else standing there.
+    // difference. bSame false, and no error, for anything else standing there and for a file
+    // that cannot be opened or read: what cannot be read is not the same. Only a regular file
+    // is ever opened. EFsError::ChangedWhileCopied when the source moved during the comparison.
     std::error_code HasSameContents(CSourceFile& source, const CFolder& folder, const std::string& strName,
                                     bool& bSame);
+
+    // Whether a copy may be given the name strName: EFsError::ReservedName for a name that the
+    // system accepts below a handle but its own programs cannot open (on Windows: CON, NUL.txt,
+    // COM1, names ending in a dot or a space, ...). Every name passes on POSIX.
+    static std::error_code CheckName(const std::string& strName);
+
+    // The form in which two names are the same name in a folder: the name itself on POSIX, its
+    // upper case on Windows (names collide whatever their letter case).
+    static std::string NameKey(const std::string& strName);
+
+    // Puts everything this process wrote below folder on the disk, so that nothing of it is
+    // lost when the power goes or the medium is pulled (POSIX: syncfs on the file system that
+    // holds folder). On Windows every copy is flushed before it is published, and this does
+    // nothing.
+    std::error_code FlushFileSystem(const CFolder& folder);
 
     // Creates a temporary file, readable by its owner only, in folder and copies the source
     // into it: contents (holes kept), permission bits without setuid, setgid and sticky,
     // extended attributes and ACL where the folder can hold them (notes tells what it could
-    // not), last-access and last-write times with nanoseconds. EFsError::ChangedWhileCopied
+    // not), last-access and last-write times with nanoseconds. The copy grants no access its
+    // source does not, whatever the folder passes on: its group is the source's where this
+    // process may set it and has no permissions otherwise, and an ACL the folder's default ACL
+    // gave it is removed when the source has none. EFsError::ChangedWhileCopied
     // when the source's size or times moved meanwhile or it gave more bytes than its size.
     // On failure the temporary file is already removed.
     std::error_code WriteCopy(CSourceFile& source, const CFolder& folder, CTempFile& temp, CCopyNotes& notes);
@@ -286,13 +315,19 @@ private:
     std::vector<char> m_compare;
 #else
     std::error_code OpenFolderAt(int nParent, const std::string& strName, bool bFollowLinks, CFolder& folder);
+    // Opens strName in nDirFd with nFlags only if it is a regular file (EFsError::Replaced
+    // otherwise), st its stat: looked at through an O_PATH handle first, which opens nothing.
+    std::error_code OpenRegularAt(int nDirFd, const char* pszName, bool bFollowLinks, int nFlags, struct ::stat& st,
+                                  int& nFd);
+    std::ptrdiff_t ListXattrNames(const CSourceFile& source);
+    std::error_code CopyAttributes(const CSourceFile& source, int nOut, std::ptrdiff_t nNames, bool bForeignGroup,
+                                   CCopyNotes& notes);
     std::error_code CopyData(int nIn, int nOut, const CSourceFile& source);
     std::error_code CopySparse(int nIn, int nOut, const CSourceFile& source, bool& bDone);
     std::error_code CopyRange(int nIn, int nOut, std::int64_t nLength, std::int64_t& nDone, bool& bFallback);
     // Copies with read and write: exactly nLength bytes (bExact, fewer at an early end), or
     // everything up to the end but never more than nLength.
     std::error_code ReadWrite(int nIn, int nOut, std::int64_t nLength, bool bExact, std::int64_t& nDone);
-    std::error_code CopyAttributes(const CSourceFile& source, int nOut, CCopyNotes& notes);
     std::error_code CheckUnchanged(const CSourceFile& source);
     std::error_code CreateTemp(int nFolderFd, CTempFile& temp);
     std::error_code LinkTemp(CTempFile& temp, const std::string& strName);

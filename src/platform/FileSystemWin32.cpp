@@ -129,6 +129,24 @@ bool IsLink(DWORD nAttributes, DWORD nReparseTag) {
     return (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(nReparseTag);
 }
 
+// What an open handle leads to: a folder, a file on a disk, or something that is no file at all
+// (a pipe or a device, which only a link can lead to here: they are never opened for data).
+EFileKind KindOf(HANDLE h, DWORD nAttributes) {
+    if ((nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return EFileKind::Folder;
+    }
+    switch (::GetFileType(h)) {
+        case FILE_TYPE_DISK:
+            return (nAttributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EFileKind::CharDevice : EFileKind::Regular;
+        case FILE_TYPE_PIPE:
+            return EFileKind::Fifo;
+        case FILE_TYPE_CHAR:
+            return EFileKind::CharDevice;
+        default:
+            return EFileKind::Other;
+    }
+}
+
 // The path the system knows an open folder by, in "\\?\" form.
 std::wstring PathOf(HANDLE h) {
     std::wstring strPath(MAX_PATH, L'\0');
@@ -179,6 +197,60 @@ DWORD OpenFolderPath(const std::wstring& strPath, HANDLE& hOut) {
     hOut = ::CreateFileW(strPath.c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                          nullptr);
     return hOut == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+}
+
+// FILE_LINKS_INFORMATION (the hard-link query), which these headers do not declare.
+struct CLinkEntry {
+    ULONG NextEntryOffset;
+    LONGLONG ParentFileId;
+    ULONG FileNameLength;
+    WCHAR FileName[1];
+};
+struct CLinks {
+    ULONG BytesNeeded;
+    ULONG EntriesReturned;
+    CLinkEntry Entry;
+};
+constexpr auto kFileHardLinkInformation = static_cast<FILE_INFORMATION_CLASS>(46);
+
+// Opens the parent of the open folder h, whose identity is id. By handle where the file system
+// tells a folder's parent (NTFS: its one link names the parent's file id, which is opened by id
+// on the same volume, so no path is built and no length limit applies); else by the path the
+// system knows h by. bRoot, and nothing opened, when h is the root of its volume.
+DWORD OpenParentOf(HANDLE h, const CFileId& id, HANDLE& hParent, bool& bRoot) {
+    hParent = INVALID_HANDLE_VALUE;
+    bRoot = false;
+    alignas(8) unsigned char buffer[sizeof(CLinks) + 2 * kMaxNameLength * sizeof(wchar_t)];
+    IO_STATUS_BLOCK status{};
+    if (::NtQueryInformationFile(h, &status, buffer, sizeof buffer, kFileHardLinkInformation) >= 0 &&
+        reinterpret_cast<const CLinks*>(buffer)->EntriesReturned == 1) {
+        FILE_ID_DESCRIPTOR parent{};
+        parent.dwSize = sizeof parent;
+        parent.Type = FileIdType;
+        parent.FileId.QuadPart = reinterpret_cast<const CLinks*>(buffer)->Entry.ParentFileId;
+        CHandle hById(::OpenFileById(h, &parent, kFolderAccess, kShareAll, nullptr, FILE_FLAG_BACKUP_SEMANTICS));
+        CFileId idParent;
+        DWORD nAttributes = 0;
+        if (hById.IsOpen() && QueryHandle(hById.Get(), idParent, nAttributes)) {
+            bRoot = idParent == id;  // the root is its own parent
+            if (!bRoot) {
+                hParent = hById.Release();
+            }
+            return 0;
+        }
+    }
+    // No parent by id here (FAT, some network and RAM file systems, Wine): by the path, which the
+    // system cannot always tell (no drive letter, a path past its limits).
+    const std::wstring strPath = PathOf(h);
+    if (strPath.empty()) {
+        return ::GetLastError() != 0 ? ::GetLastError() : ERROR_PATH_NOT_FOUND;
+    }
+    const std::wstring strParent = ParentOf(strPath);
+    if (strParent.empty()) {
+        bRoot = true;
+        return 0;
+    }
+    return OpenFolderPath(strParent, hParent);
 }
 
 bool SetBasicInfo(HANDLE h, const LARGE_INTEGER* pAccess, const LARGE_INTEGER* pWrite, DWORD nAttributes) {
@@ -366,13 +438,13 @@ std::error_code CFileSystem::OpenFolderIn(const CFolder& parent, const std::stri
 
 std::error_code CFileSystem::OpenParent(const CFolder& child, CFolder& parent) {
     parent.Close();
-    const std::wstring strParent = ParentOf(PathOf(AsHandle(child.m_hNative)));
-    if (strParent.empty()) {
-        return std::make_error_code(std::errc::no_such_file_or_directory);
-    }
     CHandle h;
-    if (const DWORD nError = OpenFolderPath(strParent, *h.Put())) {
+    bool bRoot = false;
+    if (const DWORD nError = OpenParentOf(AsHandle(child.m_hNative), child.m_id, *h.Put(), bRoot)) {
         return Win32Error(nError);
+    }
+    if (bRoot) {
+        return std::make_error_code(std::errc::no_such_file_or_directory);
     }
     DWORD nAttributes = 0;
     if (!QueryHandle(h.Get(), parent.m_id, nAttributes)) {
@@ -392,28 +464,41 @@ std::error_code CFileSystem::MakeFolderIn(const CFolder& parent, const std::stri
 }
 
 std::error_code CFileSystem::IsWithin(const CFolder& folder, const CFileId& idAncestor, bool& bWithin) {
-    bWithin = false;
-    std::wstring strPath = PathOf(AsHandle(folder.m_hNative));
-    if (strPath.empty()) {
-        return LastWin32Error();
-    }
+    // Until it is proven otherwise, inside: the caller then takes every file there for a source.
+    bWithin = true;
     if (folder.m_id == idAncestor) {
-        bWithin = true;
         return {};
     }
-    while (!(strPath = ParentOf(strPath)).empty()) {
-        CHandle h;
-        if (const DWORD nError = OpenFolderPath(strPath, *h.Put())) {
+    if (folder.m_id.nDev != idAncestor.nDev) {
+        bWithin = false;  // the way up never leaves the folder's volume
+        return {};
+    }
+    // Up parent by parent, by handle where the file system allows; a bound keeps a strange file
+    // system from holding us here.
+    CHandle hOwned;
+    HANDLE hAt = AsHandle(folder.m_hNative);
+    CFileId idAt = folder.m_id;
+    for (int nLevel = 0; nLevel < 65536; ++nLevel) {
+        CHandle hUp;
+        bool bRoot = false;
+        if (const DWORD nError = OpenParentOf(hAt, idAt, *hUp.Put(), bRoot)) {
             return Win32Error(nError);
         }
-        CFileId id;
-        DWORD nAttributes = 0;
-        if (QueryHandle(h.Get(), id, nAttributes) && id == idAncestor) {
-            bWithin = true;
+        if (bRoot) {
+            bWithin = false;
             return {};
         }
+        DWORD nAttributes = 0;
+        if (!QueryHandle(hUp.Get(), idAt, nAttributes)) {
+            return LastWin32Error();
+        }
+        if (idAt == idAncestor) {
+            return {};
+        }
+        *hOwned.Put() = hUp.Release();
+        hAt = hOwned.Get();
     }
-    return {};
+    return Win32Error(ERROR_CANT_RESOLVE_FILENAME);
 }
 
 std::error_code CFileSystem::CheckWritable(const CFolder& folder) {
@@ -462,7 +547,7 @@ std::error_code CFileSystem::ListFolder(const CFolder& folder, EListing listing,
         } else if (!QueryHandle(h.Get(), entry.id, nAttributes)) {
             entry.ecClassify = LastWin32Error();
         } else {
-            entry.kind = (nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EFileKind::Folder : EFileKind::Regular;
+            entry.kind = KindOf(h.Get(), nAttributes);
             LARGE_INTEGER size{};
             if (entry.kind == EFileKind::Regular && ::GetFileSizeEx(h.Get(), &size)) {
                 entry.nSize = size.QuadPart;
@@ -521,7 +606,8 @@ std::error_code CFileSystem::OpenSource(const CFolder& folder, const CFolderEntr
         !::GetFileInformationByHandleEx(h.Get(), FileStandardInfo, &standard, sizeof standard)) {
         return LastWin32Error();
     }
-    if (entry.id.IsKnown() && !(id == entry.id)) {
+    // Nothing but a file on a disk is ever read (a link swapped in meanwhile may lead elsewhere).
+    if ((entry.id.IsKnown() && !(id == entry.id)) || KindOf(h.Get(), nAttributes) != EFileKind::Regular) {
         return EFsError::Replaced;
     }
     source.m_id = id;
@@ -578,6 +664,12 @@ std::error_code CFileSystem::WriteCopy(CSourceFile& source, const CFolder& folde
             ec = LastWin32Error();
         }
     }
+    // On the disk before it gets its name: a copy under a final name is whole even after the
+    // power goes, and "Done!" means every copy is on the disk. Without a volume handle (which
+    // needs an administrator) there is no one flush for a whole run.
+    if (!ec && !::FlushFileBuffers(AsHandle(temp.m_hFile))) {
+        ec = LastWin32Error();
+    }
     if (ec) {
         temp.Discard();
     }
@@ -629,21 +721,19 @@ std::error_code CFileSystem::HasSameContents(CSourceFile& source, const CFolder&
                                              bool& bSame) {
     bSame = false;
     CHandle h;
-    // Not through a link: what stands at the name itself is compared.
-    if (const DWORD nError =
-            OpenIn(AsHandle(folder.m_hNative), Widen(strName), FILE_READ_DATA | FILE_READ_ATTRIBUTES, kShareAll,
-                   FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SEQUENTIAL_ONLY, 0, *h.Put())) {
-        const std::error_code ec = Win32Error(nError);
-        return ec == std::errc::no_such_file_or_directory || ec == std::errc::permission_denied ||
-                       ec == std::errc::is_a_directory
-                   ? std::error_code()
-                   : ec;
+    // Not through a link: what stands at the name itself is compared, and only a file on a disk.
+    // What cannot be opened or read (a vanished name, a file we may not read, one another
+    // program holds without sharing) is not the same as far as we can know.
+    if (OpenIn(AsHandle(folder.m_hNative), Widen(strName), FILE_READ_DATA | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+               FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SEQUENTIAL_ONLY, 0, *h.Put()) != 0) {
+        return {};
     }
+    CFileId id;
+    DWORD nAttributes = 0;
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(h.Get(), &size)) {
-        return LastWin32Error();
-    }
-    if (size.QuadPart != source.m_nSize) {
+    if (!QueryHandle(h.Get(), id, nAttributes) || (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        KindOf(h.Get(), nAttributes) != EFileKind::Regular || !::GetFileSizeEx(h.Get(), &size) ||
+        size.QuadPart != source.m_nSize) {
         return {};
     }
     if (m_buffer.size() < kIoBlock) {
@@ -661,21 +751,72 @@ std::error_code CFileSystem::HasSameContents(CSourceFile& source, const CFolder&
         const auto nWant = static_cast<DWORD>(std::min<std::int64_t>(source.m_nSize - nPos, kIoBlock));
         DWORD nA = 0;
         DWORD nB = 0;
-        if (!readAt(AsHandle(source.m_hFile), m_buffer.data(), nWant, nPos, nA) ||
-            !readAt(h.Get(), m_compare.data(), nA, nPos, nB)) {
+        if (!readAt(AsHandle(source.m_hFile), m_buffer.data(), nWant, nPos, nA)) {
             return LastWin32Error();
         }
         if (nA == 0) {
             return EFsError::ChangedWhileCopied;
         }
-        if (nB != nA || std::memcmp(m_buffer.data(), m_compare.data(), nA) != 0) {
+        if (!readAt(h.Get(), m_compare.data(), nA, nPos, nB) || nB != nA ||
+            std::memcmp(m_buffer.data(), m_compare.data(), nA) != 0) {
             return {};
         }
         nPos += nA;
         ReportProgress(nA);
     }
+    // Bytes compared while the source was being rewritten prove nothing, as after a copy.
+    if (auto ec = CheckUnchanged(source)) {
+        return ec;
+    }
     bSame = true;
     return {};
+}
+
+std::error_code CFileSystem::CheckName(const std::string& strName) {
+    // Win32 turns these into devices or cuts them, whatever folder they stand in: a file of
+    // such a name, made below a handle, could not be opened, renamed or deleted by Explorer.
+    const std::wstring strWide = Widen(strName);
+    if (strWide.empty() || strWide.back() == L'.' || strWide.back() == L' ') {
+        return EFsError::ReservedName;
+    }
+    // The device names, whatever the extension and the letter case; spaces before the
+    // extension are stripped first ("NUL .txt" is NUL).
+    std::wstring strStem = strWide.substr(0, strWide.find(L'.'));
+    while (!strStem.empty() && strStem.back() == L' ') {
+        strStem.pop_back();
+    }
+    for (wchar_t& c : strStem) {
+        if (c >= L'a' && c <= L'z') {
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+        }
+    }
+    if (strStem == L"CON" || strStem == L"PRN" || strStem == L"AUX" || strStem == L"NUL" || strStem == L"CONIN$" ||
+        strStem == L"CONOUT$") {
+        return EFsError::ReservedName;
+    }
+    // COM0-COM9, LPT0-LPT9, and the superscript digits 1, 2 and 3 after them.
+    if (strStem.size() == 4 && (strStem.compare(0, 3, L"COM") == 0 || strStem.compare(0, 3, L"LPT") == 0) &&
+        ((strStem[3] >= L'0' && strStem[3] <= L'9') || strStem[3] == L'\u00B9' || strStem[3] == L'\u00B2' ||
+         strStem[3] == L'\u00B3')) {
+        return EFsError::ReservedName;
+    }
+    return {};
+}
+
+std::string CFileSystem::NameKey(const std::string& strName) {
+    // Names are compared without regard to letter case, as the file system compares them.
+    std::wstring strWide = Widen(strName);
+    const int nLength = static_cast<int>(strWide.size());
+    std::wstring strUpper(strWide.size(), L'\0');
+    if (nLength == 0 || ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, strWide.data(), nLength,
+                                        strUpper.data(), nLength, nullptr, nullptr, 0) != nLength) {
+        return strName;
+    }
+    return Narrow(strUpper);
+}
+
+std::error_code CFileSystem::FlushFileSystem(const CFolder& /*folder*/) {
+    return {};  // every copy was flushed before it was published
 }
 
 std::size_t CFileSystem::FolderHandleBudget() {
@@ -698,6 +839,9 @@ std::error_code CFileSystem::CheckUnchanged(const CSourceFile& source) {
 }
 
 std::error_code CFileSystem::Rename(CTempFile& temp, const std::string& strName, bool bReplace) {
+    if (auto ec = CheckName(strName)) {
+        return ec;
+    }
     const std::wstring strWide = Widen(strName);
     if (strWide.size() > kMaxNameLength) {
         return std::make_error_code(std::errc::filename_too_long);

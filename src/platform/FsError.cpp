@@ -22,6 +22,8 @@ const std::error_category& FsCategory() {
                     return "it is a link to a missing file";
                 case EFsError::Moved:
                     return "it was moved while being sorted";
+                case EFsError::ReservedName:
+                    return "Windows does not allow this name";
             }
             return "unknown error";
         }

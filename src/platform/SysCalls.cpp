@@ -125,4 +125,16 @@ int CSysCalls::FSetXattr(int nFd, const char* pszName, const void* pValue, size_
     return ::fsetxattr(nFd, pszName, pValue, nSize, nFlags);
 }
 
+int CSysCalls::FRemoveXattr(int nFd, const char* pszName) {
+    return ::fremovexattr(nFd, pszName);
+}
+
+int CSysCalls::FChown(int nFd, uid_t nOwner, gid_t nGroup) {
+    return ::fchown(nFd, nOwner, nGroup);
+}
+
+int CSysCalls::SyncFs(int nFd) {
+    return ::syncfs(nFd);
+}
+
 }  // namespace kelvaro

@@ -52,6 +52,9 @@ public:
     virtual ssize_t FListXattr(int nFd, char* pList, size_t nSize);
     virtual ssize_t FGetXattr(int nFd, const char* pszName, void* pValue, size_t nSize);
     virtual int FSetXattr(int nFd, const char* pszName, const void* pValue, size_t nSize, int nFlags);
+    virtual int FRemoveXattr(int nFd, const char* pszName);
+    virtual int FChown(int nFd, uid_t nOwner, gid_t nGroup);
+    virtual int SyncFs(int nFd);
 };
 
 // Calls f until it does not fail with EINTR: a signal (a window resize, a Ctrl-C that only sets

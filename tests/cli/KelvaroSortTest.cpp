@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <ostream>
 #include <string>
@@ -9,6 +12,7 @@
 #include "support/CaseName.h"
 #include "support/Command.h"
 #include "support/TempTree.h"
+#include "support/TreeCheck.h"
 
 namespace kelvaro {
 namespace {
@@ -50,7 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
         CUsageCase{"ThreeOperands", {"a", "b", "c"}, 2, "", "kelvaro-sort: expected"},
         CUsageCase{"UnknownOption", {"--fast", "a", "b"}, 2, "", "kelvaro-sort: unknown option --fast\n"},
         CUsageCase{"UnknownDate", {"--date=exif", "a", "b"}, 2, "", "kelvaro-sort: unknown option --date"},
-        CUsageCase{"MissingInput", {"/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""}),
+        CUsageCase{"MissingInput", {"/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""},
+        CUsageCase{"InputIsAFile",
+                   {KELVARO_SORT, "/no/such/output"},
+                   2,
+                   "Cannot read folder '" KELVARO_SORT "': Not a directory\n",
+                   ""}),
     test::CCaseName());
 
 TEST(KelvaroSort, PrintsTheLogAndSortsEveryFileOfATree) {
@@ -156,6 +165,86 @@ TEST(KelvaroSort, ProgressOnATerminalIsOneLineRedrawn) {
     EXPECT_NE(result.strOut.find("\r\033[K"), std::string::npos) << result.strOut;
     EXPECT_NE(result.strOut.find("12 of 12 files, 100%"), std::string::npos) << result.strOut;
     EXPECT_NE(result.strOut.find("Files copied: 12"), std::string::npos);
+}
+
+void MakeTree(CTempTree& tree, int nFiles) {
+    for (int i = 0; i < nFiles; ++i) {
+        tree.MakeFile("in/d" + std::to_string(i % 10) + "/f" + std::to_string(i), "x", kMay1);
+    }
+}
+
+class SignalTest : public ::testing::TestWithParam<int> {};
+
+// SIGTERM and SIGHUP (a closed terminal) stop the run like Ctrl-C: at its next poll point,
+// with its log printed and exit status 1.
+TEST_P(SignalTest, StopsTheRunLikeCtrlC) {
+    CTempTree tree;
+    MakeTree(tree, 2000);
+    ::setenv("TZ", "UTC0", 1);
+    // The first progress line says the run has started.
+    const auto run =
+        RunCommand({KELVARO_SORT, "--progress", tree.Path("in"), tree.Path("out")}, false, [](pid_t pid, int&, int&) {
+            // Held while the signal comes, so it lands in the middle of the run.
+            ::kill(pid, SIGSTOP);
+            ::kill(pid, GetParam());
+            ::kill(pid, SIGCONT);
+        });
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_NE(run.strOut.find("Stopped!\nDone!\nFiles copied: "), std::string::npos) << run.strOut;
+    EXPECT_LT(tree.Files().size(), 4000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return std::string(sigabbrev_np(param.param));
+                         });
+
+// "kelvaro-sort --progress ... 2>&1 >log | head -1": the reader of the progress lines goes
+// away. The next line cannot be written: the run ends as after Stop, its log complete, exit 1.
+TEST(KelvaroSort, AProgressReaderThatGoesAwayEndsTheRunCleanly) {
+    CTempTree tree;
+    MakeTree(tree, 400);
+    ::setenv("TZ", "UTC0", 1);
+    const auto run =
+        RunCommand({KELVARO_SORT, "--progress", tree.Path("in"), tree.Path("out")}, false, [](pid_t, int&, int& nErr) {
+            ::close(nErr);
+            nErr = -1;
+        });
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_NE(run.strOut.find("Done!\nFiles copied: "), std::string::npos) << run.strOut;
+    EXPECT_EQ(test::CheckOutput(tree.Path("out"), test::Snapshot(tree.Path("in"))), std::vector<std::string>{});
+}
+
+// The reader of the log goes away before it is printed: exit 1 and a line on stderr, not a
+// death by SIGPIPE.
+TEST(KelvaroSort, ALogReaderThatGoesAwayGivesExitOne) {
+    CTempTree tree;
+    MakeTree(tree, 40);
+    ::setenv("TZ", "UTC0", 1);
+    const auto run =
+        RunCommand({KELVARO_SORT, "--progress", tree.Path("in"), tree.Path("out")}, false, [](pid_t, int& nOut, int&) {
+            ::close(nOut);
+            nOut = -1;
+        });
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_NE(run.strErr.find("kelvaro-sort: cannot write the log: Broken pipe"), std::string::npos) << run.strErr;
+}
+
+// Started with stdin, stdout and stderr closed: nothing the run opens takes their place, so
+// no progress line is ever written into a folder, a source or a copy.
+TEST(KelvaroSort, ClosedStandardDescriptorsGetNothingWrittenIntoFiles) {
+    CTempTree tree;
+    for (int i = 0; i < 40; ++i) {
+        tree.MakeFile("in/f" + std::to_string(i), std::string(100, static_cast<char>('a' + i % 26)), kMay1);
+    }
+    ::setenv("TZ", "UTC0", 1);
+    const auto sources = test::Snapshot(tree.Path("in"));
+    const auto result = RunCommand({"/bin/sh", "-c", "exec \"$0\" --progress \"$1\" \"$2\" <&- >&- 2>&-", KELVARO_SORT,
+                                    tree.Path("in"), tree.Path("out")});
+    EXPECT_EQ(result.nExit, 0);
+    EXPECT_EQ(test::Snapshot(tree.Path("in")), sources);
+    EXPECT_EQ(test::CheckOutput(tree.Path("out"), sources), std::vector<std::string>{});
+    EXPECT_EQ(tree.Files().size(), 80u);
 }
 
 }  // namespace

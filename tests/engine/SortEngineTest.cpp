@@ -7,14 +7,20 @@
 #include <unistd.h>
 #include "support/CaseName.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/TargetNames.h"
+#include "engine/TreeCounter.h"
 #include "support/FaultySysCalls.h"
 #include "support/ScriptedHost.h"
 #include "support/SortFixture.h"
@@ -115,10 +121,12 @@ TEST_F(SortEngineTest, AnEmptyTreeMakesOnlyTheOutputRoot) {
     EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/empty/", "in/empty/deeper/", "out/"}));
 }
 
-TEST_F(SortEngineTest, AnInputRootThatIsAFileIsReported) {
+// An input that is a file is no folder to sort: the run ends before the output is touched.
+TEST_F(SortEngineTest, AnInputRootThatIsAFileEndsTheRunBeforeItStarts) {
     const std::string strFile = m_tree.MakeFile("in", "x", kMay1);
-    EXPECT_EQ(Run(strFile, Out()), (Lines{"Cannot read folder '" + strFile + "': Not a directory", "Done!",
-                                          "Files copied: 0", "Files failed: 1"}));
+    EXPECT_EQ(Run(strFile, Out()), (Lines{"Cannot read folder '" + strFile + "': Not a directory"}));
+    EXPECT_FALSE(m_summary.bStarted);
+    EXPECT_FALSE(std::filesystem::exists(Out()));
 }
 
 struct CCollisionCase {
@@ -226,7 +234,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"IMG.JPG=photo and more", "IMG_0001.JPG=photo"},
                   0,
                   1},
-        CSkipCase{"EmptyFiles", "", {"IMG.JPG="}, {"IMG.JPG="}, 0, 1}),
+        CSkipCase{"EmptyFiles", "", {"IMG.JPG="}, {"IMG.JPG="}, 0, 1},
+        // A numbered name deleted since: the bytes stand at a later number all the same.
+        CSkipCase{"IdenticalPastAGap",
+                  "photo",
+                  {"IMG.JPG=other", "IMG_0002.JPG=photo"},
+                  {"IMG.JPG=other", "IMG_0002.JPG=photo"},
+                  0,
+                  1},
+        CSkipCase{
+            "DifferentPastAGapThenTheFirstFree",
+            "photo",
+            {"IMG.JPG=other", "IMG_0002.JPG=third", "IMG_0002_0001.JPG=photo", "IMG_2.JPG=photo"},
+            {"IMG.JPG=other", "IMG_0001.JPG=photo", "IMG_0002.JPG=third", "IMG_0002_0001.JPG=photo", "IMG_2.JPG=photo"},
+            1,
+            0}),
     test::CCaseName());
 
 // Bytes beyond one read buffer are compared too, and a difference in the last byte counts.
@@ -484,6 +506,177 @@ TEST_F(SortEngineTest, ALargeFileLetsTheWindowRepaintAndStopWaitsForThePollPoint
     EXPECT_EQ(Run(In(), Out()), (Lines{"Stopped!", "Done!", "Files copied: 1"}));
     EXPECT_GE(m_host.m_nPaints, 2);
     EXPECT_EQ(ReadFile(Out("/2023-05-01/large")).size(), size_t{3} << 20);
+}
+
+// Whether the output lies inside the input cannot be told (the walk up from it fails): it is
+// taken to lie inside, so "Overwrite" never replaces an original that stands there.
+TEST_F(SortEngineTest, AnOutputThatMayLieInsideTheInputIsTakenToLieInside) {
+    m_tree.MakeFile("in/out/2023-05-01/photo.jpg", "original", kMay1);
+    m_tree.MakeFile("in/sub/photo.jpg", "another", kMay1);
+    CFaultySysCalls sys;
+    sys.Fail(ESys::OpenAt, EIO, 1, 1, 0, "..");  // the first step up from the output root
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    EXPECT_EQ(Run(In(), In("/out"), kCollisionOverwrite),
+              (Lines{"Done!", "Files copied: 1", "Files already in place: 1"}));
+    EXPECT_EQ(ReadFile(In("/out/2023-05-01/photo.jpg")), "original");
+    EXPECT_EQ(ReadFile(In("/out/2023-05-01/photo_0001.jpg")), "another");
+}
+
+// The listing of a folder's subfolders fails after its files were sorted (its read permission
+// taken away meanwhile, an I/O error): one line names the folder and the run counts it.
+TEST_F(SortEngineTest, ASubfolderListingThatFailsIsReported) {
+    m_tree.MakeFile("in/big.bin", "big", kMay1);
+    m_tree.MakeFile("in/sub/a.txt", "a", kMay1);
+    m_tree.MakeFile("in/sub/deeper/b.txt", "b", kMay1);
+    CFaultySysCalls sys;
+    sys.Fail(ESys::FdOpenDir, EACCES, 2, 1);  // the root's second listing
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    EXPECT_EQ(Run(In(), Out()), (Lines{"Cannot read folder '" + In() + "': Permission denied", "Done!",
+                                       "Files copied: 1", "Files failed: 1"}));
+    EXPECT_EQ(m_summary.nFailed, 1);
+}
+
+// A system-call seam whose folder listings wait at a gate until it is opened: a count that
+// hangs in the kernel, as on a network or FUSE mount that stopped answering.
+class CGatedSysCalls : public CSysCalls {
+public:
+    struct dirent* ReadDir(DIR* pDir) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_nWaiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_bOpen; });
+        return CSysCalls::ReadDir(pDir);
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bOpen = true;
+        m_changed.notify_all();
+    }
+    bool WaitForAListing() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_nWaiting > 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_nWaiting = 0;
+    bool m_bOpen = false;
+};
+
+struct CGatedFileSystem {
+    CGatedSysCalls sys;
+    CFileSystem fs{sys};
+};
+
+// With progress shown, the run counts the tree on a second thread. When that count hangs, the
+// run still ends, and so do Stop and a full disk: nothing waits for the count.
+TEST_F(SortEngineTest, ARunNeverWaitsForItsCount) {
+    for (int i = 0; i < 9; ++i) {
+        m_tree.MakeFile("in/d" + std::to_string(i % 3) + "/f" + std::to_string(i), "x", kMay1);
+    }
+    auto pGated = std::make_shared<CGatedFileSystem>();
+    const std::weak_ptr<CGatedFileSystem> gone = pGated;
+    m_host.m_bWantsProgress = true;
+    m_host.m_strInputField = In();
+    m_host.m_strOutputField = Out();
+    m_host.m_onPump = [&](int nPump, const char*) {
+        if (nPump == 3) {
+            m_host.m_state.m_bStop = 1;  // Stop pressed while the count hangs
+        }
+    };
+    auto pEngine = std::make_shared<CSortEngine>(m_host, m_realFs);
+    pEngine->SetCountingFileSystem(std::shared_ptr<CFileSystem>(pGated, &pGated->fs));
+    CGatedSysCalls& gate = pGated->sys;
+    pGated.reset();
+    bool bEnded = false;
+    {
+        auto run = std::async(std::launch::async, [pEngine] { pEngine->OnProcess(); });
+        EXPECT_TRUE(gate.WaitForAListing());
+        bEnded = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        gate.Open();  // let the count go, so it can end before the test does
+    }
+    pEngine.reset();
+    EXPECT_TRUE(bEnded) << "the run waited for its count";
+    const Lines lines = m_host.m_log.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopped!"), lines.end());
+    EXPECT_FALSE(m_host.m_progress.back().bRunning);
+    for (int i = 0; i < 2000 && !gone.expired(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone.expired()) << "the count never ended";
+}
+
+// 23 folders, one inside the next, each also reached by two links from its parent: 3^22 ways
+// through the tree, no loop. Each folder is sorted once, and a second way to it says so once.
+TEST_F(SortEngineTest, EachFolderIsSortedOnceHoweverManyLinksLeadToIt) {
+    std::string strFolder = "in";
+    for (int i = 0; i < 23; ++i) {
+        m_tree.MakeFile(strFolder + "/f" + std::to_string(i), "file " + std::to_string(i), kMay1);
+        if (i < 22) {
+            m_tree.MakeFolder(strFolder + "/d");
+            ASSERT_EQ(::symlink("d", m_tree.Path(strFolder + "/l1").c_str()), 0);
+            ASSERT_EQ(::symlink("d", m_tree.Path(strFolder + "/l2").c_str()), 0);
+            strFolder += "/d";
+        }
+    }
+    // A run that walks the ways, not the folders, would pump millions of times: stop it early.
+    m_host.m_onPump = [&](int nPump, const char*) {
+        if (nPump > 1000) {
+            m_host.m_state.m_bStop = 1;
+        }
+    };
+    const Lines lines = Run(In(), Out());
+    EXPECT_EQ(m_host.m_state.m_nFilesCopied, 23);
+    EXPECT_FALSE(m_summary.bStopped);
+    EXPECT_EQ(m_summary.nFailed, 0);
+    // The root's link l1 leads to d, sorted just before (with everything below it).
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Folder '" + In("/l1") + "' was already sorted through '" + In("/d") + "'"),
+              lines.end());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& s) { return s.find("was already sorted through") != s.npos; }),
+              22);
+    // The count follows the same rule, so the totals match what the run met.
+    CTreeCounter counter;
+    counter.Start(In());
+    for (int i = 0; i < 2000 && !counter.IsFinal(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(counter.IsFinal());
+    EXPECT_EQ(counter.Files(), 23);
+}
+
+// "Done!" means the copies are on the disk: the file system is flushed before the closing
+// lines of a run that copied anything, and a flush that fails is said, never "Done!" alone.
+TEST_F(SortEngineTest, TheOutputIsFlushedBeforeDone) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    CFaultySysCalls sys;
+    std::vector<Lines> logAtFlush;
+    sys.m_onCall = [&](ESys op, const char*) {
+        if (op == ESys::SyncFs) {
+            logAtFlush.push_back(m_host.m_log.Lines());
+        }
+    };
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    EXPECT_EQ(Run(In(), Out()), (Lines{"Done!", "Files copied: 1"}));
+    ASSERT_EQ(logAtFlush.size(), 1u);
+    EXPECT_EQ(logAtFlush[0], Lines{});
+    EXPECT_FALSE(m_summary.bNotFlushed);
+
+    // Nothing copied (all there already): nothing to flush.
+    EXPECT_EQ(Run(In(), Out(), kCollisionSkipIdentical),
+              (Lines{"Done!", "Files copied: 0", "Files already there (identical): 1"}));
+    EXPECT_EQ(logAtFlush.size(), 1u);
+
+    sys.Fail(ESys::SyncFs, EIO);
+    EXPECT_EQ(Run(In(), m_tree.Path("out2")),
+              (Lines{"Cannot flush the output folder: Input/output error", "Done!", "Files copied: 1"}));
+    EXPECT_TRUE(m_summary.bNotFlushed);
+    EXPECT_EQ(m_summary.failures, Lines{"Cannot flush the output folder: Input/output error"});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -65,9 +66,8 @@ TEST_F(CFaultTest, OverwriteNeverReplacesAFileOfTheInput) {
     EXPECT_FALSE(std::filesystem::exists(In("/2023-05-01/IMG_2_0001.JPG")));
 }
 
-// The binary form of an access ACL: owner rw-, named user 1234 r--, owning group ---, mask r--,
-// others ---. Its mode shows the mask as the group bits (0640), though the group may not read.
-std::string PrivateAcl() {
+// An ACL in the binary form the kernel stores: (tag, permissions, id) entries.
+std::string AclValue(const std::vector<std::array<std::uint32_t, 3>>& entries) {
     std::string str;
     const auto put16 = [&](std::uint16_t n) {
         str += static_cast<char>(n & 0xFF);
@@ -83,12 +83,88 @@ std::string PrivateAcl() {
         put32(nId);
     };
     put32(2);
-    entry(0x01, 6, 0xFFFFFFFF);
-    entry(0x02, 4, 1234);
-    entry(0x04, 0, 0xFFFFFFFF);
-    entry(0x10, 4, 0xFFFFFFFF);
-    entry(0x20, 0, 0xFFFFFFFF);
+    for (const auto& a : entries) {
+        entry(static_cast<std::uint16_t>(a[0]), static_cast<std::uint16_t>(a[1]), a[2]);
+    }
     return str;
+}
+
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+
+// An access ACL: owner rw-, named user 1234 r--, owning group ---, mask r--, others ---. Its
+// mode shows the mask as the group bits (0640), though the group may not read.
+std::string PrivateAcl() {
+    return AclValue({{0x01, 6, kNoId}, {0x02, 4, 1234}, {0x04, 0, kNoId}, {0x10, 4, kNoId}, {0x20, 0, kNoId}});
+}
+
+// A default ACL that gives user nobody read access to every file made in the folder.
+std::string DefaultAclForNobody() {
+    return AclValue({{0x01, 7, kNoId}, {0x02, 4, 65534}, {0x04, 7, kNoId}, {0x10, 7, kNoId}, {0x20, 5, kNoId}});
+}
+
+// --- a shared output folder --------------------------------------------------------------
+
+// Another user made the date folder first in a shared (sticky) output folder, setgid with her
+// own group: the copy takes its source's group, not hers, and she cannot read it. Where the
+// run may not give it the source's group (a user who is not in it), her group gets nothing.
+TEST_F(CFaultTest, ASetgidDateFolderOfAnotherGroupGivesThatGroupNothing) {
+    if (!CanDropPrivileges()) {
+        GTEST_SKIP() << "needs root and setpriv to act as another user";
+    }
+    m_tree.MakeFile("in/private", "secret", kMay1);
+    m_tree.MakeFile("in/readable", "for all", kMay1);
+    ASSERT_EQ(::chmod(In("/private").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(In("/readable").c_str(), 0664), 0);
+    ASSERT_EQ(::chmod(m_tree.Root().c_str(), 0755), 0);
+    m_tree.MakeFolder("out/2023-05-01");
+    ASSERT_EQ(::chmod(Out().c_str(), 01777), 0);
+    ASSERT_EQ(::chown(Out("/2023-05-01").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(Out("/2023-05-01").c_str(), 02777), 0);
+    EXPECT_EQ(Run(Out()), (Lines{"Done!", "Files copied: 2"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(Out("/2023-05-01/private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(RunCommand({"/bin/cat", Out("/2023-05-01/private")}, true).nExit, 0) << "she reads the copy";
+
+    // Run by user nobody, who is not in the source's group (root): the folder's group stays
+    // and gets no permissions.
+    m_tree.MakeFile("in2/readable", "for all", kMay1);
+    ASSERT_EQ(::chmod(m_tree.Path("in2/readable").c_str(), 0664), 0);
+    m_tree.MakeFolder("out2/2023-05-01");
+    ASSERT_EQ(::chmod(m_tree.Path("out2").c_str(), 01777), 0);
+    ASSERT_EQ(::chown(m_tree.Path("out2/2023-05-01").c_str(), 0, 100), 0);
+    ASSERT_EQ(::chmod(m_tree.Path("out2/2023-05-01").c_str(), 02777), 0);
+    ::setenv("TZ", "UTC0", 1);
+    const auto result = RunCommand({KELVARO_SORT, m_tree.Path("in2"), m_tree.Path("out2")}, true);
+    EXPECT_EQ(result.nExit, 0) << result.strOut;
+    ASSERT_EQ(::stat(m_tree.Path("out2/2023-05-01/readable").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, 100u);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// The date folder has a default ACL that grants user nobody read access: a copy of a source
+// without an ACL does not carry that entry (cp -a gives none either).
+TEST_F(CFaultTest, ADefaultAclOfTheDateFolderIsNotPassedToACopy) {
+    m_tree.MakeFile("in/private", "secret", kMay1);
+    ASSERT_EQ(::chmod(In("/private").c_str(), 0640), 0);
+    m_tree.MakeFolder("out/2023-05-01");
+    const std::string strDefault = DefaultAclForNobody();
+    if (::setxattr(Out("/2023-05-01").c_str(), "system.posix_acl_default", strDefault.data(), strDefault.size(), 0) !=
+        0) {
+        GTEST_SKIP() << "this file system holds no ACLs";
+    }
+    EXPECT_EQ(Run(Out()), (Lines{"Done!", "Files copied: 1"}));
+    char szValue[256];
+    EXPECT_LT(::getxattr(Out("/2023-05-01/private").c_str(), "system.posix_acl_access", szValue, sizeof szValue), 0)
+        << "the copy carries an ACL";
+    struct stat st {};
+    ASSERT_EQ(::stat(Out("/2023-05-01/private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (CanDropPrivileges()) {
+        ASSERT_EQ(::chmod(m_tree.Root().c_str(), 0755), 0);
+        EXPECT_NE(RunCommand({"/bin/cat", Out("/2023-05-01/private")}, true).nExit, 0) << "nobody reads the copy";
+    }
 }
 
 class MetadataTest : public CFaultTest {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "faults/FaultFixture.h"
 #include "support/Command.h"
@@ -73,6 +76,38 @@ TEST_F(PermissionTest, ADateFolderThatIsNotWritableFailsEachFileForIt) {
                                  "': Permission denied\nCannot copy '" + In("/b") + "' to '" + Out("/2023-05-01/b") +
                                  "': Permission denied\nDone!\nFiles copied: 0\nFiles failed: 2\n");
     ExpectPromiseKept(Out());
+}
+
+// "Skip Identical" meets a file it may not read at the name: not the same as far as it can
+// know, so it goes on to the numbered names, where the same bytes already stand.
+TEST_F(PermissionTest, SkipIdenticalTakesAnUnreadableNameForADifferentFile) {
+    m_tree.MakeFile("in/IMG.JPG", "photo", kMay1);
+    m_tree.MakeFile("out/2023-05-01/IMG.JPG", "someone else's", kMay1);
+    m_tree.MakeFile("out/2023-05-01/IMG_0001.JPG", "photo", kMay1);
+    ASSERT_EQ(::chmod(Out("/2023-05-01/IMG.JPG").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(Out().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(Out("/2023-05-01").c_str(), 0777), 0);
+    m_sources = Snapshot(In());
+    const auto result = RunCommand({KELVARO_SORT, "--skip-identical", In(), Out()}, true);
+    EXPECT_EQ(result.nExit, 0);
+    EXPECT_EQ(result.strOut, "Done!\nFiles copied: 0\nFiles already there (identical): 1\n");
+    EXPECT_EQ(m_tree.Files().size(), 3u);
+}
+
+// The output below a folder the user may pass but not read (mode 0711, common for homes and
+// shares): the way up from it is still told, so "Overwrite" replaces what it should and
+// numbers nothing.
+TEST_F(PermissionTest, OverwriteKnowsTheOutputIsOutsideThroughAParentItCannotRead) {
+    m_tree.MakeFile("in/x.jpg", "new", kMay1);
+    m_tree.MakeFile("shared/out/2023-05-01/x.jpg", "old", kMay1);
+    ASSERT_EQ(::chmod(m_tree.Path("shared").c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(m_tree.Path("shared/out").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(m_tree.Path("shared/out/2023-05-01").c_str(), 0777), 0);
+    ASSERT_EQ(::chown(m_tree.Path("shared/out/2023-05-01/x.jpg").c_str(), 65534, 65534), 0);
+    const auto result = RunCommand({KELVARO_SORT, "--overwrite", In(), m_tree.Path("shared/out")}, true);
+    EXPECT_EQ(result.nExit, 0) << result.strOut;
+    EXPECT_EQ(ReadFile(m_tree.Path("shared/out/2023-05-01/x.jpg")), "new");
+    EXPECT_FALSE(std::filesystem::exists(m_tree.Path("shared/out/2023-05-01/x_0001.jpg")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <set>
 
@@ -48,6 +50,67 @@ void Rewrite(const std::string& strPath, off_t nSize, char c) {
     }
     ::close(nFd);
 }
+
+// A process that opens a FIFO for writing and waits there for a reader, with its data: the
+// first process that opens the FIFO for reading releases it, and it writes "data".
+class CWaitingWriter {
+public:
+    explicit CWaitingWriter(const std::string& strFifo) : m_strFifo(strFifo) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int nFd = ::open(strFifo.c_str(), O_WRONLY);  // waits for a reader
+            ::_exit(nFd >= 0 && ::write(nFd, "data", 4) == 4 ? 0 : 1);
+        }
+        // Until it is really waiting in the kernel, so a reader cannot come before it.
+        for (int i = 0; i < 500 && !IsInOpen(); ++i) {
+            ::usleep(10000);
+        }
+    }
+    ~CWaitingWriter() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // Still waiting: nobody opened the FIFO for reading.
+    bool IsWaiting() {
+        if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+        }
+        return m_pid > 0;
+    }
+    // Reads the FIFO as its rightful reader: the writer's data, whole ("" when the writer is
+    // gone already).
+    std::string Drain() {
+        if (!IsWaiting()) {
+            return {};
+        }
+        const int nFd = ::open(m_strFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct pollfd wait = {nFd, POLLIN, 0};
+        char szData[8] = {};
+        const ssize_t n = nFd >= 0 && ::poll(&wait, 1, 5000) == 1 ? ::read(nFd, szData, sizeof szData) : -1;
+        ::close(nFd);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        return n < 0 ? std::string() : std::string(szData, static_cast<size_t>(n));
+    }
+
+private:
+    bool IsInOpen() const {
+        std::FILE* pFile = std::fopen(("/proc/" + std::to_string(m_pid) + "/wchan").c_str(), "r");
+        char szWchan[64] = {};
+        if (pFile != nullptr) {
+            if (std::fgets(szWchan, sizeof szWchan, pFile) == nullptr) {
+                szWchan[0] = '\0';
+            }
+            std::fclose(pFile);
+        }
+        // Where a FIFO's open waits for the other end (fifo_open on older kernels).
+        return std::string(szWchan) == "wait_for_partner" || std::string(szWchan) == "fifo_open";
+    }
+    std::string m_strFifo;
+    pid_t m_pid = -1;
+};
 
 struct CChangeCase {
     const char* pszName;
@@ -170,6 +233,68 @@ TEST_F(CFaultTest, SpecialFilesAreNeverOpened) {
     ::close(nFifo);
     ::waitpid(pidWriter, &nStatus, 0);
     ::close(nSock);
+}
+
+// Input and output the same folder with "Skip Identical": a FIFO stands at a target name, with
+// a writer waiting on it. It is never opened, not even to be compared; the writer keeps waiting.
+TEST_F(CFaultTest, SkipIdenticalNeverOpensAFifoAtATargetName) {
+    m_tree.MakeFile("in/IMG.JPG", "photo", kMay1);
+    m_tree.MakeFolder("in/2023-05-01");
+    ASSERT_EQ(::mkfifo(In("/2023-05-01/IMG.JPG").c_str(), 0644), 0);
+    CWaitingWriter writer(In("/2023-05-01/IMG.JPG"));
+    const Lines lines = CSortFixture::Run(In(), In(), kCollisionSkipIdentical);
+    EXPECT_TRUE(writer.IsWaiting()) << "the FIFO's writer was released";
+    EXPECT_EQ(ReadFile(In("/2023-05-01/IMG_0001.JPG")), "photo");
+    EXPECT_EQ(m_summary.nFailed, 0);
+    EXPECT_EQ(writer.Drain(), "data");
+}
+
+// A source listed as a regular file and swapped for a FIFO with a waiting writer right before
+// it is opened: reported as replaced, and the FIFO is never opened.
+TEST_F(CFaultTest, ASourceSwappedForAFifoIsNeverOpened) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFile("in/b", "b", kMay1);
+    std::unique_ptr<CWaitingWriter> pWriter;
+    CFaultySysCalls sys;
+    sys.m_onCall = [&](ESys op, const char* pszPath) {
+        if (op == ESys::OpenAt && !pWriter && pszPath != nullptr && std::string(pszPath) == "b") {
+            std::filesystem::remove(In("/b"));
+            ASSERT_EQ(::mkfifo(In("/b").c_str(), 0644), 0);
+            pWriter = std::make_unique<CWaitingWriter>(In("/b"));
+        }
+    };
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    EXPECT_EQ(CSortFixture::Run(In(), Out()), (Lines{"Skipped '" + In("/b") + "': it was replaced while being copied",
+                                                     "Done!", "Files copied: 1", "Files failed: 1"}));
+    ASSERT_TRUE(pWriter);
+    EXPECT_TRUE(pWriter->IsWaiting()) << "the FIFO's writer was released";
+    EXPECT_EQ(pWriter->Drain(), "data");
+}
+
+// "Skip Identical": bytes compared while the source was being rewritten prove nothing. The
+// source is looked at again from the start, found different, and copied under a new number.
+TEST_F(CFaultTest, ASourceChangedWhileComparedIsNotTakenForIdentical) {
+    const std::string strOld(600 * 1024, 'o');
+    m_tree.MakeFile("in/IMG.JPG", strOld, kMay1);
+    m_tree.MakeFile("out/2023-05-01/IMG.JPG", strOld, kMay1);
+    CFaultySysCalls sys;
+    int nPReads = 0;
+    sys.m_onCall = [&](ESys op, const char*) {
+        if (op == ESys::PRead && ++nPReads == 3) {
+            // Its first block is compared already: that is where it changes, its time set back.
+            Rewrite(In("/IMG.JPG"), 1, 'n');
+            const struct timespec aTimes[2] = {{kMay1, 0}, {kMay1, 0}};
+            ::utimensat(AT_FDCWD, In("/IMG.JPG").c_str(), aTimes, 0);
+        }
+    };
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    EXPECT_EQ(Run(Out(), kCollisionSkipIdentical), (Lines{"Done!", "Files copied: 1"}));
+    EXPECT_EQ(m_summary.nIdentical, 0);
+    const std::string strCopy = ReadFile(Out("/2023-05-01/IMG_0001.JPG"));
+    EXPECT_TRUE(strCopy == ReadFile(In("/IMG.JPG")));
+    EXPECT_EQ(strCopy.substr(0, 2), "no");
 }
 
 // A bind-mounted file and the files of an overlay whose layers lie on two file systems: the

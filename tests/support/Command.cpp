@@ -14,7 +14,8 @@ bool CanDropPrivileges() {
     return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0;
 }
 
-CCommandResult RunCommand(const std::vector<std::string>& args, bool bUnprivileged) {
+CCommandResult RunCommand(const std::vector<std::string>& args, bool bUnprivileged,
+                          const FOnFirstErrorLine& onFirstErrorLine) {
     std::vector<std::string> all;
     if (bUnprivileged) {
         all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
@@ -46,6 +47,7 @@ CCommandResult RunCommand(const std::vector<std::string>& args, bool bUnprivileg
     struct pollfd aPoll[2] = {{aOut[0], POLLIN, 0}, {aErr[0], POLLIN, 0}};
     std::string* aTarget[2] = {&result.strOut, &result.strErr};
     int nOpen = 2;
+    bool bCalled = false;
     while (nOpen > 0) {
         if (::poll(aPoll, 2, -1) < 0) {
             if (errno == EINTR) {
@@ -59,6 +61,17 @@ CCommandResult RunCommand(const std::vector<std::string>& args, bool bUnprivileg
                 const ssize_t n = ::read(aPoll[i].fd, aBuffer, sizeof aBuffer);
                 if (n > 0) {
                     aTarget[i]->append(aBuffer, static_cast<size_t>(n));
+                    if (i == 1 && onFirstErrorLine && !bCalled && result.strErr.find('\n') != std::string::npos) {
+                        int aMine[2] = {aPoll[0].fd, aPoll[1].fd};
+                        onFirstErrorLine(pid, aMine[0], aMine[1]);
+                        for (int j = 0; j < 2; ++j) {
+                            if (aMine[j] < 0 && aPoll[j].fd >= 0) {
+                                aPoll[j].fd = -1;  // closed by the callback
+                                --nOpen;
+                            }
+                        }
+                        bCalled = true;
+                    }
                 } else if (n == 0 || errno != EINTR) {
                     ::close(aPoll[i].fd);
                     aPoll[i].fd = -1;

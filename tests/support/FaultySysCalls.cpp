@@ -139,4 +139,16 @@ int CFaultySysCalls::FSetXattr(int nFd, const char* pszName, const void* pValue,
     return Inject(ESys::FSetXattr, pszName) ? -1 : CSysCalls::FSetXattr(nFd, pszName, pValue, nSize, nFlags);
 }
 
+int CFaultySysCalls::FRemoveXattr(int nFd, const char* pszName) {
+    return Inject(ESys::FRemoveXattr, pszName) ? -1 : CSysCalls::FRemoveXattr(nFd, pszName);
+}
+
+int CFaultySysCalls::FChown(int nFd, uid_t nOwner, gid_t nGroup) {
+    return Inject(ESys::FChown, nullptr) ? -1 : CSysCalls::FChown(nFd, nOwner, nGroup);
+}
+
+int CFaultySysCalls::SyncFs(int nFd) {
+    return Inject(ESys::SyncFs, nullptr) ? -1 : CSysCalls::SyncFs(nFd);
+}
+
 }  // namespace kelvaro::test

@@ -36,6 +36,9 @@ enum class ESys {
     FListXattr,
     FGetXattr,
     FSetXattr,
+    FRemoveXattr,
+    FChown,
+    SyncFs,
     Count
 };
 
@@ -91,6 +94,9 @@ public:
     ssize_t FListXattr(int nFd, char* pList, size_t nSize) override;
     ssize_t FGetXattr(int nFd, const char* pszName, void* pValue, size_t nSize) override;
     int FSetXattr(int nFd, const char* pszName, const void* pValue, size_t nSize, int nFlags) override;
+    int FRemoveXattr(int nFd, const char* pszName) override;
+    int FChown(int nFd, uid_t nOwner, gid_t nGroup) override;
+    int SyncFs(int nFd) override;
 
 private:
     // True (errno set) when this call is to fail.

@@ -226,6 +226,41 @@ TEST_F(SortWin32Test, ADateFolderThatIsAFileFailsEachCopyIntoIt) {
     EXPECT_EQ(m_tree.Read("out\\2023-05-01"), "a file");
 }
 
+// Input and output the same folder, or the output inside the input, on a path longer than the
+// system can name (the way up by path fails there): "Overwrite" never replaces an original of
+// the input; the copy gets a numbered name.
+TEST_F(SortWin32Test, OverwriteNeverReplacesAnOriginalPast260Characters) {
+    const std::int64_t kFeb2 = UtcSeconds(2022, 2, 2);
+    std::string strDir = "in";
+    while (strDir.size() < 300) {
+        strDir += "\\a-folder-name-of-forty-characters-long-x";
+    }
+    m_tree.WriteFile(strDir + "\\2022-02-02\\photo.jpg", "ORIGINAL A", kFeb2);
+    m_tree.WriteFile(strDir + "\\sub\\photo.jpg", "other B", kFeb2);
+    ASSERT_GT(m_tree.Path(strDir).size(), 300u);
+    Run(m_tree.Path(strDir), m_tree.Path(strDir), kCollisionOverwrite);
+    EXPECT_EQ(m_host.m_state.m_nFilesCopied, 1);
+    EXPECT_EQ(m_tree.Read(strDir + "\\2022-02-02\\photo.jpg"), "ORIGINAL A");
+    EXPECT_EQ(m_tree.Read(strDir + "\\2022-02-02\\photo_0001.jpg"), "other B");
+
+    // The output a folder inside the input.
+    m_tree.WriteFile(strDir + "\\out\\2022-02-02\\photo.jpg", "ORIGINAL C", kFeb2);
+    Run(m_tree.Path(strDir), m_tree.Path(strDir + "\\out"), kCollisionOverwrite);
+    EXPECT_EQ(m_tree.Read(strDir + "\\out\\2022-02-02\\photo.jpg"), "ORIGINAL C");
+    EXPECT_EQ(m_summary.nFailed, 0);
+}
+
+// "Skip Identical" looks at every numbered name that stands in the date folder, in any letter
+// case, as the file system compares names.
+TEST_F(SortWin32Test, SkipIdenticalFindsTheBytesAtANumberedNameInAnyCase) {
+    m_tree.WriteFile("out\\2023-05-01\\img.jpg", "other", kMay1);
+    m_tree.WriteFile("out\\2023-05-01\\img_0002.JPG", "photo", kMay1);
+    m_tree.WriteFile("in\\IMG.JPG", "photo", kMay1);
+    EXPECT_EQ(Run(In(), Out(), kCollisionSkipIdentical),
+              (Lines{"Done!", "Files copied: 0", "Files already there (identical): 1"}));
+    EXPECT_EQ(m_tree.List("out\\2023-05-01").size(), 2u);
+}
+
 // The seam's publishing promise: a new name never replaces, "over" replaces whole.
 TEST(FileSystemWin32, PublishNewNeverReplacesPublishOverDoes) {
     CWinTree tree;

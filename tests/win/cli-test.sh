@@ -68,4 +68,43 @@ Done!
 Files copied: 0
 Files failed: 1" "" -- "$(win "$work/bad/in")" "$(win "$work/bad/out")"
 
+# Names Win32 cannot open, made on this side as a Linux-made tree would hold them: each fails
+# alone with one line and is never created, not even under a numbered name by a second run;
+# the names beside them that Windows allows are copied.
+refused=(CON COM1 aux nul.txt lpt1.jpg 'conin$' 'CONOUT$.log' 'com¹.txt' 'trail.' 'trail ' 'NuL .tar.gz' LPT0)
+allowed=(console.txt COM10 LPT a.CON nulx.txt 'com´.txt' trail.x .con)
+mkdir -p "$work/names/in"
+for name in "${refused[@]}" "${allowed[@]}"; do
+    echo "$name" >"$work/names/in/$name"
+    touch -d '2023-05-01 12:00 UTC' "$work/names/in/$name"
+done
+names_in=$(win "$work/names/in")
+names_out=$(win "$work/names")\\out
+for round in 1 2; do
+    out=$("$run" "$exe" "$names_in" "$names_out" 2>&1)
+    code=$?
+    for name in "${refused[@]}"; do
+        line="Cannot copy '$names_in\\$name': Windows does not allow this name"
+        if [ "$(grep -cxF -- "$line" <<<"$out")" != 1 ]; then
+            echo "FAIL ReservedNames round $round: '$name'"
+            failures=$((failures + 1))
+        fi
+    done
+    for name in "${allowed[@]}"; do
+        [ "$(cat "$work/names/out/2023-05-01/$name" 2>/dev/null)" = "$name" ] || {
+            echo "FAIL ReservedNames round $round: '$name' not copied"
+            failures=$((failures + 1))
+        }
+    done
+    [ "$code" = 1 ] && grep -qx "Files failed: ${#refused[@]}" <<<"$out" || {
+        echo "FAIL ReservedNames round $round: exit $code"
+        failures=$((failures + 1))
+    }
+done
+# The allowed names and their numbered copies from the second run, and nothing else.
+[ "$(ls -A "$work/names/out/2023-05-01" | wc -l)" = $((2 * ${#allowed[@]})) ] && echo "ok   ReservedNames" || {
+    echo "FAIL ReservedNames: $(ls -A "$work/names/out/2023-05-01" | tr '\n' '|')"
+    failures=$((failures + 1))
+}
+
 [ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }

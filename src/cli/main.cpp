@@ -202,7 +202,7 @@ int Run(const std::vector<std::string>& args) {
     if (!bLogWritten || host.WriteFailed()) {
         return kExitFailed;
     }
-    if (!summary.bStarted) {
+    if (!summary.bStarted || summary.bInputUnreadable) {
         return kExitUsage;
     }
     return (summary.nFailed > 0 || summary.bStopped || summary.bNotFlushed) ? kExitFailed : kExitCopied;

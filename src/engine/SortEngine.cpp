@@ -76,14 +76,11 @@ void CSortEngine::OnProcess() {
         return;
     }
     m_state.m_nFilesCopied = 0;
-    // An input that is not a folder one can read (a file, a folder without permission) ends
-    // the run before the output is touched, like one that does not exist.
+    // An input that exists but is no folder one can read (a file, a folder without permission)
+    // still starts the run, whose folder pass reports it as a failure; the command line counts
+    // it with the inputs it cannot use.
     CFolder input;
-    if (auto ec = m_fs.OpenFolder(m_state.m_strInput, input)) {
-        m_log.Append("Cannot read folder " + QuotePath(m_state.m_strInput) + ": " + ec.message());
-        m_log.ShowLast();
-        return;
-    }
+    m_summary.bInputUnreadable = static_cast<bool>(m_fs.OpenFolder(m_state.m_strInput, input));
     if (!OpenOutputRoot(input.Id())) {
         m_log.ShowLast();
         return;

@@ -35,6 +35,7 @@ struct CRunSummary {
     int nNoDateTaken = 0;               // by date taken: files that had none and went by their last-write date
     int nIdentical = 0;                 // "Skip Identical": files whose bytes already stood at a target name
     bool bNotFlushed = false;           // the copies could not be put on the disk at the end ("Cannot flush ...")
+    bool bInputUnreadable = false;      // the input root exists but cannot be read as a folder (a file, no access)
 };
 
 // The sort run. OnProcess is the run frame behind the Process button; SortFolder walks the

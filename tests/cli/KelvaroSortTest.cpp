@@ -56,9 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         CUsageCase{"UnknownDate", {"--date=exif", "a", "b"}, 2, "", "kelvaro-sort: unknown option --date"},
         CUsageCase{"MissingInput", {"/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""},
         CUsageCase{"InputIsAFile",
-                   {KELVARO_SORT, "/no/such/output"},
+                   {KELVARO_SORT, "/tmp"},
                    2,
-                   "Cannot read folder '" KELVARO_SORT "': Not a directory\n",
+                   "Cannot read folder '" KELVARO_SORT "': Not a directory\nDone!\nFiles copied: 0\nFiles failed: 1\n",
                    ""}),
     test::CCaseName());
 

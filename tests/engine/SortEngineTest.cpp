@@ -121,12 +121,13 @@ TEST_F(SortEngineTest, AnEmptyTreeMakesOnlyTheOutputRoot) {
     EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/empty/", "in/empty/deeper/", "out/"}));
 }
 
-// An input that is a file is no folder to sort: the run ends before the output is touched.
-TEST_F(SortEngineTest, AnInputRootThatIsAFileEndsTheRunBeforeItStarts) {
+// An input that is a file exists, so the run starts; its folder pass reports that it cannot be
+// read, and the summary tells the command line it was no input to use.
+TEST_F(SortEngineTest, AnInputRootThatIsAFileIsReported) {
     const std::string strFile = m_tree.MakeFile("in", "x", kMay1);
-    EXPECT_EQ(Run(strFile, Out()), (Lines{"Cannot read folder '" + strFile + "': Not a directory"}));
-    EXPECT_FALSE(m_summary.bStarted);
-    EXPECT_FALSE(std::filesystem::exists(Out()));
+    EXPECT_EQ(Run(strFile, Out()), (Lines{"Cannot read folder '" + strFile + "': Not a directory", "Done!",
+                                          "Files copied: 0", "Files failed: 1"}));
+    EXPECT_TRUE(m_summary.bInputUnreadable);
 }
 
 struct CCollisionCase {

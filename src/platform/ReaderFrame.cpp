@@ -59,4 +59,21 @@ bool CReaderFrame::BodyLength(const unsigned char* pLength, std::size_t& nLength
     return n >= 1 && n <= kMaxFrameBytes;
 }
 
+CReaderFrame::ETake CReaderFrame::TakeFrom(std::string& strIn, CReaderFrame& frame) {
+    std::size_t nLength = 0;
+    if (strIn.size() < 4) {
+        return ETake::NeedMore;
+    }
+    if (!BodyLength(reinterpret_cast<const unsigned char*>(strIn.data()), nLength)) {
+        return ETake::Garbage;
+    }
+    if (strIn.size() - 4 < nLength) {
+        return ETake::NeedMore;
+    }
+    frame.m_strBody.assign(strIn, 4, nLength);
+    frame.m_nAt = 1;
+    strIn.erase(0, 4 + nLength);
+    return ETake::Taken;
+}
+
 }  // namespace kelvaro

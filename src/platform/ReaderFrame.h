@@ -69,6 +69,10 @@ public:
     // The length at the start of a frame; false when it is out of bounds.
     static bool BodyLength(const unsigned char* pLength, std::size_t& nLength);
 
+    // Takes the first whole frame off the front of the bytes received so far.
+    enum class ETake { Taken, NeedMore, Garbage };
+    static ETake TakeFrom(std::string& strIn, CReaderFrame& frame);
+
 private:
     std::string m_strBody;
     std::size_t m_nAt = 1;

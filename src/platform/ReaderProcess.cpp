@@ -151,21 +151,12 @@ CReaderProcess::EWait CReaderProcess::Receive(CReaderFrame& frame, Clock::time_p
         return EWait::Gone;
     }
     for (;;) {
-        std::size_t nLength = 0;
-        if (m_strIn.size() >= 4) {
-            if (!CReaderFrame::BodyLength(reinterpret_cast<const unsigned char*>(m_strIn.data()), nLength)) {
-                return EWait::Garbage;
-            }
-            if (m_strIn.size() >= 4 + nLength) {
-                frame.Body().assign(m_strIn, 4, nLength);
-                frame.Rewind();
-                m_strIn.erase(0, 4 + nLength);
-                return EWait::Done;
-            }
+        const CReaderFrame::ETake take = CReaderFrame::TakeFrom(m_strIn, frame);
+        if (take != CReaderFrame::ETake::NeedMore) {
+            return take == CReaderFrame::ETake::Taken ? EWait::Done : EWait::Garbage;
         }
         char buffer[64 * 1024];
-        const std::size_t nWant = std::max<std::size_t>(4, 4 + nLength) - m_strIn.size();
-        const ssize_t n = ::recv(m_nSocket, buffer, std::min(sizeof buffer, std::max<std::size_t>(nWant, 4096)), 0);
+        const ssize_t n = ::recv(m_nSocket, buffer, sizeof buffer, 0);
         if (n > 0) {
             m_strIn.append(buffer, static_cast<std::size_t>(n));
             continue;

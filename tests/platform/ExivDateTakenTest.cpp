@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         // and a CR3 is a still (its movie header is no date taken).
         NoDate("CrwWithoutExtension", "CRW_0001",
                [] { return std::string("II\x1a\0\0\0HEAPCCDR", 14) + std::string(200, '\0'); }),
-        NoDate("RafWithoutExtension", "DSCF0001", [] { return "FUJIFILMCCD-RAW 0201" + std::string(200, '\0'); }),
+        NoDate("RafWithoutExtension", "DSCF0001", [] { return test::RafBytes("2019:07:04 23:30:00"); }),
         NoDate("MrwWithoutExtension", "PICT0001",
                [] { return std::string("\0MRM\0\0\0\x20", 8) + std::string(200, '\0'); }),
         NoDate("M4aWithoutExtension", "voice",

@@ -150,6 +150,22 @@ std::string PngWithLeadingChunk(const std::string& strPng, std::size_t nBytes) {
     return strPng.substr(0, nAfterHeader) + PngChunk("prVt", std::string(nBytes, 'p')) + strPng.substr(nAfterHeader);
 }
 
+std::string RafBytes(const std::string& strOriginal) {
+    const std::string strTiff = TiffOf(ExifOf({strOriginal, "", "", ""}));
+    std::string strApp1 = "Exif" + std::string(2, '\0') + strTiff;
+    std::string strJpeg = "\xff\xd8\xff\xe1";
+    strJpeg += static_cast<char>((strApp1.size() + 2) >> 8);
+    strJpeg += static_cast<char>((strApp1.size() + 2) & 0xff);
+    strJpeg += strApp1 + "\xff\xd9";
+    // The header: the mark, the preview's place and length at 84, no TIFF (offset 0) at 100.
+    std::string strHeader = "FUJIFILMCCD-RAW 0201" + std::string(88, '\0');
+    std::string strPlace;
+    Be32(strPlace, static_cast<std::uint32_t>(strHeader.size()));
+    Be32(strPlace, static_cast<std::uint32_t>(strJpeg.size()));
+    strHeader.replace(84, 8, strPlace);
+    return strHeader + strJpeg;
+}
+
 std::string TiffWithFarExif(const std::string& strOriginal, std::size_t nExifAt, const std::string& strXmpCreated,
                             std::size_t nXmpAt) {
     Exiv2::XmpData xmp;

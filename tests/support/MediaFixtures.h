@@ -24,6 +24,10 @@ std::string PhotoBytes(EPhoto format, const CPhotoDates& dates);
 // that its metadata lies that far into the file.
 std::string PngWithLeadingChunk(const std::string& strPng, std::size_t nBytes);
 
+// A Fujifilm raw file carrying DateTimeOriginal in its JPEG preview, made by hand: a format
+// that is not read (its extension is not looked into, and its first bytes are no photo's).
+std::string RafBytes(const std::string& strOriginal);
+
 // A little-endian TIFF made by hand: its EXIF directory, holding DateTimeOriginal, at nExifAt
 // (none when strOriginal is empty) and its XMP packet, holding photoshop:DateCreated, at nXmpAt.
 std::string TiffWithFarExif(const std::string& strOriginal, std::size_t nExifAt, const std::string& strXmpCreated,

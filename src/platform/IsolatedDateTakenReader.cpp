@@ -97,14 +97,14 @@ bool CIsolatedDateTakenReader::Read(const CSourceFile& source, const std::string
         GiveUp(wait, taken);
         return false;
     }
-    return Converse(source, nSize, taken);
+    return Converse(source, nSize, head.size(), taken);
 }
 
-bool CIsolatedDateTakenReader::Converse(const CSourceFile& source, std::uint64_t nSize, CDateTaken& taken) {
+bool CIsolatedDateTakenReader::Converse(const CSourceFile& source, std::uint64_t nSize, std::uint64_t nSent,
+                                        CDateTaken& taken) {
     // The reader's own time: reading the source here (a slow disk, a network share) does not
     // count against it.
     auto remaining = std::chrono::duration_cast<Clock::duration>(m_limits.timeout);
-    std::uint64_t nSent = m_buffer.size();
     std::uint32_t nFetches = 0;
     for (;;) {
         CReaderFrame frame;

@@ -54,7 +54,7 @@ private:
     bool EnsureStarted(std::string& strWhyNot);
     // Serves the reader's requests for one file until its result; false with strWhyNot when it
     // gave none.
-    bool Converse(const CSourceFile& source, std::uint64_t nSize, CDateTaken& taken);
+    bool Converse(const CSourceFile& source, std::uint64_t nSize, std::uint64_t nSent, CDateTaken& taken);
     void GiveUp(CReaderProcess::EWait wait, CDateTaken& taken);
 
     std::string m_strProgram;

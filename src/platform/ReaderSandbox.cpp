@@ -27,10 +27,12 @@ namespace {
 constexpr rlim_t kReaderDataBytes = 512ull * 1024 * 1024;
 
 #if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer reserves terabytes of shadow memory up front: no memory limit fits beside it.
-constexpr bool kCanLimitMemory = false;
+// A build with AddressSanitizer and UndefinedBehaviorSanitizer: the sanitizers reserve
+// terabytes of shadow memory up front, so no memory limit fits beside them, and they test
+// whether memory may be read by writing it into a pipe of their own, so a pipe may be made.
+constexpr bool kSanitized = true;
 #else
-constexpr bool kCanLimitMemory = true;
+constexpr bool kSanitized = false;
 #endif
 
 bool SetLimit(int nResource, rlim_t nLimit) {
@@ -95,6 +97,15 @@ std::vector<long> AllowedCalls() {
     };
 }
 
+std::vector<long> SanitizerCalls() {
+    return {
+        SYS_pipe2,
+#ifdef SYS_pipe
+        SYS_pipe,
+#endif
+    };
+}
+
 bool FilterSystemCalls() {
     if (kAuditArch == 0) {
         return false;
@@ -114,7 +125,12 @@ bool FilterSystemCalls() {
     add(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1);  // the x32 numbers
     add(BPF_RET | BPF_K, kDeny);
 #endif
-    for (const long nCall : AllowedCalls()) {
+    std::vector<long> calls = AllowedCalls();
+    if (kSanitized) {
+        const std::vector<long> more = SanitizerCalls();
+        calls.insert(calls.end(), more.begin(), more.end());
+    }
+    for (const long nCall : calls) {
         add(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nCall), 0, 1);
         add(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
     }
@@ -145,7 +161,7 @@ std::uint32_t EnterReaderSandbox() {
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     SetLimit(RLIMIT_CORE, 0);
     SetLimit(RLIMIT_FSIZE, 0);
-    if (kCanLimitMemory && SetLimit(RLIMIT_DATA, kReaderDataBytes)) {
+    if (!kSanitized && SetLimit(RLIMIT_DATA, kReaderDataBytes)) {
         nFlags |= kSandboxMemoryLimit;
     }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) {
@@ -155,7 +171,7 @@ std::uint32_t EnterReaderSandbox() {
         }
     }
     // Standard input, output and error stay; no further descriptor can be had.
-    if (SetLimit(RLIMIT_NOFILE, 3)) {
+    if (!kSanitized && SetLimit(RLIMIT_NOFILE, 3)) {
         nFlags |= kSandboxNoNewFiles;
     }
     if ((nFlags & kSandboxNoNewPrivs) != 0 && FilterSystemCalls()) {

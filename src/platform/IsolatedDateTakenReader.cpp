@@ -88,6 +88,7 @@ bool CIsolatedDateTakenReader::Read(const CSourceFile& source, const std::string
     }
     ++m_stats.nFiles;
     m_stats.nBytes += static_cast<std::int64_t>(head.size());
+    m_process.FollowCaller();
     CReaderFrame request(EReaderMessage::Read);
     request.PutU8(static_cast<std::uint8_t>(kind));
     request.PutU64(nSize);

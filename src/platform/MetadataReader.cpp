@@ -31,16 +31,24 @@ constexpr std::size_t kMaxWindows = 8;
 // The pipe to the parent: standard input and output, read and written whole.
 class CParentPipe {
 public:
+    // One frame: whole frames usually come in one read.
     bool ReadFrame(CReaderFrame& frame) {
-        unsigned char length[4];
-        std::size_t nLength = 0;
-        if (!ReadAll(length, sizeof length) || !CReaderFrame::BodyLength(length, nLength)) {
-            return false;
+        for (;;) {
+            switch (CReaderFrame::TakeFrom(m_strIn, frame)) {
+                case CReaderFrame::ETake::Taken:
+                    return true;
+                case CReaderFrame::ETake::Garbage:
+                    return false;
+                case CReaderFrame::ETake::NeedMore:
+                    break;
+            }
+            unsigned char buffer[64 * 1024];
+            const std::size_t nRead = ReadSome(buffer, sizeof buffer);
+            if (nRead == 0) {
+                return false;
+            }
+            m_strIn.append(reinterpret_cast<const char*>(buffer), nRead);
         }
-        std::string& strBody = frame.Body();
-        strBody.resize(nLength);
-        frame.Rewind();
-        return ReadAll(reinterpret_cast<unsigned char*>(strBody.data()), nLength);
     }
 
     bool WriteFrame(const CReaderFrame& frame) {
@@ -50,20 +58,15 @@ public:
 
 private:
 #ifdef _WIN32
-    bool ReadAll(unsigned char* p, std::size_t n) {
-        const HANDLE hIn = ::GetStdHandle(STD_INPUT_HANDLE);
-        while (n > 0) {
-            DWORD nRead = 0;
-            if (!::ReadFile(hIn, p, static_cast<DWORD>(std::min<std::size_t>(n, 1 << 20)), &nRead, nullptr) ||
-                nRead == 0) {
-                return false;
-            }
-            p += nRead;
-            n -= nRead;
+    // Up to n bytes, at least one; 0 when the pipe is closed.
+    static std::size_t ReadSome(unsigned char* p, std::size_t n) {
+        DWORD nRead = 0;
+        if (!::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), p, static_cast<DWORD>(n), &nRead, nullptr)) {
+            return 0;
         }
-        return true;
+        return nRead;
     }
-    bool WriteAll(const char* p, std::size_t n) {
+    static bool WriteAll(const char* p, std::size_t n) {
         const HANDLE hOut = ::GetStdHandle(STD_OUTPUT_HANDLE);
         while (n > 0) {
             DWORD nWritten = 0;
@@ -77,19 +80,14 @@ private:
         return true;
     }
 #else
-    static bool ReadAll(unsigned char* p, std::size_t n) {
-        while (n > 0) {
+    static std::size_t ReadSome(unsigned char* p, std::size_t n) {
+        for (;;) {
             const ssize_t nRead = ::read(STDIN_FILENO, p, n);
             if (nRead < 0 && errno == EINTR) {
                 continue;
             }
-            if (nRead <= 0) {
-                return false;
-            }
-            p += nRead;
-            n -= static_cast<std::size_t>(nRead);
+            return nRead < 0 ? 0 : static_cast<std::size_t>(nRead);
         }
-        return true;
     }
     static bool WriteAll(const char* p, std::size_t n) {
         while (n > 0) {
@@ -106,6 +104,8 @@ private:
         return true;
     }
 #endif
+
+    std::string m_strIn;  // bytes read and not yet taken as a frame
 };
 
 // The file being read, as far as the parent has sent it: its first bytes came with the Read,

@@ -1,7 +1,7 @@
 #include "platform/ReaderProcess.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/auxv.h>
@@ -82,12 +82,31 @@ std::error_code CReaderProcess::Start(const std::string& strProgram) {
         ::close(sv[0]);
         return {nError, std::generic_category()};
     }
-    ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+    // Blocking calls that give up after a slice: a turn of the reader costs one call each way,
+    // and between slices the deadline and the wait hook are looked at.
+    const timeval slice = {0, static_cast<suseconds_t>(std::chrono::microseconds(kWaitSlice).count())};
+    ::setsockopt(sv[0], SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+    ::setsockopt(sv[0], SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
     m_nPid = nPid;
     m_nSocket = sv[0];
     m_bKilled = false;
+    m_nCpu = -1;
     m_strIn.clear();
     return {};
+}
+
+void CReaderProcess::FollowCaller() {
+    const int nCpu = ::sched_getcpu();
+    if (m_nPid <= 0 || nCpu < 0 || nCpu == m_nCpu) {
+        return;
+    }
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(nCpu, &cpus);
+    // Where this is not allowed, the reader runs wherever the system puts it: only slower.
+    if (::sched_setaffinity(m_nPid, sizeof cpus, &cpus) == 0) {
+        m_nCpu = nCpu;
+    }
 }
 
 bool CReaderProcess::IsRunning() const {
@@ -98,27 +117,14 @@ std::int64_t CReaderProcess::ProcessId() const {
     return m_nPid;
 }
 
-CReaderProcess::EWait CReaderProcess::WaitReady(bool bWrite, Clock::time_point deadline,
+CReaderProcess::EWait CReaderProcess::WaitReady(bool /*bWrite*/, Clock::time_point deadline,
                                                 const std::function<bool()>& onWait) {
-    for (;;) {
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            return EWait::TimedOut;
-        }
-        const auto slice = std::min<Clock::duration>(deadline - now, kWaitSlice);
-        pollfd fd = {m_nSocket, static_cast<short>(bWrite ? POLLOUT : POLLIN), 0};
-        const int nReady =
-            ::poll(&fd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
-        if (nReady > 0) {
-            return EWait::Done;  // ready, or an error or hang-up the next call reports
-        }
-        if (nReady < 0 && errno != EINTR) {
-            return EWait::Gone;
-        }
-        if (onWait && onWait()) {
-            return EWait::GaveUp;
-        }
+    // A call ran out of its slice (or a signal came): go on waiting unless the time is up or
+    // the hook says to stop.
+    if (Clock::now() >= deadline) {
+        return EWait::TimedOut;
     }
+    return onWait && onWait() ? EWait::GaveUp : EWait::Done;
 }
 
 CReaderProcess::EWait CReaderProcess::Send(const CReaderFrame& frame, Clock::time_point deadline,

@@ -52,7 +52,14 @@ public:
     // The process's id while it runs (for tests), 0 otherwise.
     std::int64_t ProcessId() const;
 
+    // Keeps the reader on the processor this thread runs on. The two take turns and never run
+    // at once: on one processor a turn costs a context switch; across two it costs waking an
+    // idle processor, many times more on a virtual machine.
+    void FollowCaller();
+
 private:
+    // Between tries of a call: waits for the call in flight (Windows), or decides after a slice
+    // spent in vain (POSIX). Done: go on.
     EWait WaitReady(bool bWrite, Clock::time_point deadline, const std::function<bool()>& onWait);
 
 #ifdef _WIN32
@@ -66,6 +73,7 @@ private:
     int m_nPid = 0;
     int m_nSocket = -1;
     bool m_bKilled = false;
+    int m_nCpu = -1;  // the processor the reader was last kept on
 #endif
     std::string m_strIn;  // bytes received and not yet taken as a frame
 };

@@ -156,6 +156,8 @@ bool FilterSystemCalls() {
 
 std::uint32_t EnterReaderSandbox() {
     std::uint32_t nFlags = 0;
+    // Named so in ps and top (it was started as /proc/self/exe).
+    ::prctl(PR_SET_NAME, "kelvaro-reader", 0, 0, 0);
     // Dies with the program that started it, leaves no core file, cannot be traced by others.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);

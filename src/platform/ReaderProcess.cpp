@@ -135,6 +135,9 @@ CReaderProcess::EWait CReaderProcess::Send(const CReaderFrame& frame, Clock::tim
     const std::string strWire = frame.Wire();
     std::size_t nSent = 0;
     while (nSent < strWire.size()) {
+        if (Clock::now() >= deadline) {
+            return EWait::TimedOut;
+        }
         const ssize_t n = ::send(m_nSocket, strWire.data() + nSent, strWire.size() - nSent, MSG_NOSIGNAL);
         if (n > 0) {
             nSent += static_cast<std::size_t>(n);
@@ -160,6 +163,10 @@ CReaderProcess::EWait CReaderProcess::Receive(CReaderFrame& frame, Clock::time_p
         const CReaderFrame::ETake take = CReaderFrame::TakeFrom(m_strIn, frame);
         if (take != CReaderFrame::ETake::NeedMore) {
             return take == CReaderFrame::ETake::Taken ? EWait::Done : EWait::Garbage;
+        }
+        // Also for a reader that sends without end, a byte at a time or as fast as it can.
+        if (Clock::now() >= deadline) {
+            return EWait::TimedOut;
         }
         char buffer[64 * 1024];
         const ssize_t n = ::recv(m_nSocket, buffer, sizeof buffer, 0);

@@ -233,6 +233,9 @@ CReaderProcess::EWait CReaderProcess::Send(const CReaderFrame& frame, Clock::tim
     const std::string strWire = frame.Wire();
     std::size_t nSent = 0;
     while (nSent < strWire.size()) {
+        if (Clock::now() >= deadline) {
+            return EWait::TimedOut;
+        }
         OVERLAPPED call{};
         call.hEvent = AsHandle(m_hEvent);
         ::ResetEvent(call.hEvent);
@@ -265,6 +268,10 @@ CReaderProcess::EWait CReaderProcess::Receive(CReaderFrame& frame, Clock::time_p
         const CReaderFrame::ETake take = CReaderFrame::TakeFrom(m_strIn, frame);
         if (take != CReaderFrame::ETake::NeedMore) {
             return take == CReaderFrame::ETake::Taken ? EWait::Done : EWait::Garbage;
+        }
+        // Also for a reader that sends without end, a byte at a time or as fast as it can.
+        if (Clock::now() >= deadline) {
+            return EWait::TimedOut;
         }
         char buffer[64 * 1024];
         OVERLAPPED call{};

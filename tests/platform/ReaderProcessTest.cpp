@@ -64,6 +64,9 @@ TEST(ReaderProcess, AReaderThatTakesTooLongIsKilled) {
     const auto start = Clock::now();
     EXPECT_EQ(Outcome(reader, "HANG"), "reading its metadata took longer than 300 ms");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    // Talking without end is no way round the time limit.
+    EXPECT_EQ(Outcome(reader, "FLOOD"), "reading its metadata took longer than 300 ms");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(Outcome(reader, "fine"), "2001-02-03");
 }
 

@@ -5,6 +5,7 @@
 //   HANG         never answers
 //   ALLOC        allocates 2 GiB and touches it; answers "out of memory" if that fails
 //   GREEDY       asks for the file again and again, 1 MiB at a time, until it is refused
+//   FLOOD        asks for a byte of the file again and again, whatever the answer
 //   GARBAGE      answers with a frame of impossible length
 //   OPEN:<path>  tries to open the file at <path>; answers a date (2001-01-01) if it could
 //   anything else: answers the date 2001-02-03
@@ -150,6 +151,14 @@ bool Serve(std::uint64_t nSize, const std::string& strHead) {
                 return Answer(ETakenOutcome::TooLarge);
             }
         }
+    } else if (strHead.rfind("FLOOD", 0) == 0) {
+        CReaderFrame fetch(EReaderMessage::Fetch);
+        fetch.PutU64(0);
+        fetch.PutU32(1);
+        CReaderFrame answer;
+        while (WriteAll(fetch.Wire()) && ReadFrame(answer)) {
+        }
+        return false;
     } else if (strHead.rfind("GARBAGE", 0) == 0) {
         return WriteAll(std::string(4, '\xff'));
     } else if (strHead.rfind("OPEN:", 0) == 0) {

@@ -14,9 +14,10 @@
 namespace kelvaro {
 namespace {
 
-// A TIFF is read by exiv2 from memory whole: it is handed its first bytes, and where they
-// hold no EXIF date taken the directories are walked to find the rest.
-constexpr std::size_t kTiffHeadBytes = 256 * 1024;
+// A TIFF is read by exiv2 from memory whole: it is handed its first bytes (those that came
+// with the request; a raw file's directories lie in its first kilobytes), and where they hold
+// no DateTimeOriginal the directories are walked to find the rest.
+constexpr std::size_t kTiffHeadBytes = 64 * 1024;
 // The largest XMP packet read from past a TIFF's first bytes.
 constexpr std::uint64_t kMaxXmpBytes = 4 * 1024 * 1024;
 

@@ -88,7 +88,12 @@ bool CIsolatedDateTakenReader::Read(const CSourceFile& source, const std::string
     }
     ++m_stats.nFiles;
     m_stats.nBytes += static_cast<std::int64_t>(head.size());
-    m_process.FollowCaller();
+    // The reader and this thread take turns on one processor until the file's answer is in.
+    struct CHold {
+        CReaderProcess& process;
+        ~CHold() { process.ReleaseCaller(); }
+    } hold{m_process};
+    m_process.HoldCaller();
     CReaderFrame request(EReaderMessage::Read);
     request.PutU8(static_cast<std::uint8_t>(kind));
     request.PutU64(nSize);

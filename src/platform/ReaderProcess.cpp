@@ -95,17 +95,26 @@ std::error_code CReaderProcess::Start(const std::string& strProgram) {
     return {};
 }
 
-void CReaderProcess::FollowCaller() {
+void CReaderProcess::HoldCaller() {
     const int nCpu = ::sched_getcpu();
-    if (m_nPid <= 0 || nCpu < 0 || nCpu == m_nCpu) {
+    m_bHolding = m_nPid > 0 && nCpu >= 0 && ::sched_getaffinity(0, sizeof m_callerCpus, &m_callerCpus) == 0;
+    if (!m_bHolding) {
         return;
     }
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     CPU_SET(nCpu, &cpus);
-    // Where this is not allowed, the reader runs wherever the system puts it: only slower.
-    if (::sched_setaffinity(m_nPid, sizeof cpus, &cpus) == 0) {
+    // Where this is not allowed, both run wherever the system puts them: only slower.
+    if (nCpu != m_nCpu && ::sched_setaffinity(m_nPid, sizeof cpus, &cpus) == 0) {
         m_nCpu = nCpu;
+    }
+    m_bHolding = ::sched_setaffinity(0, sizeof cpus, &cpus) == 0;
+}
+
+void CReaderProcess::ReleaseCaller() {
+    if (m_bHolding) {
+        ::sched_setaffinity(0, sizeof m_callerCpus, &m_callerCpus);
+        m_bHolding = false;
     }
 }
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <system_error>
 
+#ifndef _WIN32
+#include <sched.h>
+#endif
+
 namespace kelvaro {
 
 class CReaderFrame;
@@ -52,10 +56,12 @@ public:
     // The process's id while it runs (for tests), 0 otherwise.
     std::int64_t ProcessId() const;
 
-    // Keeps the reader on the processor this thread runs on. The two take turns and never run
-    // at once: on one processor a turn costs a context switch; across two it costs waking an
-    // idle processor, many times more on a virtual machine.
-    void FollowCaller();
+    // Keeps this thread and the reader on the processor this thread runs on, until
+    // ReleaseCaller gives the thread back the processors it had. The two take turns and never
+    // run at once: on one processor a turn costs a context switch; across two it costs waking
+    // an idle processor, several times more on a virtual machine.
+    void HoldCaller();
+    void ReleaseCaller();
 
 private:
     // Between tries of a call: waits for the call in flight (Windows), or decides after a slice
@@ -74,6 +80,8 @@ private:
     int m_nSocket = -1;
     bool m_bKilled = false;
     int m_nCpu = -1;  // the processor the reader was last kept on
+    bool m_bHolding = false;
+    cpu_set_t m_callerCpus{};  // the processors the caller had before HoldCaller
 #endif
     std::string m_strIn;  // bytes received and not yet taken as a frame
 };

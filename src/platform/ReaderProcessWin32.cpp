@@ -181,10 +181,12 @@ std::error_code CReaderProcess::Start(const std::string& strProgram) {
     return {};
 }
 
-void CReaderProcess::FollowCaller() {
-    // Not on Windows: the build there offers no date taken yet, and what keeping the reader on
-    // one processor gains there has not been measured.
+void CReaderProcess::HoldCaller() {
+    // Not on Windows: the build there offers no date taken yet, and what keeping the two on one
+    // processor gains there has not been measured.
 }
+
+void CReaderProcess::ReleaseCaller() {}
 
 bool CReaderProcess::IsRunning() const {
     return m_hProcess != 0;

@@ -105,6 +105,15 @@ TEST(ReaderWin32, MoviesAreReadByTheProgramStartedAgain) {
     EXPECT_NE(isolated.SandboxFlags() & kSandboxJob, 0u);
 }
 
+// The two programs of the release need nothing beside them: each is its own reader.
+TEST(ReaderWin32, EachProgramIsItsOwnReader) {
+    for (const char* pszProgram : {"..\\..\\kelvaro-sort.exe", "..\\..\\Kelvaro.exe"}) {
+        CIsolatedDateTakenReader reader(ProgramBeside(pszProgram));
+        EXPECT_EQ(Outcome(reader, "VID_0001.mp4", MovieBytes("isom", kJuly4Late)), "2019-07-04") << pszProgram;
+        EXPECT_NE(reader.SandboxFlags() & kSandboxJob, 0u) << pszProgram;
+    }
+}
+
 TEST(ReaderWin32, ACrashOrAHangCostsOneFile) {
     CIsolatedDateTakenReader::CLimits limits;
     limits.timeout = std::chrono::milliseconds(1000);

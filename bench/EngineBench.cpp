@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "MediaBytes.h"
 #include "TreeMaker.h"
 #include "engine/RunLog.h"
 #include "engine/RunState.h"
@@ -24,6 +26,8 @@
 #include "engine/SortHost.h"
 #include "engine/TargetNames.h"
 #include "platform/FileSystem.h"
+#include "platform/IsolatedDateTakenReader.h"
+#include "platform/MetadataReader.h"
 
 namespace kelvaro::bench {
 namespace {
@@ -182,6 +186,56 @@ void SortRun(benchmark::State& state, ESeries series, bool bTiny) {
         benchmark::Counter(shape.nFiles, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// A photo's bytes in memory, as the reader process has them.
+class CMemorySource final : public CByteSource {
+public:
+    explicit CMemorySource(const std::string& strBytes) : m_strBytes(strBytes) {}
+    std::uint64_t Size() const override { return m_strBytes.size(); }
+    EStatus Read(std::uint64_t nOffset, std::size_t nLength, unsigned char* pOut, std::size_t& nRead) override {
+        nRead = nOffset >= m_strBytes.size() ? 0 : std::min(nLength, m_strBytes.size() - nOffset);
+        std::memcpy(pOut, m_strBytes.data() + nOffset, nRead);
+        return EStatus::Ok;
+    }
+
+private:
+    const std::string& m_strBytes;
+};
+
+// The date taken of a small JPEG: parsed right here (what each file cost before the reader
+// process), and through the reader process, from an open file.
+void DateTaken(benchmark::State& state, bool bProcess) {
+    const std::string strJpeg = JpegBytes("2019:07:04 10:00:00", 2048);
+    CScratch scratch;
+    const std::string strFolder = scratch.Path("photos");
+    std::filesystem::create_directory(strFolder);
+    {
+        std::FILE* pFile = std::fopen((strFolder + "/IMG_0001.JPG").c_str(), "wb");
+        std::fwrite(strJpeg.data(), 1, strJpeg.size(), pFile);
+        std::fclose(pFile);
+    }
+    CFileSystem fs;
+    CFolder folder;
+    std::vector<CFolderEntry> entries;
+    CSourceFile source;
+    if (fs.OpenFolder(strFolder, folder) || fs.ListFolder(folder, EListing::Classify, entries) ||
+        fs.OpenSource(folder, entries.at(0), source)) {
+        state.SkipWithError("cannot open the photo");
+        return;
+    }
+    CIsolatedDateTakenReader reader;
+    PrepareStillReader();
+    for (auto _ : state) {
+        CDateTaken taken;
+        if (bProcess) {
+            benchmark::DoNotOptimize(reader.Read(source, "IMG_0001.JPG", taken));
+        } else {
+            CMemorySource memory(strJpeg);
+            benchmark::DoNotOptimize(ReadTakenFrom(EMediaName::Photo, memory, taken));
+        }
+    }
+    reader.EndRun();
+}
+
 void Register(bool bTiny) {
     const std::vector<std::int64_t> small{16, 64, 256, 1024, 4096};
     const std::vector<std::int64_t> tiny{4, 8};
@@ -207,6 +261,10 @@ void Register(bool bTiny) {
         {"SortRun/SameNames", "files", ESeries::SameNames, {250, 500, 1000, 2000, 4000}, benchmark::oN},
         {"SortRun/UniqueNames", "files", ESeries::UniqueNames, {250, 500, 1000, 2000, 4000}, benchmark::oN},
     };
+    benchmark::RegisterBenchmark("DateTaken/InProcess", DateTaken, false)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("DateTaken/ReaderProcess", DateTaken, true)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
     for (const CSeries& s : aSeries) {
         benchmark::RegisterBenchmark(s.pszName, SortRun, s.series, bTiny)
             ->ArgName(s.pszArg)
@@ -221,6 +279,10 @@ void Register(bool bTiny) {
 }  // namespace kelvaro::bench
 
 int main(int argc, char** argv) {
+    // The reader process of the date-taken series is this program started again.
+    if (kelvaro::IsMetadataReaderCall(argc, argv)) {
+        return kelvaro::RunMetadataReader();
+    }
     bool bTiny = false;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {

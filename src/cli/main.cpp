@@ -20,6 +20,7 @@
 #include "engine/SortEngine.h"
 #include "platform/DateTakenReader.h"
 #include "platform/FileSystem.h"
+#include "platform/MetadataReader.h"
 #ifdef _WIN32
 #include "platform/Utf16.h"
 #endif
@@ -213,6 +214,10 @@ int Run(const std::vector<std::string>& args) {
 #ifdef _WIN32
 // Arguments come in as UTF-16 and go to the engine as UTF-8; the log goes out as UTF-8.
 int wmain(int argc, wchar_t** argv) {
+    // Started again as this program's metadata reader: nothing else of it runs.
+    if (kelvaro::IsMetadataReaderCall(argc, argv)) {
+        return kelvaro::RunMetadataReader();
+    }
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
         args.push_back(kelvaro::Narrow(argv[i]));
@@ -225,6 +230,10 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    // Started again as this program's metadata reader: nothing else of it runs.
+    if (kelvaro::IsMetadataReaderCall(argc, argv)) {
+        return kelvaro::RunMetadataReader();
+    }
     OpenClosedStandardDescriptors();
     return Run(std::vector<std::string>(argv, argv + argc));
 }

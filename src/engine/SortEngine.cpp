@@ -100,9 +100,14 @@ void CSortEngine::OnProcess() {
         m_estimator.Start(m_lastPump);
         ShowProgress();
     }
+    if (m_state.m_bDateTaken) {
+        m_pDateTaken->SetWaitHook([this] { return OnReaderWait(); });
+    }
     struct CUnhook {
         CSortEngine& engine;
         ~CUnhook() {
+            engine.m_pDateTaken->SetWaitHook(nullptr);
+            engine.m_pDateTaken->EndRun();
             engine.m_fs.SetProgressHook(nullptr);
             engine.m_counter.Stop();
             engine.m_dateFolders.clear();
@@ -306,6 +311,10 @@ bool CSortEngine::SortFiles(CFolderFrame& frame, const std::vector<CFolderEntry>
         m_nFileBytes = 0;
         const EOutcome outcome = CopyFile(frame, entry, tally);
         FileDone(entry);
+        if (outcome == EOutcome::Stopped) {
+            StopRequested(&tally);
+            return false;
+        }
         if (outcome == EOutcome::Fatal) {
             m_state.m_bStop = 1;  // the enclosing passes end as after a Stop
             StopRequested(nullptr);
@@ -428,7 +437,10 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const CFolderFrame& frame, const CFo
             }
             return EOutcome::Done;
         }
-        const std::string strKey = SourceDateKey(source, entry.strName, !bCounted);
+        const std::string strKey = SourceDateKey(source, entry.strName, strSource, !bCounted, tally);
+        if (m_state.m_bStop != 0) {
+            return EOutcome::Stopped;  // Stop or Close while the reader was at this file: not copied
+        }
         if (!bCounted) {
             tally.Add(strKey);
             bCounted = true;
@@ -561,15 +573,21 @@ CSortEngine::EOutcome CSortEngine::ReportPlacement(const std::string& strSource,
     return ReportCopyFailure(strSource, JoinPath(strDateFolder, strPublished), ec, tally);
 }
 
-std::string CSortEngine::SourceDateKey(const CSourceFile& source, const std::string& strName, bool bFirstLook) {
+std::string CSortEngine::SourceDateKey(const CSourceFile& source, const std::string& strName,
+                                       const std::string& strSource, bool bFirstLook, CDateTally& tally) {
     if (m_state.m_bDateTaken) {
         CDateTaken taken;
         if (m_pDateTaken->Read(source, strName, taken)) {
             // A camera's clock reading is the date as written; a moment in UTC is dated like a file time.
             return taken.kind == CDateTaken::EKind::WallClock ? DateKey(taken.date) : DateKey(taken.nSeconds);
         }
-        if (bFirstLook) {
+        if (bFirstLook && m_state.m_bStop == 0) {
             ++m_summary.nNoDateTaken;
+            // A damaged file, or one the reader crashed on or gave up: it goes by its last write,
+            // and the log says why.
+            if (!taken.strWhyNot.empty()) {
+                LogLine("Cannot read the date taken of " + QuotePath(strSource) + ": " + taken.strWhyNot, &tally);
+            }
         }
     }
     return DateKey(source.m_mtime.nSec);
@@ -874,6 +892,15 @@ void CSortEngine::AppPump() {
     ShowProgress();
     m_host.AppPump();
     m_lastPump = std::chrono::steady_clock::now();
+}
+
+bool CSortEngine::OnReaderWait() {
+    // A file the date-taken reader takes long over (up to its time limit): the window keeps a
+    // poll point every 50 ms meanwhile, so Stop and Close need not wait for the reader.
+    if (std::chrono::steady_clock::now() - m_lastPump >= std::chrono::milliseconds(50)) {
+        RawPump();
+    }
+    return m_state.m_bStop != 0;
 }
 
 void CSortEngine::OnCopyProgress(std::int64_t nBytes) {

@@ -99,7 +99,7 @@ private:
         std::string strName;  // its name there (the input root: its path)
     };
 
-    enum class EOutcome { Done, Fatal };
+    enum class EOutcome { Done, Fatal, Stopped };
     enum class EEnter { Entered, Skipped, Stopped };
     enum class ETarget { Free, Taken, Source };
     // Where a file ended up: copied under a name, or nothing to copy.
@@ -113,8 +113,11 @@ private:
 
     EOutcome CopyFile(const CFolderFrame& frame, const CFolderEntry& entry, CDateTally& tally);
     // The date key of an open source: its date taken when the run asks for it and the file has
-    // one, else its last-write date. bFirstLook: count a fallback (a retried copy asks again).
-    std::string SourceDateKey(const CSourceFile& source, const std::string& strName, bool bFirstLook);
+    // one, else its last-write date. bFirstLook: count a fallback and log why a file could not
+    // be read (a retried copy asks again).
+    std::string SourceDateKey(const CSourceFile& source, const std::string& strName, const std::string& strSource,
+                              bool bFirstLook, CDateTally& tally);
+    bool OnReaderWait();
     bool IsCopyable(const std::string& strSource, const CFolderEntry& entry, CDateTally& tally);
     std::error_code OpenDateFolder(const std::string& strKey, CDateFolder*& pDateFolder);
     void ForgetDateFolder(const std::string& strKey);

@@ -16,6 +16,8 @@ struct CRunState;
 //   Otherwise, for every folder of the tree, depth-first, files before subfolders:
 //     after every fourth file: SetStatus(name), tally lines through Log(), RawPump();
 //     during a large file: PaintPump() whenever 50 ms passed since the window last pumped;
+//     while the date-taken reader takes long over one file: RawPump() every 50 ms (a set stop
+//     flag then ends the run before that file is copied);
 //     after the folder's files: AppPump().
 //   The stop flag (RunState().m_bStop) is read right after every RawPump and AppPump, never
 //   elsewhere; a set flag appends "Stopped!" and ends the run at that point.

@@ -83,11 +83,16 @@ bool ParseTakenDate(std::string_view strText, CLocalDate& date) {
     if (strText.size() > 10 && strText[10] != ' ' && strText[10] != 'T') {
         return false;
     }
-    if (nYear < 1900 || nMonth < 1 || nMonth > 12 || nDay < 1 || nDay > DaysInMonth(nYear, nMonth)) {
+    if (!IsTakenDate({nYear, nMonth, nDay})) {
         return false;
     }
     date = {nYear, nMonth, nDay};
     return true;
+}
+
+bool IsTakenDate(const CLocalDate& date) {
+    return date.nYear >= 1900 && date.nYear <= 9999 && date.nMonth >= 1 && date.nMonth <= 12 && date.nDay >= 1 &&
+           date.nDay <= DaysInMonth(date.nYear, date.nMonth);
 }
 
 }  // namespace kelvaro

@@ -1,8 +1,13 @@
 #include <windows.h>
 
+#include "platform/MetadataReader.h"
 #include "win/KelvaroApp.h"
 
-int WINAPI wWinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevInstance*/, PWSTR /*pszCmdLine*/, int /*nShowCmd*/) {
+int WINAPI wWinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevInstance*/, PWSTR pszCmdLine, int /*nShowCmd*/) {
+    // Started again as this program's metadata reader: no window, nothing else of it runs.
+    if (kelvaro::IsMetadataReaderCall(pszCmdLine)) {
+        return kelvaro::RunMetadataReader();
+    }
     kelvaro::CKelvaroApp app;
     return app.Run();
 }

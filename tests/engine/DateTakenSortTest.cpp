@@ -3,14 +3,23 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "engine/TargetNames.h"
 #include "platform/DateTakenReader.h"
+#include "platform/IsolatedDateTakenReader.h"
 #include "support/CaseName.h"
+#ifdef KELVARO_MEDIA_FIXTURES
+#include "support/MediaFixtures.h"
+#endif
 #include "support/SortFixture.h"
 #include "support/TempTree.h"
 
@@ -21,21 +30,27 @@ using test::kMay1;
 using test::UtcTime;
 using Lines = std::vector<std::string>;
 
-// Answers from a table by file name, and counts the questions.
+// Answers from a table by file name (a reason for a file that cannot be read), and counts
+// the questions.
 class CScriptedDateTaken : public CDateTakenReader {
 public:
     bool Read(const CSourceFile& /*source*/, const std::string& strName, CDateTaken& taken) override {
         ++m_nReads;
         const auto it = m_dates.find(strName);
         if (it == m_dates.end()) {
+            const auto itWhy = m_whyNot.find(strName);
+            taken.strWhyNot = itWhy == m_whyNot.end() ? "" : itWhy->second;
             return false;
         }
         taken = it->second;
         return true;
     }
+    void EndRun() override { ++m_nRunsEnded; }
 
     std::map<std::string, CDateTaken> m_dates;
+    std::map<std::string, std::string> m_whyNot;
     int m_nReads = 0;
+    int m_nRunsEnded = 0;
 };
 
 CDateTaken WallClock(int nYear, int nMonth, int nDay) {
@@ -54,12 +69,13 @@ CDateTaken Instant(std::int64_t nSeconds) {
 
 class DateTakenSortTest : public test::CSortFixture {
 protected:
-    Lines RunByDateTaken(bool bDateTaken) {
+    // With the scripted reader unless another is given.
+    Lines RunByDateTaken(bool bDateTaken, CDateTakenReader* pReader = nullptr) {
         m_host.m_state.m_bDateTaken = bDateTaken;
         m_host.m_strInputField = In();
         m_host.m_strOutputField = Out();
         CSortEngine engine(m_host, *m_pFs);
-        engine.SetDateTakenReader(m_reader);
+        engine.SetDateTakenReader(pReader != nullptr ? *pReader : m_reader);
         engine.OnProcess();
         m_summary = engine.Summary();
         return m_host.m_log.Lines();
@@ -112,6 +128,87 @@ TEST_F(DateTakenSortTest, FilesWithoutADateFallBackAndAreCounted) {
     ASSERT_EQ(::stat(Out("/2019-07-04/photo.jpg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, kTaken);
 }
+
+TEST_F(DateTakenSortTest, AFileThatCannotBeReadGetsOneLineAndGoesByItsLastWrite) {
+    m_reader.m_dates["photo.jpg"] = WallClock(2019, 7, 4);
+    m_reader.m_whyNot["broken.jpg"] = "the metadata reader crashed on it (signal 11, Segmentation fault)";
+    m_tree.MakeFile("in/photo.jpg", "photo", kMay1);
+    m_tree.MakeFile("in/broken.jpg", "broken", kMay1);
+    m_tree.MakeFile("in/notes.txt", "notes", kMay1);
+    const Lines lines = RunByDateTaken(true);
+    EXPECT_EQ(lines, (Lines{"Cannot read the date taken of '" + In("/broken.jpg") +
+                                "': the metadata reader crashed on it (signal 11, Segmentation fault)",
+                            "Done!", "Files copied: 3", "Files dated by last write (no date taken): 2"}));
+    // Not a failure: the file was copied.
+    EXPECT_EQ(m_summary.nFailed, 0);
+    EXPECT_EQ(test::ReadFile(Out("/2023-05-01/broken.jpg")), "broken");
+    EXPECT_EQ(m_reader.m_nRunsEnded, 1);
+}
+
+// A reader that takes its time over a file (here: forever) does not hold Stop or Close up:
+// the window gets its poll points meanwhile, and the run ends before that file is copied.
+TEST_F(DateTakenSortTest, StopActsWhileTheReaderWorks) {
+    CIsolatedDateTakenReader::CLimits limits;
+    limits.timeout = std::chrono::seconds(60);
+    CIsolatedDateTakenReader reader(KELVARO_TEST_READER, limits);
+    m_tree.MakeFile("in/a.jpg", "fine", kMay1);
+    m_tree.MakeFile("in/b.jpg", "HANG", kMay1);
+    m_tree.MakeFile("in/c.jpg", "fine", kMay1);
+    m_host.m_onPump = [this](int /*nPump*/, const char* /*pszKind*/) { m_host.m_state.m_bStop = 1; };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunByDateTaken(true, &reader), (Lines{"Stopped!", "Done!", "Files copied: 1"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(test::ReadFile(Out("/2001-02-03/a.jpg")), "fine");
+    EXPECT_EQ(m_host.m_nPumps, 1);
+    EXPECT_EQ(reader.ReaderProcessId(), 0);  // the run's reader is gone with it
+}
+
+#ifdef KELVARO_MEDIA_FIXTURES
+// Cuts a file short right before the reader looks at it, when the run already holds it open
+// with its old size.
+class CCuttingReader : public CDateTakenReader {
+public:
+    CCuttingReader(CDateTakenReader& inner, std::string strPath, off_t nKeep)
+        : m_inner(inner), m_strPath(std::move(strPath)), m_nKeep(nKeep) {}
+    bool Read(const CSourceFile& source, const std::string& strName, CDateTaken& taken) override {
+        if (m_nKeep >= 0) {
+            EXPECT_EQ(::truncate(m_strPath.c_str(), m_nKeep), 0);
+            m_nKeep = -1;
+        }
+        return m_inner.Read(source, strName, taken);
+    }
+    void SetWaitHook(std::function<bool()> onWait) override { m_inner.SetWaitHook(std::move(onWait)); }
+    void EndRun() override { m_inner.EndRun(); }
+
+private:
+    CDateTakenReader& m_inner;
+    std::string m_strPath;
+    off_t m_nKeep;
+};
+
+// A raw file whose metadata lies past its first 256 KiB, cut short while it is being read
+// (the copying process once had it mapped, and died of SIGBUS).
+TEST_F(DateTakenSortTest, ARawFileCutShortWhileItIsReadCostsOnlyItsDate) {
+    const std::string strRaw = m_tree.MakeFile(
+        "in/DSC_0001.NEF", test::TiffWithFarExif("2004:04:26 10:00:00", 600000, "2004-06-10", 500000), kMay1);
+    for (int i = 0; i < 20; ++i) {
+        m_tree.MakeFile("in/note" + std::to_string(i) + ".txt", "note", kMay1);
+    }
+    CCuttingReader reader(DefaultDateTakenReader(), strRaw, 300000);
+    const Lines lines = RunByDateTaken(true, &reader);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Cannot read the date taken of '" + strRaw + "': its metadata is damaged or cut short"),
+              1);
+    EXPECT_EQ(m_summary.nFailed, 0);
+    EXPECT_EQ(m_summary.nNoDateTaken, 21);
+    EXPECT_EQ(m_host.m_state.m_nFilesCopied, 21);
+    // Copied again from the start as it changed, and whole as it is now, by its last write
+    // (which the cut moved to now).
+    struct stat st {};
+    ASSERT_EQ(::stat(strRaw.c_str(), &st), 0);
+    EXPECT_EQ(test::ReadFile(Out("/" + DateKey(st.st_mtim.tv_sec) + "/DSC_0001.NEF")).size(), 300000u);
+}
+#endif
 
 TEST_F(DateTakenSortTest, OffByDefaultAndThenNeverAsks) {
     EXPECT_FALSE(CRunState().m_bDateTaken);

@@ -1,7 +1,6 @@
 // The build's date-taken reader over real files of every format it reads, made at test time.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <functional>
 #include <ostream>
@@ -9,9 +8,9 @@
 #include <vector>
 
 #include "platform/DateTakenReader.h"
-#include "platform/FileSystem.h"
 #include "support/CaseName.h"
 #include "support/MediaFixtures.h"
+#include "support/ReadTaken.h"
 #include "support/TempTree.h"
 
 namespace kelvaro {
@@ -27,27 +26,10 @@ using EKind = CDateTaken::EKind;
 const std::int64_t kJuly4Late = UtcTime(2019, 7, 4, 23, 30);
 const CPhotoDates kOriginal{"2019:07:04 23:30:00", "", "", ""};
 
-// Reads the date taken of a file with these bytes, opened as a run opens its sources.
+// Reads the date taken with the build's own reader, which starts this program again as its
+// reader process.
 bool ReadTaken(const std::string& strName, const std::string& strBytes, CDateTaken& taken) {
-    test::CTempTree tree;
-    tree.MakeFile(strName, strBytes, UtcTime(2023, 5, 1));
-    CFileSystem fs;
-    CFolder folder;
-    std::vector<CFolderEntry> entries;
-    if (fs.OpenFolder(tree.Root(), folder) || fs.ListFolder(folder, EListing::Classify, entries) ||
-        entries.size() != 1) {
-        ADD_FAILURE() << "cannot list " << tree.Root();
-        return false;
-    }
-    CSourceFile source;
-    if (fs.OpenSource(folder, entries[0], source)) {
-        ADD_FAILURE() << "cannot open " << strName;
-        return false;
-    }
-    const bool bRead = DefaultDateTakenReader().Read(source, strName, taken);
-    // The copy that follows reads from where the file was.
-    EXPECT_EQ(::lseek(source.Handle(), 0, SEEK_CUR), 0);
-    return bRead;
+    return test::ReadTaken(DefaultDateTakenReader(), strName, strBytes, taken);
 }
 
 struct CFormatCase {
@@ -58,16 +40,33 @@ struct CFormatCase {
     EKind kind;
     std::string strDate;    // WallClock: "YYYY-MM-DD"
     std::int64_t nSeconds;  // Instant
+    std::string strWhyNot;  // None: the reason given, empty for a file that simply holds no date
 };
 
 CFormatCase Wall(const char* pszName, std::string strFile, std::function<std::string()> make, std::string strDate) {
-    return {pszName, std::move(strFile), std::move(make), EKind::WallClock, std::move(strDate), 0};
+    return {pszName, std::move(strFile), std::move(make), EKind::WallClock, std::move(strDate), 0, ""};
 }
 CFormatCase Moment(const char* pszName, std::string strFile, std::function<std::string()> make, std::int64_t n) {
-    return {pszName, std::move(strFile), std::move(make), EKind::Instant, "", n};
+    return {pszName, std::move(strFile), std::move(make), EKind::Instant, "", n, ""};
 }
 CFormatCase NoDate(const char* pszName, std::string strFile, std::function<std::string()> make) {
-    return {pszName, std::move(strFile), std::move(make), EKind::None, "", 0};
+    return {pszName, std::move(strFile), std::move(make), EKind::None, "", 0, ""};
+}
+// A file looked into that cannot be read, with the reason for its log line.
+CFormatCase Unreadable(const char* pszName, std::string strFile, std::function<std::string()> make,
+                       std::string strWhyNot) {
+    return {pszName, std::move(strFile), std::move(make), EKind::None, "", 0, std::move(strWhyNot)};
+}
+const char* const kDamaged = "its metadata is damaged or cut short";
+const char* const kNotMedia = "its contents are not a photo or video format that is read";
+
+// A WAVE sound of 406 bytes: RIFF like WebP, but no photo.
+std::string WaveBytes() {
+    std::string strFormat = std::string("\x01\x00\x01\x00\x40\x1f\x00\x00\x80\x3e\x00\x00\x02\x00\x10\x00", 16);
+    std::string strBody = "WAVEfmt " + std::string("\x10\0\0\0", 4) + strFormat + "data" +
+                          std::string("\x6a\x01\0\0", 4) + std::string(362, '\x11');
+    return "RIFF" + std::string(1, static_cast<char>(strBody.size() & 0xff)) +
+           std::string(1, static_cast<char>(strBody.size() >> 8)) + std::string(2, '\0') + strBody;
 }
 std::function<std::string()> Photo(EPhoto format, CPhotoDates dates) {
     return [=] { return PhotoBytes(format, dates); };
@@ -85,8 +84,9 @@ TEST_P(DateTakenFormatTest, ReadsTheDateOrNone) {
     const CFormatCase& c = GetParam();
     CDateTaken taken;
     const bool bRead = ReadTaken(c.strFile, c.makeBytes(), taken);
-    ASSERT_EQ(bRead, c.kind != EKind::None);
+    ASSERT_EQ(bRead, c.kind != EKind::None) << taken.strWhyNot;
     if (!bRead) {
+        EXPECT_EQ(taken.strWhyNot, c.strWhyNot);
         return;
     }
     ASSERT_EQ(taken.kind, c.kind);
@@ -150,14 +150,57 @@ INSTANTIATE_TEST_SUITE_P(
         Moment("Mp4WithoutExtension", "VID_0001", Movie("isom", kJuly4Late), kJuly4Late),
         NoDate("Mp4WithoutCreationTime", "VID_0001.mp4", Movie("isom", 0)),
         // Damaged files: nothing, and no exception.
-        NoDate("EmptyJpeg", "a.jpg", [] { return std::string(); }),
-        NoDate("TextNamedJpeg", "a.jpg", [] { return std::string(200, 'x'); }),
-        NoDate("JpegCutInItsExif", "a.jpg", Cut(Photo(EPhoto::Jpeg, kOriginal), 40)),
+        Moment("Mp4MovieHeaderVersion1", "VID_0001.mp4",
+               [] { return test::FileType("isom") + test::Box("moov", test::MovieHeader(kJuly4Late, 1)); },
+               kJuly4Late),
+        Moment("Mp4WithALargeMediaDataBox", "VID_0001.mp4",
+               [] {
+                   return test::FileType("isom") + test::Box("mdat", std::string(3000, 'm'), true) +
+                          test::Box("moov", test::MovieHeader(kJuly4Late));
+               },
+               kJuly4Late),
+        // A phone's video: the day it was taken where it was taken, whatever the time zone here.
+        Wall(
+            "MovWithAppleCreationDate", "IMG_0001.MOV",
+            [] {
+                return test::FileType("qt  ") +
+                       test::Box("moov", test::MovieHeader(kJuly4Late) +
+                                             test::AppleCreationDate("2019-07-05T01:30:00+0200"));
+            },
+            "2019-07-05"),
+        // A box that claims more than its parent holds is read as far as its parent goes.
+        Moment("Mp4HeaderOfFourGigabytes", "a.mp4",
+               [] { return MovieBytes("isom", kJuly4Late).replace(32, 4, "\xff\xff\xff\xf0", 4); }, kJuly4Late),
+        // A TIFF whose EXIF directory lies past its first 256 KiB, and its XMP in them: EXIF wins.
+        Wall(
+            "TiffExifPastItsFirstBlock", "scan.tif",
+            [] { return test::TiffWithFarExif("2010:09:30 10:00:00", 300000, "2010-01-01", 64); }, "2010-09-30"),
+        Wall(
+            "NefExifPastItsFirstBlock", "DSC_0001.NEF",
+            [] { return test::TiffWithFarExif("2004:04:26 10:00:00", 600000, "2004-06-10", 64); }, "2004-04-26"),
+        Wall(
+            "TiffOnlyXmpPastItsFirstBlock", "scan.tif", [] { return test::TiffWithFarExif("", 0, "2011-11-15", 400000); },
+            "2011-11-15"),
+        // Without an extension, exactly the formats that are read: no other raw format, no sound,
+        // and a CR3 is a still (its movie header is no date taken).
+        NoDate("CrwWithoutExtension", "CRW_0001",
+               [] { return std::string("II\x1a\0\0\0HEAPCCDR", 14) + std::string(200, '\0'); }),
+        NoDate("RafWithoutExtension", "DSCF0001", [] { return test::RafBytes("2019:07:04 23:30:00"); }),
+        NoDate("MrwWithoutExtension", "PICT0001",
+               [] { return std::string("\0MRM\0\0\0\x20", 8) + std::string(200, '\0'); }),
+        NoDate("M4aWithoutExtension", "voice",
+               [] { return test::FileType("M4A ") + test::Box("moov", test::MovieHeader(kJuly4Late)); }),
+        NoDate("Cr3WithoutExtension", "IMG_0001",
+               [] { return test::FileType("crx ") + test::Box("moov", test::MovieHeader(kJuly4Late)); }),
+        // Damaged or not what the name says: nothing, with the reason for the log.
+        Unreadable("EmptyJpeg", "a.jpg", [] { return std::string(); }, kNotMedia),
+        Unreadable("TextNamedJpeg", "a.jpg", [] { return std::string(200, 'x'); }, kNotMedia),
+        Unreadable("WaveNamedWebP", "a.webp", WaveBytes, kNotMedia),
+        Unreadable("WaveNamedJpeg", "a.jpg", WaveBytes, kNotMedia),
+        Unreadable("JpegCutInItsExif", "a.jpg", Cut(Photo(EPhoto::Jpeg, kOriginal), 40), kDamaged),
         NoDate("TiffCutInItsIfd", "a.tif", Cut(Photo(EPhoto::Tiff, kOriginal), 20)),
-        NoDate("PngCutInItsHeader", "a.png", Cut(Photo(EPhoto::Png, kOriginal), 30)),
-        NoDate("Mp4CutInItsHeader", "a.mp4", Cut(Movie("isom", kJuly4Late), 40)),
-        NoDate("Mp4HeaderOfFourGigabytes", "a.mp4",
-               [] { return MovieBytes("isom", kJuly4Late).replace(32, 4, "\xff\xff\xff\xf0", 4); })),
+        Unreadable("PngCutInItsHeader", "a.png", Cut(Photo(EPhoto::Png, kOriginal), 30), kDamaged),
+        Unreadable("Mp4CutInItsHeader", "a.mp4", Cut(Movie("isom", kJuly4Late), 40), kDamaged)),
     test::CCaseName());
 
 struct CHeifCase {

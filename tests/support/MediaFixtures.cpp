@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <exiv2/exiv2.hpp>
 #include <fstream>
@@ -23,13 +24,6 @@ void Be32(std::string& str, std::uint32_t n) {
     for (int nShift = 24; nShift >= 0; nShift -= 8) {
         str += static_cast<char>((n >> nShift) & 0xff);
     }
-}
-
-std::string Box(const char* pszType, const std::string& strBody) {
-    std::string str;
-    Be32(str, static_cast<std::uint32_t>(8 + strBody.size()));
-    str.append(pszType, 4);
-    return str + strBody;
 }
 
 std::string Bytes(Exiv2::BasicIo& io) {
@@ -156,24 +150,57 @@ std::string PngWithLeadingChunk(const std::string& strPng, std::size_t nBytes) {
     return strPng.substr(0, nAfterHeader) + PngChunk("prVt", std::string(nBytes, 'p')) + strPng.substr(nAfterHeader);
 }
 
-std::string MovieBytes(const char* pszBrand, std::int64_t nCreated) {
-    const auto nSince1904 = static_cast<std::uint32_t>(nCreated == 0 ? 0 : nCreated + 2082844800);
-    std::string strHeader(4, '\0');                                   // version 0, no flags: 32-bit times
-    Be32(strHeader, nSince1904);                                      // created
-    Be32(strHeader, nSince1904);                                      // modified
-    Be32(strHeader, 1000);                                            // time scale
-    Be32(strHeader, 0);                                               // duration
-    Be32(strHeader, 0x00010000);                                      // rate 1.0
-    strHeader += std::string("\x01\x00", 2) + std::string(10, '\0');  // volume 1.0, reserved
-    for (const std::uint32_t n : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) {
-        Be32(strHeader, n);  // the identity matrix
+std::string RafBytes(const std::string& strOriginal) {
+    const std::string strTiff = TiffOf(ExifOf({strOriginal, "", "", ""}));
+    std::string strApp1 = "Exif" + std::string(2, '\0') + strTiff;
+    std::string strJpeg = "\xff\xd8\xff\xe1";
+    strJpeg += static_cast<char>((strApp1.size() + 2) >> 8);
+    strJpeg += static_cast<char>((strApp1.size() + 2) & 0xff);
+    strJpeg += strApp1 + "\xff\xd9";
+    // The header: the mark, the preview's place and length at 84, no TIFF (offset 0) at 100.
+    std::string strHeader = "FUJIFILMCCD-RAW 0201" + std::string(88, '\0');
+    std::string strPlace;
+    Be32(strPlace, static_cast<std::uint32_t>(strHeader.size()));
+    Be32(strPlace, static_cast<std::uint32_t>(strJpeg.size()));
+    strHeader.replace(84, 8, strPlace);
+    return strHeader + strJpeg;
+}
+
+std::string TiffWithFarExif(const std::string& strOriginal, std::size_t nExifAt, const std::string& strXmpCreated,
+                            std::size_t nXmpAt) {
+    Exiv2::XmpData xmp;
+    xmp["Xmp.photoshop.DateCreated"] = strXmpCreated;
+    std::string strPacket;
+    Exiv2::XmpParser::encode(strPacket, xmp);
+    std::string strFile(std::max(nExifAt + 64, nXmpAt + strPacket.size()), '\0');
+    const auto Put = [&strFile](std::size_t nAt, std::uint32_t n, int nBytes) {
+        for (int i = 0; i < nBytes; ++i) {
+            strFile[nAt + static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xff);
+        }
+    };
+    const auto Entry = [&Put](std::size_t nAt, std::uint16_t nTag, std::uint16_t nType, std::uint32_t nCount,
+                              std::uint32_t nValue) {
+        Put(nAt, nTag, 2);
+        Put(nAt + 2, nType, 2);
+        Put(nAt + 4, nCount, 4);
+        Put(nAt + 8, nValue, 4);
+    };
+    strFile.replace(0, 4, "II*\0", 4);
+    Put(4, 8, 4);
+    const std::uint16_t nEntries = strOriginal.empty() ? 2 : 3;
+    Put(8, nEntries, 2);
+    Entry(10, 0x0100, 3, 1, 1);  // ImageWidth
+    Entry(22, 0x02bc, 1, static_cast<std::uint32_t>(strPacket.size()), static_cast<std::uint32_t>(nXmpAt));
+    if (!strOriginal.empty()) {
+        Entry(34, 0x8769, 4, 1, static_cast<std::uint32_t>(nExifAt));
+        Put(8 + 2 + nEntries * 12u, 0, 4);  // no next directory
+        Put(nExifAt, 1, 2);
+        Entry(nExifAt + 2, 0x9003, 2, 20, static_cast<std::uint32_t>(nExifAt + 18));
+        Put(nExifAt + 14, 0, 4);
+        strFile.replace(nExifAt + 18, 19, strOriginal.substr(0, 19));
     }
-    strHeader += std::string(24, '\0');  // preview, poster, selection and current times
-    Be32(strHeader, 2);                  // next track
-    std::string strType(pszBrand, 4);
-    Be32(strType, 0);
-    strType += std::string(pszBrand, 4) + "mp41";
-    return Box("ftyp", strType) + Box("moov", Box("mvhd", strHeader));
+    strFile.replace(nXmpAt, strPacket.size(), strPacket);
+    return strFile;
 }
 
 std::string HeifBytes(int nSide, bool bAvif, const std::string& strOriginal, std::string& strWhyNot) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/MovieFixtures.h"
+
 namespace kelvaro::test {
 
 // The dates a photo fixture carries; an empty text is left out.
@@ -22,10 +24,14 @@ std::string PhotoBytes(EPhoto format, const CPhotoDates& dates);
 // that its metadata lies that far into the file.
 std::string PngWithLeadingChunk(const std::string& strPng, std::size_t nBytes);
 
-// The bytes of a minimal QuickTime movie: a file-type box with the brand ("isom", "qt  ",
-// "3gp4", "M4V ") and a movie box whose header holds the creation time (seconds since
-// 1970 UTC; 0 writes "not set").
-std::string MovieBytes(const char* pszBrand, std::int64_t nCreated);
+// A Fujifilm raw file carrying DateTimeOriginal in its JPEG preview, made by hand: a format
+// that is not read (its extension is not looked into, and its first bytes are no photo's).
+std::string RafBytes(const std::string& strOriginal);
+
+// A little-endian TIFF made by hand: its EXIF directory, holding DateTimeOriginal, at nExifAt
+// (none when strOriginal is empty) and its XMP packet, holding photoshop:DateCreated, at nXmpAt.
+std::string TiffWithFarExif(const std::string& strOriginal, std::size_t nExifAt, const std::string& strXmpCreated,
+                            std::size_t nXmpAt);
 
 // A HEIC (or AVIF) still of nSide x nSide pixels carrying DateTimeOriginal, made by heif-enc
 // from a PNG with an eXIf chunk. Empty, with strWhyNot set, when heif-enc is not there or fails.

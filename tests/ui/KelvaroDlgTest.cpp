@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "platform/DateTakenReader.h"
+#include "platform/MetadataReader.h"
 #include "support/TempTree.h"
 #ifdef KELVARO_MEDIA_FIXTURES
 #include "support/MediaFixtures.h"
@@ -808,5 +809,17 @@ void CKelvaroDlgTest::CloseDuringARunStopsIt() {
     QCOMPARE(m_pTree->Files().size(), 16u + 4u);
 }
 
-QTEST_MAIN(CKelvaroDlgTest)
+// As the program's own main: a run by the date taken starts this program again as its
+// metadata reader, which must not run the tests.
+int main(int argc, char** argv) {
+    if (IsMetadataReaderCall(argc, argv)) {
+        return RunMetadataReader();
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    CKelvaroDlgTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "KelvaroDlgTest.moc"

@@ -1,0 +1,202 @@
+// The reader process on Windows: this very program started again as its reader, in a job; the
+// movies it reads with the parser of our own; a reader that crashes or hangs costs one file;
+// and damaged movies, batch after batch, for a fixed time (the Windows build reads no stills
+// yet: its reader has no metadata library).
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/RunState.h"
+#include "engine/SortEngine.h"
+#include "platform/FileSystem.h"
+#include "platform/IsolatedDateTakenReader.h"
+#include "platform/ReaderFrame.h"
+#include "platform/Utf16.h"
+#include "support/MovieFixtures.h"
+#include "support/Mutator.h"
+#include "support/ScriptedHost.h"
+#include "win/WinTree.h"
+
+namespace kelvaro::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::int64_t kMay1 = UtcSeconds(2023, 5, 1);
+const std::int64_t kJuly4Late = UtcSeconds(2019, 7, 4, 23) + 30 * 60;
+const std::int64_t kJuly4Noon = UtcSeconds(2019, 7, 4);
+
+// A program in the folder of this one.
+std::string ProgramBeside(const char* pszName) {
+    wchar_t szPath[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, szPath, MAX_PATH);
+    std::wstring strPath(szPath, n);
+    return Narrow(strPath.substr(0, strPath.find_last_of(L'\\') + 1)) + pszName;
+}
+
+// Reads a file with these bytes as a run opens its sources: "YYYY-MM-DD" of a date (the UTC day
+// of a moment), else the reason ("" for none).
+std::string Outcome(CDateTakenReader& reader, const std::string& strName, const std::string& strBytes) {
+    CWinTree tree;
+    tree.WriteFile(strName, strBytes, kMay1);
+    CFileSystem fs;
+    CFolder folder;
+    std::vector<CFolderEntry> entries;
+    CSourceFile source;
+    if (fs.OpenFolder(tree.Root(), folder) || fs.ListFolder(folder, EListing::Classify, entries) ||
+        entries.size() != 1 || fs.OpenSource(folder, entries[0], source)) {
+        ADD_FAILURE() << "cannot open " << strName;
+        return "?";
+    }
+    CDateTaken taken;
+    const bool bRead = reader.Read(source, strName, taken);
+    // The copy that follows reads from where the file was.
+    LARGE_INTEGER position{};
+    EXPECT_TRUE(
+        ::SetFilePointerEx(reinterpret_cast<HANDLE>(source.Handle()), LARGE_INTEGER{}, &position, FILE_CURRENT));
+    EXPECT_EQ(position.QuadPart, 0);
+    if (!bRead) {
+        return taken.strWhyNot;
+    }
+    CLocalDate date = taken.date;
+    if (taken.kind == CDateTaken::EKind::Instant) {
+        const std::int64_t nDays = taken.nSeconds / 86400;
+        date = {1970, 1, 1};
+        for (std::int64_t i = 0; i < nDays; ++i) {  // plain counting is enough for a test
+            const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            const bool bLeap = date.nYear % 4 == 0 && (date.nYear % 100 != 0 || date.nYear % 400 == 0);
+            if (++date.nDay > kDays[date.nMonth - 1] + (date.nMonth == 2 && bLeap ? 1 : 0)) {
+                date.nDay = 1;
+                if (++date.nMonth > 12) {
+                    date.nMonth = 1;
+                    ++date.nYear;
+                }
+            }
+        }
+    }
+    char szDate[16];
+    std::snprintf(szDate, sizeof szDate, "%04d-%02d-%02d", date.nYear, date.nMonth, date.nDay);
+    return szDate;
+}
+
+TEST(ReaderWin32, MoviesAreReadByTheProgramStartedAgain) {
+    CDateTakenReader& reader = DefaultDateTakenReader();
+    EXPECT_EQ(Outcome(reader, "VID_0001.mp4", MovieBytes("isom", kJuly4Late)), "2019-07-04");
+    EXPECT_EQ(Outcome(reader, "VID_0002.MP4", FileType("isom") + Box("moov", MovieHeader(kJuly4Late, 1))),
+              "2019-07-04");
+    EXPECT_EQ(Outcome(reader, "IMG_0003.MOV",
+                      FileType("qt  ") +
+                          Box("moov", MovieHeader(kJuly4Late) + AppleCreationDate("2019-07-05T01:30:00+0200"))),
+              "2019-07-05");
+    EXPECT_EQ(Outcome(reader, "VID_0004", MovieBytes("isom", kJuly4Late)), "2019-07-04");
+    EXPECT_EQ(Outcome(reader, "cut.mp4", MovieBytes("isom", kJuly4Late).substr(0, 40)),
+              "its metadata is damaged or cut short");
+    // No metadata library in this build: stills are not read, and say nothing.
+    EXPECT_EQ(Outcome(reader, "IMG_0005.JPG", "\xff\xd8\xff\xe0 a photo"), "");
+    const auto& isolated = dynamic_cast<const CIsolatedDateTakenReader&>(reader);
+    std::printf("reader sandbox flags: %#x\n", static_cast<unsigned>(isolated.SandboxFlags()));
+    EXPECT_NE(isolated.SandboxFlags() & kSandboxJob, 0u);
+}
+
+// The two programs of the release need nothing beside them: each is its own reader.
+TEST(ReaderWin32, EachProgramIsItsOwnReader) {
+    for (const char* pszProgram : {"..\\..\\kelvaro-sort.exe", "..\\..\\Kelvaro.exe"}) {
+        CIsolatedDateTakenReader reader(ProgramBeside(pszProgram));
+        EXPECT_EQ(Outcome(reader, "VID_0001.mp4", MovieBytes("isom", kJuly4Late)), "2019-07-04") << pszProgram;
+        EXPECT_NE(reader.SandboxFlags() & kSandboxJob, 0u) << pszProgram;
+    }
+}
+
+TEST(ReaderWin32, ACrashOrAHangCostsOneFile) {
+    CIsolatedDateTakenReader::CLimits limits;
+    limits.timeout = std::chrono::milliseconds(1000);
+    CIsolatedDateTakenReader reader(ProgramBeside("kelvaro_test_reader.exe"), limits);
+    EXPECT_EQ(Outcome(reader, "a.mp4", "fine"), "2001-02-03");
+    EXPECT_EQ(Outcome(reader, "b.mp4", "CRASH"), "the metadata reader crashed on it (exception 0xC0000005)");
+    EXPECT_EQ(Outcome(reader, "c.mp4", "HANG"), "reading its metadata took longer than 1 s");
+    EXPECT_EQ(Outcome(reader, "d.mp4", "GARBAGE"), "the metadata reader gave an answer that makes no sense");
+    EXPECT_EQ(Outcome(reader, "e.mp4", "fine"), "2001-02-03");
+    EXPECT_EQ(reader.Stats().nStarts, 4);
+
+    CIsolatedDateTakenReader missing("C:\\nowhere\\kelvaro-reader.exe");
+    EXPECT_EQ(Outcome(missing, "a.mp4", "fine").rfind("the metadata reader cannot be started: ", 0), 0u);
+}
+
+std::vector<std::string> MovieSeeds() {
+    return {
+        MovieBytes("isom", kJuly4Late),
+        FileType("qt  ") + Box("moov", MovieHeader(kJuly4Late, 1) + AppleCreationDate("2019-07-05T01:30:00+0200")),
+        FileType("3gp4") + Box("mdat", std::string(500, 'm'), true) +
+            Box("moov", MovieHeader(kJuly4Late) + Box("trak", Box("mdia", Box("minf", Box("stbl", "")))) +
+                            AppleCreationDate("2019-07-05T01:30:00+02:00", true)),
+    };
+}
+
+// Damaged movies among ordinary files, batch after batch, through the engine and the reader
+// process: every file copied, at most one line for a damaged movie, none for anything else.
+TEST(ReaderWin32Fuzz, DamagedMoviesCostOnlyTheirOwnDates) {
+    const char* pszSeed = std::getenv("KELVARO_FUZZ_SEED");
+    const std::uint64_t nSeed = pszSeed != nullptr ? std::strtoull(pszSeed, nullptr, 10) : 20261216;
+    const char* pszSeconds = std::getenv("KELVARO_FUZZ_SECONDS");
+    const int nSeconds = pszSeconds != nullptr ? std::atoi(pszSeconds) : 20;
+    std::printf("fuzz seed: %llu (KELVARO_FUZZ_SEED=%llu repeats this run)\n", static_cast<unsigned long long>(nSeed),
+                static_cast<unsigned long long>(nSeed));
+    CMutator mutator(nSeed);
+    const std::vector<std::string> seeds = MovieSeeds();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    int nBatches = 0;
+    int nLines = 0;
+    while (std::chrono::steady_clock::now() < end && !::testing::Test::HasFailure()) {
+        CWinTree tree;
+        std::set<std::string> mutants;
+        for (int i = 0; i < 30; ++i) {
+            std::string strName = std::string("m") + std::to_string(i);
+            if (i % 5 != 0) {
+                strName += ".mp4";  // one in five without an extension
+            }
+            tree.WriteFile("in\\" + strName, mutator.Mutate(seeds[mutator.Below(seeds.size())], true), kMay1);
+            mutants.insert(tree.Path("in\\" + strName));
+        }
+        for (int i = 0; i < 5; ++i) {
+            tree.WriteFile("in\\VID_" + std::to_string(i) + ".MP4", MovieBytes("isom", kJuly4Noon), kMay1);
+            tree.WriteFile("in\\note" + std::to_string(i) + ".txt", "note", kMay1);
+        }
+        CScriptedHost host;
+        host.m_strInputField = tree.Path("in");
+        host.m_strOutputField = tree.Path("out");
+        host.m_state.m_bDateTaken = true;
+        CFileSystem fs;
+        CSortEngine engine(host, fs);
+        engine.OnProcess();
+        ++nBatches;
+        EXPECT_EQ(engine.Summary().nFailed, 0);
+        EXPECT_EQ(host.m_state.m_nFilesCopied, 40);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(tree.Read("out\\2019-07-04\\VID_" + std::to_string(i) + ".MP4"), MovieBytes("isom", kJuly4Noon));
+        }
+        std::set<std::string> named;
+        const std::string strPrefix = "Cannot read the date taken of '";
+        for (const std::string& strLine : host.m_log.Lines()) {
+            if (strLine.rfind(strPrefix, 0) == 0) {
+                const std::string strPath = strLine.substr(strPrefix.size(), strLine.find("': ") - strPrefix.size());
+                EXPECT_EQ(mutants.count(strPath), 1u) << strLine;
+                EXPECT_TRUE(named.insert(strPath).second) << strLine;
+                ++nLines;
+            }
+        }
+        if (::testing::Test::HasFailure()) {
+            std::printf("failed in batch %d of seed %llu\n", nBatches, static_cast<unsigned long long>(nSeed));
+        }
+    }
+    std::printf("%d batches of 30 damaged movies, %d lines\n", nBatches, nLines);
+}
+
+}  // namespace
+}  // namespace kelvaro::test

@@ -10,12 +10,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libgl-dev libexiv2-dev
-          libheif-examples util-linux xvfb xauth)
+          libheif-examples util-linux xvfb xauth tzdata)
 
 # The Windows cross-build: compiler, resource tools, Wine for the tests (Xvfb for the dialog's),
-# GoogleTest's sources, the installer maker and zip.
+# GoogleTest's sources, the installer maker and zip. (tzdata: date tests run in named time
+# zones, on Linux and through Wine.)
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 wine wine64
-                  googletest nsis zip xvfb xauth)
+                  googletest nsis zip xvfb xauth tzdata)
 
 install_missing() {  # [PACKAGE...] (default: the Linux build's)
     local missing=()

@@ -29,10 +29,16 @@ UninstPage instfiles
 
 Section "Kelvaro"
     SetShellVarContext current
+    ; %LOCALAPPDATA%\Programs is made for us on a fresh account: the uninstaller takes it away
+    ; again (only while it is empty), but never one that was there before.
+    StrCmp "$INSTDIR" "$LOCALAPPDATA\Programs\Kelvaro" 0 programs_done
+    IfFileExists "$LOCALAPPDATA\Programs\*.*" programs_done
+    WriteRegDWORD HKCU "Software\Kelvaro" "MadeProgramsFolder" 1
+programs_done:
     SetOutPath "$INSTDIR"
     File "${BUILD}\Kelvaro.exe"
     File "${BUILD}\kelvaro-sort.exe"
-    File "/oname=README.txt" "${SOURCE}\packaging\windows\README-Windows.txt"
+    File "${BUILD}\README.txt"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
     CreateShortCut "$SMPROGRAMS\Kelvaro.lnk" "$INSTDIR\Kelvaro.exe"
     WriteRegStr HKCU "Software\Kelvaro" "InstallDir" "$INSTDIR"
@@ -54,6 +60,21 @@ Section "Uninstall"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"
+    ReadRegDWORD $0 HKCU "Software\Kelvaro" "MadeProgramsFolder"
+    StrCmp $0 1 0 +2
+    RMDir "$LOCALAPPDATA\Programs"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     DeleteRegKey HKCU "Software\Kelvaro"
 SectionEnd
+
+; The uninstaller runs from a copy of itself in %TEMP%, which Windows would only remove at the
+; next restart: once this copy has ended, a hidden command removes it and its folder (never
+; anything outside a folder of ours there, and nothing recursively).
+Function un.onUninstSuccess
+    StrLen $1 "$TEMP\~nsu"
+    StrCpy $2 "$EXEDIR" $1
+    StrCmp $2 "$TEMP\~nsu" 0 done
+    SetOutPath "$TEMP"  ; not the folder to be removed
+    ExecShell "open" "$SYSDIR\cmd.exe" '/c ping -n 3 127.0.0.1 >nul & del /f /q "$EXEPATH" & rmdir "$EXEDIR"' SW_HIDE
+done:
+FunctionEnd

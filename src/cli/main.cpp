@@ -222,6 +222,15 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 0; i < argc; ++i) {
         args.push_back(kelvaro::Narrow(argv[i]));
     }
+    // The console shows the log's UTF-8 as long as the program runs, and then what it showed before.
+    struct CCodePage {
+        UINT nBefore = ::GetConsoleOutputCP();
+        ~CCodePage() {
+            if (nBefore != 0) {
+                ::SetConsoleOutputCP(nBefore);
+            }
+        }
+    } codePage;
     ::SetConsoleOutputCP(CP_UTF8);
     // Lines end in "\n" as on Linux, in a pipe or file too: no text-mode translation.
     ::_setmode(::_fileno(stdout), _O_BINARY);

@@ -67,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         CDateCase{"EarlyMorningUtcIsYesterdayWest", "UTC+5", UtcTime(2023, 1, 6, 3, 0), "2023-01-05"},
         CDateCase{"Ordinary", "UTC0", UtcTime(1985, 7, 14), "1985-07-14"},
         CDateCase{"DaylightSavingRule", "CET-1CEST,M3.5.0,M10.5.0/3", UtcTime(2023, 6, 30, 22, 30), "2023-07-01"},
+        // The rules of the file's own year (tzdata): the United States moved their dates in 2007.
+        CDateCase{"DaylightSavingStartedLaterIn2005", "America/New_York", UtcTime(2005, 3, 20, 4, 30), "2005-03-19"},
+        CDateCase{"DaylightSavingEndedEarlierIn2006", "America/New_York", UtcTime(2006, 10, 30, 4, 30), "2006-10-29"},
+        CDateCase{"DaylightSavingOfToday", "America/New_York", UtcTime(2023, 3, 13, 3, 30), "2023-03-12"},
         CDateCase{"Before1970IsADateNotAnError", "UTC0", UtcTime(1965, 3, 2), "1965-03-02"},
         CDateCase{"JustBeforeTheEpochInUtcEast", "UTC-1", -1800, "1970-01-01"},
         CDateCase{"ZeroEast", "UTC-1", 0, "1970-01-01"}, CDateCase{"ZeroWest", "UTC+1", 0, "1969-12-31"},

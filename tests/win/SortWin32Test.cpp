@@ -65,6 +65,29 @@ TEST(DateKeyWin32, EveryTimeGivesItsLocalDate) {
     }
 }
 
+// A date of a past year in the daylight-saving rules of that year, as on Linux: the United
+// States moved their dates in 2007. Needs the process to start in that zone (TZ, which Wine
+// maps to "Eastern Standard Time"); a run in any other zone has nothing to check here.
+TEST(DateKeyWin32, PastYearsKeepTheirOwnDaylightSavingRules) {
+    DYNAMIC_TIME_ZONE_INFORMATION zone{};
+    ::GetDynamicTimeZoneInformation(&zone);
+    if (std::wstring(zone.TimeZoneKeyName) != L"Eastern Standard Time") {
+        GTEST_SKIP() << "run with TZ=America/New_York";
+    }
+    RefreshTimeZone();
+    const struct {
+        std::int64_t nSeconds;
+        const char* pszKey;
+    } cases[] = {
+        {UtcSeconds(2005, 3, 20, 4) + 1800, "2005-03-19"},   // daylight saving began on 3 April then
+        {UtcSeconds(2006, 10, 30, 4) + 1800, "2006-10-29"},  // and ended on 29 October
+        {UtcSeconds(2023, 3, 13, 3) + 1800, "2023-03-12"},   // today's rules, for comparison
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DateKey(c.nSeconds), c.pszKey) << c.nSeconds;
+    }
+}
+
 TEST(TargetNamesWin32, PathsUseBackslashesAndTrimOnlyThem) {
     EXPECT_EQ(TrimTrailingSeparators("D:\\out\\\\\\"), "D:\\out");
     EXPECT_EQ(TrimTrailingSeparators("C:\\"), "C:");

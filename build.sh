@@ -86,7 +86,8 @@ case "${1:-}" in
             build/windows/Kelvaro-*-setup.exe
         ;;
     bench)
-        install_missing
+        # The latency rows see a folder through FUSE (bench/LatencyFs.cpp).
+        install_missing "${packages[@]}" fuse3 libfuse3-dev
         build bench
         exec bench/compare.sh build/bench
         ;;

@@ -8,6 +8,7 @@
 
 #include "engine/RunProgress.h"
 #include "engine/SortEngine.h"
+#include "platform/DateTakenReader.h"
 #include "platform/Utf16.h"
 #include "win/AboutDlg.h"
 #include "win/KelvaroApp.h"
@@ -107,12 +108,14 @@ void CKelvaroDlg::DoDataExchange(bool bSaveAndValidate) {
                 break;
             }
         }
+        m_bDateTaken = ::IsDlgButtonChecked(m_hWnd, IDC_DATE_TAKEN) == BST_CHECKED;
     } else {
         ::SetDlgItemTextW(m_hWnd, IDC_INPUT, Widen(m_strInput).c_str());
         ::SetDlgItemTextW(m_hWnd, IDC_OUTPUT, Widen(m_strOutput).c_str());
         for (int nId = IDC_OVERWRITE; nId <= IDC_SKIP_IDENTICAL; ++nId) {
             ::CheckDlgButton(m_hWnd, nId, nId - IDC_OVERWRITE == m_nCollision ? BST_CHECKED : BST_UNCHECKED);
         }
+        ::CheckDlgButton(m_hWnd, IDC_DATE_TAKEN, m_bDateTaken ? BST_CHECKED : BST_UNCHECKED);
     }
 }
 
@@ -130,6 +133,8 @@ BOOL CKelvaroDlg::OnInitDialog() {
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
     ::DragAcceptFiles(m_hWnd, TRUE);
     m_strTitle = WindowText(m_hWnd);
+    // A build that cannot read photo and video metadata does not offer to sort by it.
+    ::ShowWindow(GetDlgItem(IDC_DATE_TAKEN), DateTakenAvailable() ? SW_SHOW : SW_HIDE);
     return TRUE;
 }
 

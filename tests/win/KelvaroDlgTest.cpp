@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DateTakenReader.h"
 #include "platform/Utf16.h"
 #include "win/AboutDlg.h"
 #include "win/KelvaroDlg.h"
@@ -242,6 +243,17 @@ TEST_F(KelvaroDlgTest, TheSystemMenuItemShowsTheAboutBoxAndF1TheHelp) {
     HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
     ::SendMessageW(m_dlg.GetSafeHwnd(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
     EXPECT_NE(strHelp.find(L"Press Process (or Enter)"), std::wstring::npos);
+}
+
+// The check box stands where the Linux dialog has it, hidden while the build cannot read
+// dates taken (and then never ticked).
+TEST_F(KelvaroDlgTest, TheDateTakenBoxIsHiddenWhileTheBuildReadsNoDates) {
+    ASSERT_NE(Item(IDC_DATE_TAKEN), nullptr);
+    EXPECT_EQ(Text(IDC_DATE_TAKEN), "Use the date &taken (photos, videos)");
+    EXPECT_EQ((::GetWindowLongW(Item(IDC_DATE_TAKEN), GWL_STYLE) & WS_VISIBLE) != 0, DateTakenAvailable());
+    EXPECT_FALSE(Checked(IDC_DATE_TAKEN));
+    m_dlg.UpdateData(true);
+    EXPECT_FALSE(m_dlg.m_bDateTaken);
 }
 
 TEST(ErrorBox, AnExceptionWithoutADescriptionGivesTheGenericText) {

@@ -72,6 +72,7 @@ void CSortEngine::OnProcess() {
 
     if (!m_fs.Exists(m_state.m_strInput)) {
         m_log.Append("Folder does not exist");
+        m_summary.notStarted = ENotStarted::NoInputFolder;
         m_host.UpdateData(false);
         return;
     }
@@ -82,6 +83,7 @@ void CSortEngine::OnProcess() {
     CFolder input;
     m_summary.bInputUnreadable = static_cast<bool>(m_fs.OpenFolder(m_state.m_strInput, input));
     if (!OpenOutputRoot(input.Id())) {
+        m_summary.notStarted = ENotStarted::OutputUnusable;
         m_log.ShowLast();
         return;
     }

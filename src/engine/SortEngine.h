@@ -23,9 +23,17 @@ class CSortHost;
 class CRunLog;
 struct CRunState;
 
+// Why a run ended before its first copy, where the run frame ends it early.
+enum class ENotStarted {
+    No,              // it started (or none has run yet)
+    NoInputFolder,   // the input root does not exist: "Folder does not exist"
+    OutputUnusable,  // the output root cannot be created or used as a folder
+};
+
 // How the last run ended, beyond what its log says.
 struct CRunSummary {
-    bool bStarted = false;              // the input root existed and the output root was usable
+    bool bStarted = false;  // the input root existed and the output root was usable
+    ENotStarted notStarted = ENotStarted::No;
     bool bStopped = false;              // ended early: Stop, or an output that can take no more
     bool bOutputFull = false;           // ended early because the output is full, read-only or over quota
     int nFailed = 0;                    // files (and folders) that could not be copied or read

@@ -1,5 +1,5 @@
 // How far a run is: the count of the tree on its own thread, the estimate of the time left,
-// the texts, and what a run hands its host.
+// and what a run hands its host. (The words for it: tests/front/ProgressTextTest.cpp.)
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -141,60 +141,6 @@ INSTANTIATE_TEST_SUITE_P(Paces, EstimatorTest,
                                                      214, true}),
                          test::CCaseName());
 
-struct CTextCase {
-    const char* pszName;
-    friend void PrintTo(const CTextCase& c, std::ostream* pOut) { *pOut << c.pszName; }
-    CRunProgress progress;
-    const char* pszFiles;
-    const char* pszLeft;
-    const char* pszRate;
-    int nPercent;
-};
-
-CRunProgress Progress(std::int64_t nDone, std::int64_t nTotal, bool bFinal, double dLeft, double dFiles, double dBytes,
-                      bool bRunning = true, bool bStopped = false) {
-    CRunProgress progress;
-    progress.nFilesDone = nDone;
-    progress.nBytesDone = nDone * 1000;
-    progress.nFilesTotal = nTotal;
-    progress.nBytesTotal = nTotal * 1000;
-    progress.bTotalsFinal = bFinal;
-    progress.dSecondsLeft = dLeft;
-    progress.dFilesPerSecond = dFiles;
-    progress.dBytesPerSecond = dBytes;
-    progress.bRunning = bRunning;
-    progress.bStopped = bStopped;
-    return progress;
-}
-
-class ProgressTextTest : public ::testing::TestWithParam<CTextCase> {};
-
-TEST_P(ProgressTextTest, ReadsAsAPersonWouldSayIt) {
-    const CTextCase& c = GetParam();
-    EXPECT_EQ(c.progress.FilesText(), c.pszFiles);
-    EXPECT_EQ(c.progress.TimeLeftText(), c.pszLeft);
-    EXPECT_EQ(c.progress.RateText(), c.pszRate);
-    EXPECT_EQ(c.progress.Percent(), c.nPercent);
-    const std::string strBar = c.progress.BarText();
-    EXPECT_EQ(strBar.rfind(c.progress.bStopped ? "Stopped: " : c.pszFiles, 0), 0u) << strBar;
-    if (*c.pszLeft != '\0' && c.progress.bRunning) {
-        EXPECT_EQ(strBar, std::string(c.pszFiles) + ", " + c.pszLeft);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ProgressTextTest,
-    ::testing::Values(
-        CTextCase{"StillCounting", Progress(1200, 3000, false, -1, 0, 0), "1200 files so far", "", "", 0},
-        CTextCase{"SecondsLeft", Progress(500, 2000, true, 40.2, 850, 850e3), "500 of 2000 files", "about 40 s left",
-                  "850 files/s", 25},
-        CTextCase{"MinutesLeft", Progress(10, 40, true, 190, 0.5, 42e6), "10 of 40 files", "about 3 min left",
-                  "42.0 MB/s", 25},
-        CTextCase{"NoRateYet", Progress(3, 40, true, -1, 0, 0), "3 of 40 files", "", "", 7},
-        CTextCase{"Done", Progress(40, 40, true, 0, 10, 1e4, false), "40 of 40 files", "", "10 files/s", 100},
-        CTextCase{"Stopped", Progress(10, 40, true, 3, 10, 1e4, false, true), "10 of 40 files", "", "10 files/s", 25}),
-    test::CCaseName());
-
 using RunProgressTest = test::CSortFixture;
 
 // A run hands its host a first state (nothing done), states that only grow, and a last one
@@ -219,7 +165,8 @@ TEST_F(RunProgressTest, AHostSeesTheRunFromStartToDone) {
     EXPECT_EQ(last.nFilesDone, 9);
     EXPECT_EQ(last.nBytesDone, 900);
     EXPECT_EQ(last.Percent(), 100);
-    EXPECT_EQ(last.FilesText(), "9 of 9 files");
+    EXPECT_TRUE(last.bTotalsFinal);
+    EXPECT_EQ(last.nFilesTotal, 9);
 }
 
 TEST_F(RunProgressTest, AStoppedRunSaysSo) {

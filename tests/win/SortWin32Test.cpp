@@ -88,10 +88,15 @@ TEST(DateKeyWin32, PastYearsKeepTheirOwnDaylightSavingRules) {
     }
 }
 
-TEST(TargetNamesWin32, PathsUseBackslashesAndTrimOnlyThem) {
+// Windows takes both separators: a trailing '/' is trimmed like a trailing '\\', and the
+// file-name part begins after either.
+TEST(TargetNamesWin32, PathsUseBackslashesAndTrimBothSeparators) {
     EXPECT_EQ(TrimTrailingSeparators("D:\\out\\\\\\"), "D:\\out");
     EXPECT_EQ(TrimTrailingSeparators("C:\\"), "C:");
-    EXPECT_EQ(TrimTrailingSeparators("D:/out/"), "D:/out/");
+    EXPECT_EQ(TrimTrailingSeparators("D:/out/"), "D:/out");
+    EXPECT_EQ(TrimTrailingSeparators("D:\\out/\\"), "D:\\out");
+    EXPECT_EQ(JoinPath("D:/out/", "2023-01-06"), "D:/out/2023-01-06");
+    EXPECT_EQ(NumberedCandidate("D:/photo.archive/README", 1), "D:/photo.archive/README_0001");
     EXPECT_EQ(JoinPath("D:\\out", "2023-01-06"), "D:\\out\\2023-01-06");
     EXPECT_EQ(NumberedCandidate("D:\\photo.archive\\2023-01-06\\README", 1),
               "D:\\photo.archive\\2023-01-06\\README_0001");

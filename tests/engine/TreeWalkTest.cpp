@@ -67,6 +67,28 @@ TEST(TreeCounter, CountsFilesAndBytesOfTheWholeTree) {
     EXPECT_EQ(missing.Files(), 0);
 }
 
+// Moves in/a/b to in/b-moved (and renames in/a, with bParentToo) while the listing that holds
+// f classifies it, once per seam.
+void MoveAtTheListingOfF(test::CTempTree& tree, CFaultySysCalls& sys, bool bParentToo) {
+    auto pDone = std::make_shared<bool>(false);
+    sys.m_onCall = [&tree, pDone, bParentToo](ESys op, const char* pszPath) {
+        if (op == ESys::FStatAt && pszPath != nullptr && std::string(pszPath) == "f" && !*pDone) {
+            *pDone = true;
+            std::filesystem::rename(tree.Path("in/a/b"), tree.Path("in/b-moved"));
+            if (bParentToo) {
+                std::filesystem::rename(tree.Path("in/a"), tree.Path("in/a-renamed"));
+            }
+        }
+    };
+}
+
+void PutBack(test::CTempTree& tree, bool bParentToo) {
+    if (bParentToo) {
+        std::filesystem::rename(tree.Path("in/a-renamed"), tree.Path("in/a"));
+    }
+    std::filesystem::rename(tree.Path("in/b-moved"), tree.Path("in/a/b"));
+}
+
 // A tree, and what happens to it while it is walked: the same for the run and for the count.
 struct CWalkCase {
     const char* pszName;
@@ -130,30 +152,26 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   [](test::CTempTree&, CFaultySysCalls& sys) { sys.Fail(ESys::OpenAt, EACCES, 1, -1, 0, "locked"); },
                   [](test::CTempTree&) {}, 6},
-        // A folder moved away while its files are listed, and its parent renamed: the way back
-        // up is lost, and the rest of the parent with it; the other folders are walked.
+        // A folder moved away while its files are listed: the way back up is found again by
+        // names, and the rest of its parent is walked.
         CWalkCase{"AFolderMovedAwayWhileWalked",
                   [](test::CTempTree& tree) {
                       tree.MakeFile("in/a/b/f", "f", kMay1);
                       tree.MakeFile("in/a/c/g", "g", kMay1);
                       tree.MakeFile("in/z/h", "h", kMay1);
                   },
-                  [](test::CTempTree& tree, CFaultySysCalls& sys) {
-                      auto pDone = std::make_shared<bool>(false);
-                      sys.m_onCall = [&tree, pDone](ESys op, const char* pszPath) {
-                          if (op == ESys::FStatAt && pszPath != nullptr && std::string(pszPath) == "f" && !*pDone) {
-                              *pDone = true;
-                              std::filesystem::rename(tree.Path("in/a/b"), tree.Path("in/b-moved"));
-                              std::filesystem::rename(tree.Path("in/a"), tree.Path("in/a-renamed"));
-                          }
-                      };
-                  },
+                  [](test::CTempTree& tree, CFaultySysCalls& sys) { MoveAtTheListingOfF(tree, sys, false); },
+                  [](test::CTempTree& tree) { PutBack(tree, false); }, 3},
+        // The same, and its parent renamed: the way back is lost, and the rest of the parent
+        // with it; the other folders are walked.
+        CWalkCase{"AFolderMovedAwayAndItsParentRenamed",
                   [](test::CTempTree& tree) {
-                      std::filesystem::remove_all(tree.Path("out"));
-                      std::filesystem::rename(tree.Path("in/a-renamed"), tree.Path("in/a"));
-                      std::filesystem::rename(tree.Path("in/b-moved"), tree.Path("in/a/b"));
+                      tree.MakeFile("in/a/b/f", "f", kMay1);
+                      tree.MakeFile("in/a/c/g", "g", kMay1);
+                      tree.MakeFile("in/z/h", "h", kMay1);
                   },
-                  2}),
+                  [](test::CTempTree& tree, CFaultySysCalls& sys) { MoveAtTheListingOfF(tree, sys, true); },
+                  [](test::CTempTree& tree) { PutBack(tree, true); }, 2}),
     test::CCaseName());
 
 // Stop ends a count at the next entry of the listing it is in, however large the folder: here

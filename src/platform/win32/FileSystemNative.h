@@ -7,8 +7,6 @@
 
 namespace kelvaro {
 
-class CSysCalls;
-
 // An open file or folder: a HANDLE, kept as an integer so no Windows header is needed here.
 using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle kNoHandle = -1;

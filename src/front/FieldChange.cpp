@@ -1,6 +1,6 @@
 #include "front/FieldChange.h"
 
-#include "platform/FileSystem.h"
+#include "platform/PathSyntax.h"
 
 namespace kelvaro {
 
@@ -15,9 +15,7 @@ CFieldChange CFieldChange::Dropped(const std::string& strPath, bool bFolder) {
     if (bFolder) {
         return {strPath, strPath};
     }
-    // Windows takes '/' for a separator too.
-    constexpr const char* pszSeparators = kPathSeparator == '/' ? "/" : "/\\";
-    return {strPath.substr(strPath.find_last_of(pszSeparators) + 1), std::nullopt};
+    return {strPath.substr(FileNameStart(strPath)), std::nullopt};
 }
 
 }  // namespace kelvaro

@@ -1,12 +1,14 @@
 // How far a run is: the count of the tree on its own thread, the estimate of the time left,
-// and what a run hands its host. (The words for it: tests/front/ProgressTextTest.cpp.)
+// and what a run hands its host (the words for it:
+// tests/front/ProgressTextTest.cpp). Built for both platforms (Linux, and Windows under Wine);
+// the count's walk through links, loops and faults is in TreeWalkTest.cpp.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <thread>
 
@@ -21,36 +23,6 @@ namespace {
 using test::kMay1;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-void WaitFinal(const CTreeCounter& counter) {
-    for (int i = 0; i < 1000 && !counter.IsFinal(); ++i) {
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-// Files and bytes of the whole tree, every entry that is not a folder counted as a file (the
-// run meets them all), through a folder link once and never round a loop.
-TEST(TreeCounter, CountsFilesAndBytesOfTheWholeTree) {
-    test::CTempTree tree;
-    tree.MakeFile("in/a", std::string(1000, 'a'), kMay1);
-    tree.MakeFile("in/sub/b", std::string(24, 'b'), kMay1);
-    tree.MakeFile("in/sub/deeper/c", "", kMay1);
-    tree.MakeFile("elsewhere/d", std::string(100, 'd'), kMay1);
-    ASSERT_EQ(::symlink(tree.Path("elsewhere").c_str(), tree.Path("in/link").c_str()), 0);
-    ASSERT_EQ(::symlink(tree.Path("in").c_str(), tree.Path("in/sub/loop").c_str()), 0);
-    ASSERT_EQ(::mkfifo(tree.Path("in/fifo").c_str(), 0644), 0);
-    CTreeCounter counter;
-    counter.Start(tree.Path("in"));
-    WaitFinal(counter);
-    ASSERT_TRUE(counter.IsFinal());
-    EXPECT_EQ(counter.Files(), 5);
-    EXPECT_EQ(counter.Bytes(), 1124);
-
-    CTreeCounter missing;
-    missing.Start(tree.Path("missing"));
-    WaitFinal(missing);
-    EXPECT_EQ(missing.Files(), 0);
-}
 
 TEST(TreeCounter, StopsEarlyWhenAsked) {
     test::CTempTree tree;
@@ -167,6 +139,35 @@ TEST_F(RunProgressTest, AHostSeesTheRunFromStartToDone) {
     EXPECT_EQ(last.Percent(), 100);
     EXPECT_TRUE(last.bTotalsFinal);
     EXPECT_EQ(last.nFilesTotal, 9);
+}
+
+// While the run goes, the host is shown the totals the count found, not only the files met so
+// far: once the count has ended, every state shows the whole tree. The last state alone would
+// not tell: a whole run makes its own numbers the totals at the end.
+TEST_F(RunProgressTest, TheCountedTotalsAreShownWhileTheRunGoes) {
+    for (int i = 0; i < 12; ++i) {
+        m_tree.MakeFile("in/d" + std::to_string(i % 3) + "/f" + std::to_string(i), std::string(100, 'x'), kMay1);
+    }
+    m_host.m_bWantsProgress = true;
+    auto pCountingFs = std::make_shared<CFileSystem>();
+    m_host.m_onPump = [&](int nPump, const char*) {
+        // Held at the first poll point until the count has ended (its thread lets go of its
+        // file system), so the states that follow are shown with its final totals.
+        for (int i = 0; nPump == 1 && i < 2000 && pCountingFs.use_count() > 2; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    };
+    m_host.m_strInputField = In();
+    m_host.m_strOutputField = Out();
+    CSortEngine engine(m_host, *m_pFs);
+    engine.SetCountingFileSystem(pCountingFs);
+    engine.OnProcess();
+    const auto running = std::find_if(m_host.m_progress.begin(), m_host.m_progress.end(),
+                                      [](const CRunProgress& p) { return p.bRunning && p.bTotalsFinal; });
+    ASSERT_NE(running, m_host.m_progress.end()) << "no state while running had the count's totals";
+    EXPECT_EQ(running->nFilesTotal, 12);
+    EXPECT_EQ(running->nBytesTotal, 1200);
+    EXPECT_LT(running->nFilesDone, 12);
 }
 
 TEST_F(RunProgressTest, AStoppedRunSaysSo) {

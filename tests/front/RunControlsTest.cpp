@@ -10,6 +10,7 @@
 
 #include "front/FieldChange.h"
 #include "front/RunControls.h"
+#include "platform/PathSyntax.h"
 #include "support/CaseName.h"
 #include "support/SortFixture.h"
 

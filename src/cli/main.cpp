@@ -79,9 +79,11 @@ std::string UsageText() {
            "\n"
            "Prints the run's log to stdout, and progress to stderr while it is a terminal.\n"
 #ifdef _WIN32
-           "Ctrl-C, or closing the console, stops after the current group of files.\n"
+           "Ctrl-C, or closing the console, stops after the current group of files (within a\n"
+           "large file, which is then not copied).\n"
 #else
-           "Ctrl-C (and SIGTERM, SIGHUP) stops after the current group of files.\n"
+           "Ctrl-C (and SIGTERM, SIGHUP) stops after the current group of files (within a\n"
+           "large file, which is then not copied).\n"
 #endif
            "Exit status: 0 every file copied, 1 a file failed, the run was stopped or its log\n"
            "could not be written, 2 usage error, missing or unreadable input folder, or unusable\n"

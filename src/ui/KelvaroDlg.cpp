@@ -231,8 +231,9 @@ void CKelvaroDlg::ShowProgress(const CRunProgress& progress) {
 }
 
 void CKelvaroDlg::RawPump() {
-    // The keyboard works at every poll point: Tab, Escape (Close) and Space on Stop must reach
-    // a run in one large folder too, whose only poll points are these.
+    // The mouse and the keyboard work at every poll point, within a large file too: Stop,
+    // Close, Escape, Tab and Space on Stop reach the run at once. Enter is kept from the
+    // buttons (eventFilter), and Process and the Folder buttons are off.
     ShowRunState(false);
     QCoreApplication::processEvents();
 }
@@ -240,11 +241,6 @@ void CKelvaroDlg::RawPump() {
 void CKelvaroDlg::AppPump() {
     ShowRunState(false);
     QCoreApplication::processEvents();
-}
-
-void CKelvaroDlg::PaintPump() {
-    ShowRunState(false);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool CKelvaroDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
@@ -392,14 +388,16 @@ void CKelvaroDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
 }
 
 void CKelvaroDlg::ShowContextMenu(const QPoint& posGlobal) {
-    QMenu menu(this);
-    QAction* pCopy = menu.addAction(tr("&Copy"), this, &CKelvaroDlg::OnCopySelection);
+    // Opened without a loop of its own: a run goes on while the menu is open.
+    auto* pMenu = new QMenu(this);
+    pMenu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* pCopy = pMenu->addAction(tr("&Copy"), this, &CKelvaroDlg::OnCopySelection);
     pCopy->setShortcut(QKeySequence::Copy);
     pCopy->setEnabled(m_listLog->selectionModel()->hasSelection());
-    menu.addAction(tr("Copy &Log"), this, &CKelvaroDlg::OnCopyLog);
-    menu.addSeparator();
-    menu.addAction(tr("&About Kelvaro..."), this, &CKelvaroDlg::OnAbout);
-    menu.exec(posGlobal);
+    pMenu->addAction(tr("Copy &Log"), this, &CKelvaroDlg::OnCopyLog);
+    pMenu->addSeparator();
+    pMenu->addAction(tr("&About Kelvaro..."), this, &CKelvaroDlg::OnAbout);
+    pMenu->popup(posGlobal);
 }
 
 void CKelvaroDlg::OnCopySelection() {
@@ -423,13 +421,30 @@ void CKelvaroDlg::OnCopyLog() {
 }
 
 void CKelvaroDlg::OnAbout() {
-    CAboutDlg dlg(this);
-    dlg.exec();
+    // Modeless, as the help: a run goes on while the box is open.
+    if (m_pAbout == nullptr) {
+        m_pAbout = new CAboutDlg(this);
+        m_pAbout->setAttribute(Qt::WA_DeleteOnClose);
+        m_pAbout->setWindowModality(Qt::NonModal);
+    }
+    ShowBox(m_pAbout);
 }
 
 void CKelvaroDlg::OnHelp() {
-    QMessageBox::information(this, tr("Kelvaro Help"),
-                             QString::fromUtf8(HelpText(DateTakenAvailable(), kWhereAboutIs)));
+    if (m_pHelp == nullptr) {
+        m_pHelp =
+            new QMessageBox(QMessageBox::Information, tr("Kelvaro Help"),
+                            QString::fromUtf8(HelpText(DateTakenAvailable(), kWhereAboutIs)), QMessageBox::Ok, this);
+        m_pHelp->setAttribute(Qt::WA_DeleteOnClose);
+        m_pHelp->setWindowModality(Qt::NonModal);
+    }
+    ShowBox(m_pHelp);
+}
+
+void CKelvaroDlg::ShowBox(QWidget* pBox) {
+    pBox->show();
+    pBox->raise();
+    pBox->activateWindow();
 }
 
 }  // namespace kelvaro

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QIcon>
+#include <QMessageBox>
+#include <QPointer>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,7 +61,6 @@ public:
     void SetStatus(const std::string& strText) override;
     void RawPump() override;
     void AppPump() override;
-    void PaintPump() override;
     bool WantsProgress() const override { return true; }
     void ShowProgress(const CRunProgress& progress) override;
 
@@ -100,8 +101,11 @@ private:
     void OnCopyLog();
     // Copy, Copy Log and About, at a point on the screen.
     void ShowContextMenu(const QPoint& posGlobal);
+    // The About box and the help: modeless, one of each at a time, so that a run goes on
+    // while they are open (a box with a loop of its own would hold the run until it closed).
     void OnAbout();
     void OnHelp();
+    void ShowBox(QWidget* pBox);
     // Process and both Folder buttons: off while a run goes on.
     void EnableRunControls(bool bEnable);
     // Hands the log's held lines and the latest status text to their controls, when bNow or
@@ -125,6 +129,8 @@ private:
     bool m_bProgressPending = false;
     CThrottle m_throttleProgress;
     std::string m_strTitle;  // the window's title without a percent
+    QPointer<QDialog> m_pAbout;
+    QPointer<QMessageBox> m_pHelp;
 };
 
 }  // namespace kelvaro

@@ -4,6 +4,8 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "engine/SortEngine.h"
@@ -64,7 +66,7 @@ std::wstring ChooseFolder(HWND hOwner) {
 std::function<std::wstring(HWND hOwner)> CKelvaroDlg::s_chooseFolder = ChooseFolder;
 std::function<void(HWND hOwner, const wchar_t* pszText)> CKelvaroDlg::s_showHelp = [](HWND hOwner,
                                                                                       const wchar_t* pszText) {
-    ::MessageBoxW(hOwner, pszText, L"Kelvaro Help", MB_OK | MB_ICONINFORMATION);
+    ::MessageBoxW(hOwner, pszText, L"Kelvaro Help", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 };
 
 CKelvaroDlg::CKelvaroDlg(HWND hParent)
@@ -184,8 +186,17 @@ BOOL CKelvaroDlg::WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESUL
 }
 
 void CKelvaroDlg::OnSysCommand(UINT /*nId*/, LPARAM /*lParam*/) {
-    CAboutDlg dlgAbout(m_hWnd);
-    dlgAbout.DoModal();
+    // On a thread of its own, owned by no window: its modal loop holds that thread only, so a
+    // run goes on while the box is open, and the dialog stays enabled. One box at a time.
+    static std::atomic<bool> s_bAboutOpen{false};
+    if (s_bAboutOpen.exchange(true)) {
+        return;
+    }
+    std::thread([] {
+        CAboutDlg dlgAbout(nullptr);
+        dlgAbout.DoModal();
+        s_bAboutOpen = false;
+    }).detach();
 }
 
 void CKelvaroDlg::OnPaint() {
@@ -248,14 +259,22 @@ void CKelvaroDlg::OnProcess() {
     }
     struct CRunScope {
         CKelvaroDlg& dlg;
+        HWND hBefore = nullptr;
         ~CRunScope() {
             const bool bClose = dlg.m_run.EndRun();
             dlg.EnableRunControls(true);
+            if (hBefore != nullptr && ::IsChild(dlg.m_hWnd, hBefore) && ::GetFocus() == dlg.GetDlgItem(IDC_STOP) &&
+                ::IsWindowEnabled(hBefore)) {
+                ::SendMessageW(dlg.m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hBefore), TRUE);
+            }
             if (bClose) {
                 dlg.EndDialog(IDCANCEL);
             }
         }
-    } scope{*this};
+    } scope{*this, ::GetFocus()};
+    // Stop takes the focus for the run, so that a keyboard user reaches it at once (Space
+    // presses it, Escape closes), and gives it back when the run ends unless it was moved.
+    ::SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(IDC_STOP)), TRUE);
     EnableRunControls(false);
     // Each run starts from an empty bar; one that does not start leaves it empty.
     ::SendMessageW(GetDlgItem(IDC_PROGRESS), PBM_SETPOS, 0, 0);
@@ -309,7 +328,10 @@ void CKelvaroDlg::OnStop() {
 }
 
 void CKelvaroDlg::OnHelp() {
-    s_showHelp(m_hWnd, Widen(HelpText(DateTakenAvailable(), kWhereAboutIs)).c_str());
+    // As the About box: on a thread of its own, so a run goes on while the help is open.
+    std::thread([showHelp = s_showHelp, strText = Widen(HelpText(DateTakenAvailable(), kWhereAboutIs))] {
+        showHelp(nullptr, strText.c_str());
+    }).detach();
 }
 
 void CKelvaroDlg::EnableRunControls(bool bEnable) {
@@ -329,15 +351,15 @@ void CKelvaroDlg::SetStatus(const std::string& strText) {
 }
 
 void CKelvaroDlg::RawPump() {
-    // Dispatched without the dialog manager: clicks work, Enter, Escape and Tab do not.
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
+    // Within a folder and within a large file alike: Stop, Close, Escape and Tab act at once.
+    PumpWaiting();
 }
 
 void CKelvaroDlg::AppPump() {
+    PumpWaiting();
+}
+
+void CKelvaroDlg::PumpWaiting() {
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
         // The dialog manager would press the focused button, Stop, or Process.
@@ -349,13 +371,6 @@ void CKelvaroDlg::AppPump() {
             ::PostQuitMessage(0);  // for the modal loop to see once the run is over
             break;
         }
-    }
-}
-
-void CKelvaroDlg::PaintPump() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) {
-        ::DispatchMessageW(&msg);
     }
 }
 

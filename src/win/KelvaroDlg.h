@@ -37,7 +37,6 @@ public:
     void SetStatus(const std::string& strText) override;
     void RawPump() override;
     void AppPump() override;
-    void PaintPump() override;
     bool WantsProgress() const override { return true; }
     void ShowProgress(const CRunProgress& progress) override;
 
@@ -46,7 +45,8 @@ public:
     // Asks for a folder (the shell's folder chooser); empty when the user cancelled.
     // Replaceable so that tests can answer it.
     static std::function<std::wstring(HWND hOwner)> s_chooseFolder;
-    // Shows the short help; replaceable so that tests can see it without a message box.
+    // Shows the short help, on a thread of its own and owned by no window (hOwner is null);
+    // replaceable so that tests can see it without a message box.
     static std::function<void(HWND hOwner, const wchar_t* pszText)> s_showHelp;
 
 protected:
@@ -68,6 +68,9 @@ private:
     void OnStop();
     void OnHelp();
     void EnableRunControls(bool bEnable);
+    // Handles what is waiting, through the dialog manager (Tab, Escape, mnemonics), Enter
+    // excepted during a run.
+    void PumpWaiting();
 
     // CRunLog::CObserver: the list box follows the log line by line.
     void OnLogReset() override;

@@ -7,7 +7,10 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,17 @@ protected:
         return lines;
     }
     bool Checked(int nId) const { return ::IsDlgButtonChecked(m_dlg.GetSafeHwnd(), nId) == BST_CHECKED; }
+    // F1: the help's text, as the box shown on its own thread was given it.
+    std::wstring ShowHelp() {
+        std::promise<std::wstring> shown;
+        CKelvaroDlg::s_showHelp = [&](HWND, const wchar_t* pszText) { shown.set_value(pszText); };
+        HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
+        ::SendMessageW(m_dlg.GetSafeHwnd(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+        auto text = shown.get_future();
+        const bool bShown = text.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        CKelvaroDlg::s_showHelp = nullptr;
+        return bShown ? text.get() : std::wstring();
+    }
 
     // A shell drop of the given paths, as WM_DROPFILES delivers it.
     void Drop(const std::vector<std::string>& paths) {
@@ -227,38 +241,127 @@ TEST_F(KelvaroDlgTest, ChoicesAndDropsChangeOnlyTheFieldsTheySet) {
     EXPECT_EQ(Text(IDC_INPUT), m_tree.Path(strLong));
 }
 
+// Both boxes are shown on threads of their own: what they saw comes back through a promise.
 TEST_F(KelvaroDlgTest, TheSystemMenuItemShowsTheAboutBoxAndF1TheHelp) {
-    std::wstring strAboutCaption;
+    std::promise<std::wstring> aboutCaption;
     CAboutDlg::s_onShown = [&](HWND hAbout) {
         wchar_t szCaption[64] = {};
         ::GetWindowTextW(hAbout, szCaption, 64);
-        strAboutCaption = szCaption;
         ::PostMessageW(hAbout, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        aboutCaption.set_value(szCaption);
     };
     ::SendMessageW(m_dlg.GetSafeHwnd(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
-    CAboutDlg::s_onShown = nullptr;
-    EXPECT_EQ(strAboutCaption, L"About Kelvaro");
+    auto caption = aboutCaption.get_future();
+    ASSERT_EQ(caption.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(caption.get(), L"About Kelvaro");
     EXPECT_FALSE(m_dlg.Ended());
 
-    std::wstring strHelp;
-    CKelvaroDlg::s_showHelp = [&](HWND, const wchar_t* pszText) { strHelp = pszText; };
-    HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
-    ::SendMessageW(m_dlg.GetSafeHwnd(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
-    EXPECT_NE(strHelp.find(L"Press Process (or Enter)"), std::wstring::npos);
+    EXPECT_EQ(ShowHelp().find(L"Press Process (or Enter)") != std::wstring::npos, true);
+    CAboutDlg::s_onShown = nullptr;
 }
 
 // The help of both dialogs, with where About is on Windows.
 TEST_F(KelvaroDlgTest, TheHelpIsTheLinuxOneWithTheWindowMenu) {
-    std::wstring strHelp;
-    CKelvaroDlg::s_showHelp = [&](HWND, const wchar_t* pszText) { strHelp = pszText; };
-    HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
-    ::SendMessageW(m_dlg.GetSafeHwnd(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
-    CKelvaroDlg::s_showHelp = nullptr;
+    const std::wstring strHelp = ShowHelp();
     EXPECT_EQ(strHelp, Widen(HelpText(DateTakenAvailable(),
                                       "Open the window menu (Alt+Space, or a click on the icon "
                                       "in the title bar) to see About Kelvaro.")));
     EXPECT_NE(strHelp.find(L"\"Skip Identical\" copies nothing"), std::wstring::npos);
     EXPECT_NE(strHelp.find(L"Close ends it there too"), std::wstring::npos);
+}
+
+// F1 and the About item at the run's first poll point: the run goes on to its end while both
+// boxes stay open, on threads of their own, and the dialog stays enabled.
+TEST_F(KelvaroDlgTest, TheBoxesNeverHoldARun) {
+    for (int i = 0; i < 40; ++i) {
+        m_tree.WriteFile("in\\f" + std::to_string(i) + ".jpg", "x", kMay1);
+    }
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    const DWORD nRunThread = ::GetCurrentThreadId();
+    std::promise<void> runOver;
+    std::shared_future<void> over = runOver.get_future().share();
+    std::atomic<int> nHeld{0};
+    std::atomic<int> nOpen{0};
+    // Each box stays open until the run is over; one shown on the run's thread would wait for
+    // ever, so it notes that and closes at once.
+    const auto stayOpen = [&, over] {
+        if (::GetCurrentThreadId() == nRunThread) {
+            ++nHeld;
+            return;
+        }
+        ++nOpen;
+        over.wait_for(std::chrono::seconds(20));
+    };
+    std::promise<void> aboutClosed;
+    CAboutDlg::s_onShown = [&](HWND hAbout) {
+        stayOpen();
+        ::PostMessageW(hAbout, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        if (::GetCurrentThreadId() != nRunThread) {
+            aboutClosed.set_value();
+        }
+    };
+    std::promise<void> helpClosed;
+    CKelvaroDlg::s_showHelp = [&](HWND, const wchar_t*) {
+        stayOpen();
+        if (::GetCurrentThreadId() != nRunThread) {
+            helpClosed.set_value();
+        }
+    };
+    ::PostMessageW(m_dlg.GetSafeHwnd(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
+    ::PostMessageW(m_dlg.GetSafeHwnd(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+    Click(IDOK);
+    EXPECT_EQ(LogLines().back(), "Files copied: 40");
+    EXPECT_EQ(nHeld.load(), 0);
+    runOver.set_value();
+    EXPECT_EQ(aboutClosed.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(helpClosed.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(nOpen.load(), 2);
+    CAboutDlg::s_onShown = nullptr;
+    CKelvaroDlg::s_showHelp = nullptr;
+}
+
+// One file that takes several steps to copy: Escape at the run's first poll point, within the
+// file, goes through the dialog manager (as Tab does) and closes; the file is dropped whole.
+TEST_F(KelvaroDlgTest, EscapeAndTabActWithinALargeFile) {
+    m_tree.WriteFile("in\\large.mov", std::string(16 << 20, 'x'), kMay1);
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    ::SetFocus(Item(IDC_INPUT));
+    struct CSeen {
+        HWND hFocusAtStart = nullptr;
+        HWND hAfterTab = nullptr;
+        bool bRunning = false;
+    } seen;
+    ::SetWindowSubclass(
+        m_dlg.GetSafeHwnd(),
+        [](HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR pData) -> LRESULT {
+            auto& seen = *reinterpret_cast<CSeen*>(pData);
+            if (nMessage == WM_APP + 1) {
+                seen.hFocusAtStart = ::GetFocus();
+                return 0;
+            }
+            if (nMessage == WM_APP + 2) {
+                seen.hAfterTab = ::GetFocus();
+                return 0;
+            }
+            return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
+        },
+        1, reinterpret_cast<DWORD_PTR>(&seen));
+    // Waiting in the queue, in this order, for the run's first pump.
+    ::PostMessageW(m_dlg.GetSafeHwnd(), WM_APP + 1, 0, 0);
+    ::PostMessageW(Item(IDC_STOP), WM_KEYDOWN, VK_TAB, 0);
+    ::PostMessageW(m_dlg.GetSafeHwnd(), WM_APP + 2, 0, 0);
+    ::PostMessageW(Item(IDC_STOP), WM_KEYDOWN, VK_ESCAPE, 0);
+    Click(IDOK);
+    ::RemoveWindowSubclass(m_dlg.GetSafeHwnd(), nullptr, 1);
+    EXPECT_EQ(seen.hFocusAtStart, Item(IDC_STOP));
+    EXPECT_EQ(seen.hAfterTab, ::GetNextDlgTabItem(m_dlg.GetSafeHwnd(), Item(IDC_STOP), FALSE));
+    EXPECT_EQ(LogLines(), (Lines{"Stopped!", "Done!", "Files copied: 0"}));
+    EXPECT_TRUE(m_dlg.Ended());
+    EXPECT_TRUE(m_tree.List("out\\2023-05-01").empty());
+    EXPECT_EQ(Text(IDC_PROGRESS_TEXT).rfind("Stopped: 0 ", 0), 0u) << Text(IDC_PROGRESS_TEXT);
 }
 
 // The collision choice is the index of the checked button, as on Linux: each stored index

@@ -555,7 +555,8 @@ void CKelvaroDlgTest::LongLinesCanBeReadAndCopied() {
     const QPoint pos = pList->visualRect(first).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, pList->viewport()->mapToGlobal(pos));
     QApplication::sendEvent(pList->viewport(), &event);
-    QCOMPARE(QGuiApplication::clipboard()->text(), strLine + "\nFiles failed: 1\nFiles copied: 0");
+    // The menu opens without a loop of its own: its item is chosen once events flow.
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), strLine + "\nFiles failed: 1\nFiles copied: 0");
 }
 
 void CKelvaroDlgTest::RunShowsItsProgressAsItGoes() {

@@ -6,15 +6,6 @@
 #include "ui/AppIcon.h"
 #include "ui/KelvaroDlg.h"
 
-#ifdef KELVARO_SANITIZE
-// LeakSanitizer, in the sanitizer build only: the system's D-Bus library keeps a connection's
-// allocations until process exit by design (Qt's accessibility and theme code open the session
-// bus), which LeakSanitizer reports at quit. Only that library's frames are excused.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-#endif
-
 namespace kelvaro {
 namespace {
 

@@ -10,11 +10,14 @@
 
 #include <cstdio>
 
+#include "front/ProgressText.h"
+
 namespace kelvaro {
 
 volatile std::sig_atomic_t CTerminalHost::s_bInterrupted = 0;
 
-CTerminalHost::CTerminalHost(EProgressLine mode) : m_mode(mode) {}
+CTerminalHost::CTerminalHost(EProgressLine mode)
+    : m_mode(mode), m_throttle(mode == EProgressLine::Plain ? kPlainProgressInterval : kProgressInterval) {}
 
 CTerminalHost::~CTerminalHost() {
     EndProgress();
@@ -26,38 +29,16 @@ void CTerminalHost::Pump() {
     }
 }
 
-std::string CTerminalHost::ProgressText(const CRunProgress& progress) {
-    std::string strText = progress.FilesText();
-    if (progress.bTotalsFinal) {
-        strText += ", " + std::to_string(progress.Percent()) + "%";
-    }
-    if (const std::string strRate = progress.RateText(); !strRate.empty()) {
-        strText += ", " + strRate;
-    }
-    if (const std::string strLeft = progress.TimeLeftText(); !strLeft.empty()) {
-        strText += ", " + strLeft;
-    }
-    if (!progress.bRunning) {
-        strText += progress.bStopped ? ", stopped" : ", done";
-    }
-    return strText;
-}
-
 void CTerminalHost::ShowProgress(const CRunProgress& progress) {
     if (m_mode == EProgressLine::None || m_bWriteFailed) {
         return;
     }
     // A line per call would cost more than the copies: ten lines a second on a terminal, one
     // in a log; always the first and the last.
-    const auto now = std::chrono::steady_clock::now();
-    const auto interval =
-        m_mode == EProgressLine::InPlace ? std::chrono::milliseconds(100) : std::chrono::milliseconds(1000);
-    if (m_bDrawn && progress.bRunning && now - m_lastDraw < interval) {
+    if (!m_throttle.Due(CThrottle::Clock::now(), !progress.bRunning)) {
         return;
     }
-    m_lastDraw = now;
-    m_bDrawn = true;
-    std::string strLine = ProgressText(progress);
+    std::string strLine = ProgressLineText(progress);
     if (m_mode == EProgressLine::Plain) {
         std::fprintf(stderr, "%s\n", strLine.c_str());
         m_bWriteFailed = std::fflush(stderr) != 0 || std::ferror(stderr) != 0;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <csignal>
 #include <string>
 
@@ -8,6 +7,7 @@
 #include "engine/RunProgress.h"
 #include "engine/RunState.h"
 #include "engine/SortHost.h"
+#include "front/Throttle.h"
 
 namespace kelvaro {
 
@@ -46,9 +46,6 @@ public:
     static bool EnableTerminal();
 #endif
 
-    // The progress line for a state of the run, without terminal codes.
-    static std::string ProgressText(const CRunProgress& progress);
-
     // Set from the SIGINT handler.
     static volatile std::sig_atomic_t s_bInterrupted;
 
@@ -59,9 +56,8 @@ private:
     CRunLog m_log;
     EProgressLine m_mode;
     bool m_bShown = false;
-    bool m_bDrawn = false;  // anything drawn yet this run
     bool m_bWriteFailed = false;
-    std::chrono::steady_clock::time_point m_lastDraw{};
+    CThrottle m_throttle;
 };
 
 }  // namespace kelvaro

@@ -18,6 +18,7 @@
 
 #include "cli/TerminalHost.h"
 #include "engine/SortEngine.h"
+#include "front/CollisionChoice.h"
 #include "platform/DateTakenReader.h"
 #include "platform/FileSystem.h"
 #include "platform/MetadataReader.h"
@@ -31,35 +32,61 @@ constexpr int kExitCopied = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-const char* const kUsage =
-    "Usage: kelvaro-sort [--overwrite | --rename | --skip-identical] [--date=modified | --date=taken]\n"
-    "                    [--progress | --quiet] INPUT OUTPUT\n"
-    "Copies every file below INPUT into folders of OUTPUT named after the local date of the\n"
-    "file's last write (YYYY-MM-DD). Sources are only read.\n"
-    "\n"
-    "  --rename     a taken name gets the first free numbered name, IMG_0001_0001.JPG (default)\n"
-    "  --overwrite  a taken name is copied over\n"
-    "  --skip-identical\n"
-    "               a taken name that holds the same bytes means the file is already there\n"
-    "               (nothing is copied); otherwise the first free numbered name, as --rename\n"
-    "  --progress   show progress on stderr even when it is not a terminal, a line a second\n"
-    "  --quiet      print nothing but the failures (no log, no progress)\n"
-    "  --date=modified\n"
-    "               date folders by each file's last write (default)\n"
-    "  --date=taken photos and videos by the date they were taken, as their metadata says;\n"
-    "               other files, and those without such a date, by their last write\n"
-    "  --help       show this text\n"
-    "  --version    show the version\n"
-    "\n"
-    "Prints the run's log to stdout, and progress to stderr while it is a terminal.\n"
+// An option and its text in the usage, its text from column 16 on: beside the option when that
+// is short, else on the next line.
+std::string OptionText(const std::string& strOption, const std::string& strText) {
+    constexpr std::size_t kTextColumn = 15;
+    std::string strLines = "  " + strOption;
+    if (strLines.size() + 2 <= kTextColumn) {
+        strLines.resize(kTextColumn, ' ');
+    } else {
+        strLines += "\n" + std::string(kTextColumn, ' ');
+    }
+    for (const char c : strText) {
+        strLines += c == '\n' ? "\n" + std::string(kTextColumn, ' ') : std::string(1, c);
+    }
+    return strLines + "\n";
+}
+
+// The usage, with the collision choices of every front end: the default first.
+std::string UsageText() {
+    const std::int32_t nDefault = kelvaro::CRunState().m_nCollision;
+    std::string strFlags;
+    std::string strChoices;
+    for (const kelvaro::CCollisionChoice& choice : kelvaro::kCollisionChoices) {
+        strFlags += std::string(strFlags.empty() ? "" : " | ") + choice.pszFlag;
+        if (choice.nIndex == nDefault) {
+            strChoices = OptionText(choice.pszFlag, std::string(choice.pszUsage) + " (default)") + strChoices;
+        } else {
+            strChoices += OptionText(choice.pszFlag, choice.pszUsage);
+        }
+    }
+    return "Usage: kelvaro-sort [" + strFlags +
+           "] [--date=modified | --date=taken]\n"
+           "                    [--progress | --quiet] INPUT OUTPUT\n"
+           "Copies every file below INPUT into folders of OUTPUT named after the local date of the\n"
+           "file's last write (YYYY-MM-DD). Sources are only read.\n"
+           "\n" +
+           strChoices +
+           "  --progress   show progress on stderr even when it is not a terminal, a line a second\n"
+           "  --quiet      print nothing but the failures (no log, no progress)\n"
+           "  --date=modified\n"
+           "               date folders by each file's last write (default)\n"
+           "  --date=taken photos and videos by the date they were taken, as their metadata says;\n"
+           "               other files, and those without such a date, by their last write\n"
+           "  --help       show this text\n"
+           "  --version    show the version\n"
+           "\n"
+           "Prints the run's log to stdout, and progress to stderr while it is a terminal.\n"
 #ifdef _WIN32
-    "Ctrl-C, or closing the console, stops after the current group of files.\n"
+           "Ctrl-C, or closing the console, stops after the current group of files.\n"
 #else
-    "Ctrl-C (and SIGTERM, SIGHUP) stops after the current group of files.\n"
+           "Ctrl-C (and SIGTERM, SIGHUP) stops after the current group of files.\n"
 #endif
-    "Exit status: 0 every file copied, 1 a file failed, the run was stopped or its log\n"
-    "could not be written, 2 usage error, missing or unreadable input folder, or unusable\n"
-    "output folder.\n";
+           "Exit status: 0 every file copied, 1 a file failed, the run was stopped or its log\n"
+           "could not be written, 2 usage error, missing or unreadable input folder, or unusable\n"
+           "output folder.\n";
+}
 
 #ifdef _WIN32
 // Set once the run has ended and its log is written.
@@ -104,12 +131,12 @@ void OpenClosedStandardDescriptors() {
 #endif
 
 int Usage(const char* pszProblem) {
-    std::fprintf(stderr, "kelvaro-sort: %s\n%s", pszProblem, kUsage);
+    std::fprintf(stderr, "kelvaro-sort: %s\n%s", pszProblem, UsageText().c_str());
     return kExitUsage;
 }
 
 int Run(const std::vector<std::string>& args) {
-    int nCollision = kelvaro::kCollisionAutoRename;
+    std::int32_t nCollision = kelvaro::CRunState().m_nCollision;
     bool bForceProgress = false;
     bool bQuiet = false;
     bool bDateTaken = false;
@@ -120,17 +147,13 @@ int Run(const std::vector<std::string>& args) {
         if (bOptions && strArg == "--") {
             bOptions = false;
         } else if (bOptions && strArg == "--help") {
-            std::fputs(kUsage, stdout);
+            std::fputs(UsageText().c_str(), stdout);
             return kExitCopied;
         } else if (bOptions && strArg == "--version") {
             std::printf("kelvaro-sort %s\n", KELVARO_VERSION);
             return kExitCopied;
-        } else if (bOptions && strArg == "--overwrite") {
-            nCollision = kelvaro::kCollisionOverwrite;
-        } else if (bOptions && strArg == "--rename") {
-            nCollision = kelvaro::kCollisionAutoRename;
-        } else if (bOptions && strArg == "--skip-identical") {
-            nCollision = kelvaro::kCollisionSkipIdentical;
+        } else if (const kelvaro::CCollisionChoice* pChoice = bOptions ? kelvaro::FindCollisionFlag(strArg) : nullptr) {
+            nCollision = pChoice->nIndex;
         } else if (bOptions && strArg == "--progress") {
             bForceProgress = true;
         } else if (bOptions && strArg == "--quiet") {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/FileSystem.h"
+#include "platform/PathSyntax.h"
 
 namespace kelvaro {
 namespace {
@@ -53,7 +53,7 @@ std::string QuotePath(std::string_view path) {
             strOut += "\\n";
         } else if (c == '\t') {
             strOut += "\\t";
-        } else if (c == '\'' || (c == '\\' && kPathSeparator != '\\')) {
+        } else if (c == '\'' || (c == '\\' && !IsPathSeparator('\\'))) {
             strOut += '\\';
             strOut += static_cast<char>(c);
         } else if (n == 0 || c < 0x20 || c == 0x7F) {

@@ -1,8 +1,6 @@
 #include "engine/RunProgress.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 namespace kelvaro {
 namespace {
@@ -27,57 +25,6 @@ int CRunProgress::Percent() const {
     }
     const double dDone = static_cast<double>(nFilesDone) + static_cast<double>(nBytesDone) / kBytesPerFile;
     return std::clamp(static_cast<int>(100.0 * dDone / dTotal), 0, 100);
-}
-
-std::string CRunProgress::FilesText() const {
-    char szText[96];
-    if (bTotalsFinal) {
-        std::snprintf(szText, sizeof szText, "%lld of %lld files", static_cast<long long>(nFilesDone),
-                      static_cast<long long>(nFilesTotal));
-    } else {
-        std::snprintf(szText, sizeof szText, "%lld files so far", static_cast<long long>(nFilesDone));
-    }
-    return szText;
-}
-
-std::string CRunProgress::TimeLeftText() const {
-    if (dSecondsLeft < 0 || !bTotalsFinal || !bRunning) {
-        return {};
-    }
-    char szText[64];
-    if (dSecondsLeft < 59.5) {
-        std::snprintf(szText, sizeof szText, "about %d s left",
-                      std::max(1, static_cast<int>(std::lround(dSecondsLeft))));
-    } else {
-        std::snprintf(szText, sizeof szText, "about %d min left", static_cast<int>(std::lround(dSecondsLeft / 60)));
-    }
-    return szText;
-}
-
-std::string CRunProgress::RateText() const {
-    if (dFilesPerSecond <= 0) {
-        return {};
-    }
-    char szText[64];
-    // Files of a megabyte and more read better as bytes a second.
-    if (dBytesPerSecond >= dFilesPerSecond * 1e6) {
-        std::snprintf(szText, sizeof szText, "%.1f MB/s", dBytesPerSecond / 1e6);
-    } else {
-        std::snprintf(szText, sizeof szText, "%.0f files/s", dFilesPerSecond);
-    }
-    return szText;
-}
-
-std::string CRunProgress::BarText() const {
-    std::string strText = FilesText();
-    if (bRunning) {
-        if (const std::string strLeft = TimeLeftText(); !strLeft.empty()) {
-            strText += ", " + strLeft;
-        }
-    } else if (bStopped) {
-        strText = "Stopped: " + strText;
-    }
-    return strText;
 }
 
 void CProgressEstimator::Start(Clock::time_point now) {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <string>
 
 namespace kelvaro {
 
@@ -22,19 +21,9 @@ struct CRunProgress {
     double dBytesPerSecond = 0;
 
     // 0 to 100, by files and bytes together (a file costs about what kBytesPerFile bytes
-    // cost); 100 once the run is done; 0 while the totals are not final.
+    // cost); 100 once the run is done; 0 while the totals are not final. The words a front end
+    // shows are its own (front/ProgressText.h).
     int Percent() const;
-
-    // "1,200 of 20,000 files" style texts, as the dialog and the terminal show them.
-    // "%d of %d files", or "%d files so far" while the totals are being counted.
-    std::string FilesText() const;
-    // "about 3 min left", "about 40 s left"; empty while no rate or total is known.
-    std::string TimeLeftText() const;
-    // "850 files/s" or "42.0 MB/s", whichever reads better for the files seen; empty while unknown.
-    std::string RateText() const;
-    // What a dialog's progress bar says: "1200 of 20000 files, about 3 min left" during a run,
-    // "Stopped: 1200 of 20000 files" after a stopped one.
-    std::string BarText() const;
 };
 
 // The cost of a file apart from its bytes, in bytes: opening, creating and naming a file costs

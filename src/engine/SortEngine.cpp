@@ -38,15 +38,6 @@ const char* KindText(EFileKind kind) {
     }
 }
 
-// The folder to open for an output root: "" after trimming means the file-system root when
-// the field held only separators, and nothing at all when it was empty.
-std::string OutputFolderToOpen(const std::string& strTyped, const std::string& strTrimmed) {
-    if (strTrimmed.empty() && !strTyped.empty()) {
-        return std::string(1, kPathSeparator);
-    }
-    return strTrimmed;
-}
-
 }  // namespace
 
 CSortEngine::CSortEngine(CSortHost& host, CFileSystem& fs)
@@ -58,10 +49,6 @@ void CSortEngine::OnProcess() {
     m_host.UpdateData(true);
     m_log.Clear();
     m_summary = {};
-    m_descent.clear();
-    m_onDescent.clear();
-    m_walked.clear();
-    m_reported.clear();
     m_dateFolders.clear();
     m_openDateFolders.clear();
     m_createdFolders.clear();
@@ -72,6 +59,7 @@ void CSortEngine::OnProcess() {
 
     if (!m_fs.Exists(m_state.m_strInput)) {
         m_log.Append("Folder does not exist");
+        m_summary.notStarted = ENotStarted::NoInputFolder;
         m_host.UpdateData(false);
         return;
     }
@@ -82,6 +70,7 @@ void CSortEngine::OnProcess() {
     CFolder input;
     m_summary.bInputUnreadable = static_cast<bool>(m_fs.OpenFolder(m_state.m_strInput, input));
     if (!OpenOutputRoot(input.Id())) {
+        m_summary.notStarted = ENotStarted::OutputUnusable;
         m_log.ShowLast();
         return;
     }
@@ -164,7 +153,8 @@ bool CSortEngine::OpenOutputRoot(const CFileId& idInput) {
     // every copy: say so once, up front. A link typed as the root is the user's to follow;
     // below it, nothing is followed.
     m_strOutputRoot = TrimTrailingSeparators(m_state.m_strOutput);
-    const std::string strOpen = OutputFolderToOpen(m_state.m_strOutput, m_strOutputRoot);
+    // A field of separators only means the root.
+    const std::string strOpen = FolderToOpen(m_state.m_strOutput, m_strOutputRoot);
     std::error_code ec = m_fs.OpenFolder(strOpen, m_outputRoot);
     if (ec == std::errc::no_such_file_or_directory) {
         ec = m_fs.CreateFolder(strOpen);
@@ -193,114 +183,30 @@ bool CSortEngine::OpenOutputRoot(const CFileId& idInput) {
 // --- the walk -----------------------------------------------------------------------------
 
 void CSortEngine::SortFolder(const std::string& strInput) {
-    // Depth-first with a stack of our own, so a tree of any depth fits: only the input root,
-    // the folder being sorted and the parents of folders reached through links stay open.
-    std::vector<CFolderFrame> stack(1);
-    stack[0].strPath = strInput;
-    if (auto ec = m_fs.OpenFolder(strInput, stack[0].folder)) {
-        LogFailure("Cannot read folder " + QuotePath(strInput) + ": " + ec.message(), nullptr);
-        AppPump();
-        StopRequested(nullptr);
-        return;
-    }
-    stack[0].id = stack[0].folder.Id();
-    if (EnterFolder(stack[0]) != EEnter::Entered) {
-        return;
-    }
-    while (!stack.empty()) {
-        if (stack.back().bAbandoned || stack.back().nNext >= stack.back().subfolders.size()) {
-            LeaveFolder(stack);
-            continue;
-        }
-        CFolderFrame& parent = stack.back();
-        const CFolderEntry& sub = parent.subfolders[parent.nNext++];
-        CFolderFrame child;
-        child.strPath = JoinPath(parent.strPath, sub.strName);
-        child.strName = sub.strName;
-        if (auto ec = m_fs.OpenFolderIn(parent.folder, sub.strName, true, child.folder)) {
-            LogFailure("Cannot read folder " + QuotePath(child.strPath) + ": " + ec.message(), nullptr);
-            AppPump();
-            if (StopRequested(nullptr)) {
-                return;
-            }
-            continue;
-        }
-        child.id = child.folder.Id();
-        // ".." leads back from a folder reached without a link; the input root stays open.
-        if (!sub.bLink && stack.size() > 1) {
-            parent.folder.Close();
-        }
-        stack.push_back(std::move(child));
-        const EEnter enter = EnterFolder(stack.back());
-        if (enter == EEnter::Stopped) {
-            return;
-        }
-        if (enter == EEnter::Skipped) {
-            stack.back().bAbandoned = true;
-        }
-    }
+    CTreeWalk walk(m_fs, CTreeWalk::ESubfolders::ListedAgain);
+    walk.Walk(strInput, *this);
 }
 
-CSortEngine::EEnter CSortEngine::EnterFolder(CFolderFrame& frame) {
-    if (m_onDescent.count(frame.id) != 0) {
-        LogLine("Skipped folder " + QuotePath(frame.strPath) + ": it leads back into a folder above it", nullptr);
-        return EEnter::Skipped;
-    }
-    // Each folder once: folder links may lead to it by many ways (as many as 2^n through n
-    // links), and every way would copy its files again.
-    if (const auto it = m_walked.find(frame.id); it != m_walked.end()) {
-        if (m_reported.insert(frame.id).second) {
-            LogLine("Folder " + QuotePath(frame.strPath) + " was already sorted through " +
-                        QuotePath(WalkedPath(it->first)),
-                    nullptr);
-        }
-        return EEnter::Skipped;
-    }
-    std::vector<CFolderEntry> entries;
-    if (auto ec = m_fs.ListFolder(frame.folder, EListing::Classify, entries)) {
-        LogFailure("Cannot read folder " + QuotePath(frame.strPath) + ": " + ec.message(), nullptr);
-        AppPump();
-        return StopRequested(nullptr) ? EEnter::Stopped : EEnter::Skipped;
-    }
-    m_walked.emplace(frame.id,
-                     m_descent.empty() ? CWalked{{}, frame.strPath} : CWalked{m_descent.back(), frame.strName});
-    m_descent.push_back(frame.id);
-    m_onDescent.insert(frame.id);
-    frame.bEntered = true;
-    if (!SortFiles(frame, entries)) {
-        return EEnter::Stopped;
-    }
-    entries.clear();
-    // Subfolders from a fresh listing: a folder made meanwhile is visited too.
-    if (auto ec = m_fs.ListFolder(frame.folder, EListing::FoldersOnly, entries)) {
-        LogFailure("Cannot read folder " + QuotePath(frame.strPath) + ": " + ec.message(), nullptr);
-        return EEnter::Entered;
-    }
-    for (CFolderEntry& entry : entries) {
-        if (entry.IsFolder()) {
-            frame.subfolders.push_back(std::move(entry));
-        }
-    }
-    return EEnter::Entered;
+bool CSortEngine::OnUnreadable(const std::string& strPath, const std::error_code& ec) {
+    LogFailure("Cannot read folder " + QuotePath(strPath) + ": " + ec.message(), nullptr);
+    AppPump();
+    return !StopRequested(nullptr);
 }
 
-std::string CSortEngine::WalkedPath(const CFileId& id) const {
-    // Up the ways the folders were reached, to the input root.
-    std::vector<const std::string*> names;
-    for (auto it = m_walked.find(id); it != m_walked.end(); it = m_walked.find(it->second.idParent)) {
-        names.push_back(&it->second.strName);
-        if (!it->second.idParent.IsKnown()) {
-            break;
-        }
-    }
-    std::string strPath;
-    for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        strPath = strPath.empty() ? **it : JoinPath(strPath, **it);
-    }
-    return strPath;
+void CSortEngine::OnLost(const std::string& strPath, const std::error_code& ec) {
+    LogFailure("Cannot read folder " + QuotePath(strPath) + ": " + ec.message(), nullptr);
 }
 
-bool CSortEngine::SortFiles(CFolderFrame& frame, const std::vector<CFolderEntry>& entries) {
+void CSortEngine::OnLoop(const std::string& strPath) {
+    LogLine("Skipped folder " + QuotePath(strPath) + ": it leads back into a folder above it", nullptr);
+}
+
+void CSortEngine::OnWalkedBefore(const std::string& strPath, const std::string& strFirstPath) {
+    LogLine("Folder " + QuotePath(strPath) + " was already sorted through " + QuotePath(strFirstPath), nullptr);
+}
+
+bool CSortEngine::OnFolder(const std::string& strPath, const CFolder& folder,
+                           const std::vector<CFolderEntry>& entries) {
     // File pass: all files of this folder before any subfolder.
     CDateTally tally;
     int nPassCounter = 0;
@@ -309,7 +215,7 @@ bool CSortEngine::SortFiles(CFolderFrame& frame, const std::vector<CFolderEntry>
             continue;
         }
         m_nFileBytes = 0;
-        const EOutcome outcome = CopyFile(frame, entry, tally);
+        const EOutcome outcome = CopyFile(strPath, folder, entry, tally);
         FileDone(entry);
         if (outcome == EOutcome::Stopped) {
             StopRequested(&tally);
@@ -332,57 +238,6 @@ bool CSortEngine::SortFiles(CFolderFrame& frame, const std::vector<CFolderEntry>
     }
     AppPump();
     return !StopRequested(&tally);
-}
-
-void CSortEngine::LeaveFolder(std::vector<CFolderFrame>& stack) {
-    CFolderFrame child = std::move(stack.back());
-    stack.pop_back();
-    if (child.bEntered) {
-        m_onDescent.erase(child.id);
-        m_descent.pop_back();
-    }
-    if (stack.empty()) {
-        return;
-    }
-    CFolderFrame& parent = stack.back();
-    if (parent.folder.IsOpen() || parent.bAbandoned) {
-        return;
-    }
-    CFolder up;
-    if (!m_fs.OpenParent(child.folder, up) && up.Id() == parent.id) {
-        parent.folder = std::move(up);
-        return;
-    }
-    ReopenByNames(stack);
-}
-
-bool CSortEngine::ReopenByNames(std::vector<CFolderFrame>& stack) {
-    // The child was moved out from under its parent: go down again by name from the nearest
-    // folder still open, checking that every step is the folder it was.
-    std::size_t nOpen = stack.size() - 1;
-    while (nOpen > 0 && !stack[nOpen].folder.IsOpen()) {
-        --nOpen;
-    }
-    CFolder current;
-    const CFolder* pAt = &stack[nOpen].folder;
-    for (std::size_t k = nOpen + 1; k < stack.size(); ++k) {
-        CFolder next;
-        const std::error_code ec = m_fs.OpenFolderIn(*pAt, stack[k].strName, true, next);
-        if (ec || !(next.Id() == stack[k].id)) {
-            const bool bGone = !ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
-            LogFailure("Cannot read folder " + QuotePath(stack[k].strPath) + ": " +
-                           (bGone ? make_error_code(EFsError::Moved).message() : ec.message()),
-                       nullptr);
-            for (std::size_t j = k; j < stack.size(); ++j) {
-                stack[j].bAbandoned = true;
-            }
-            return false;
-        }
-        current = std::move(next);
-        pAt = &current;
-    }
-    stack.back().folder = std::move(current);
-    return true;
 }
 
 // --- one file -----------------------------------------------------------------------------
@@ -411,8 +266,9 @@ bool CSortEngine::IsCopyable(const std::string& strSource, const CFolderEntry& e
     }
 }
 
-CSortEngine::EOutcome CSortEngine::CopyFile(const CFolderFrame& frame, const CFolderEntry& entry, CDateTally& tally) {
-    const std::string strSource = JoinPath(frame.strPath, entry.strName);
+CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const CFolder& folder,
+                                            const CFolderEntry& entry, CDateTally& tally) {
+    const std::string strSource = JoinPath(strFolder, entry.strName);
     if (!IsCopyable(strSource, entry, tally)) {
         return EOutcome::Done;
     }
@@ -424,12 +280,12 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const CFolderFrame& frame, const CFo
     }
     // A date folder this run made and now meets as a source (the output lies inside the
     // input) holds this run's copies: a taken name there may be the source itself.
-    const bool bInOwnDateFolder = m_createdFolders.count(frame.id) != 0;
+    const bool bInOwnDateFolder = m_createdFolders.count(folder.Id()) != 0;
     bool bCounted = false;
     // A source that changes while it is copied is tried once more from the start.
     for (int nAttempt = 1;; ++nAttempt) {
         CSourceFile source;
-        if (auto ec = m_fs.OpenSource(frame.folder, entry, source)) {
+        if (auto ec = m_fs.OpenSource(folder, entry, source)) {
             if (ec == EFsError::Replaced) {
                 LogFailure("Skipped " + QuotePath(strSource) + ": " + ec.message(), &tally);
             } else {

@@ -13,6 +13,7 @@
 
 #include "engine/RunProgress.h"
 #include "engine/TreeCounter.h"
+#include "engine/TreeWalk.h"
 #include "platform/FileSystem.h"
 
 namespace kelvaro {
@@ -23,9 +24,17 @@ class CSortHost;
 class CRunLog;
 struct CRunState;
 
+// Why a run ended before its first copy, where the run frame ends it early.
+enum class ENotStarted {
+    No,              // it started (or none has run yet)
+    NoInputFolder,   // the input root does not exist: "Folder does not exist"
+    OutputUnusable,  // the output root cannot be created or used as a folder
+};
+
 // How the last run ended, beyond what its log says.
 struct CRunSummary {
-    bool bStarted = false;              // the input root existed and the output root was usable
+    bool bStarted = false;  // the input root existed and the output root was usable
+    ENotStarted notStarted = ENotStarted::No;
     bool bStopped = false;              // ended early: Stop, or an output that can take no more
     bool bOutputFull = false;           // ended early because the output is full, read-only or over quota
     int nFailed = 0;                    // files (and folders) that could not be copied or read
@@ -39,14 +48,16 @@ struct CRunSummary {
 };
 
 // The sort run. OnProcess is the run frame behind the Process button; SortFolder walks the
-// input tree depth-first, each folder's files before its subfolders, and copies every file
-// into the date folder of its last-write date under the output root. Sources are only read.
+// input tree depth-first (CTreeWalk, the walk the count of the tree takes too), each folder's
+// files before its subfolders, and copies every file into the date folder of its date under
+// the output root: its last-write date, or the date it was taken when the run asks for that and
+// the file has one. Sources are only read.
 // Everything is reached through open folder handles: below the output root no link is
 // followed and nothing is written outside it. A copy is written under a temporary name and
 // published only when complete and unchanged, never over a different file unless "Overwrite"
 // was chosen, and never over a file of the input tree that this run did not make. Every
 // failure is logged once, and the run goes on.
-class CSortEngine {
+class CSortEngine : private CWalkVisitor {
 public:
     CSortEngine(CSortHost& host, CFileSystem& fs);
 
@@ -62,18 +73,6 @@ public:
     void SetCountingFileSystem(std::shared_ptr<CFileSystem> pFs) { m_pCountingFs = std::move(pFs); }
 
 private:
-    // A folder on the current descent path.
-    struct CFolderFrame {
-        std::string strPath;  // for the log: the path it was reached by
-        std::string strName;  // its name in its parent
-        CFolder folder;       // closed while a subfolder reached without a link is being sorted
-        CFileId id;
-        std::vector<CFolderEntry> subfolders;
-        std::size_t nNext = 0;
-        bool bEntered = false;    // on the descent path: its files were sorted
-        bool bAbandoned = false;  // skipped, or moved away while being sorted: nothing more in it
-    };
-
     // "Skip Identical": the names that stand in a date folder, by CFileSystem::NameKey, read
     // once per run and kept up to date with what the run publishes there.
     struct CNameIndex {
@@ -93,25 +92,22 @@ private:
         CNameIndex index;
     };
 
-    // A folder this run has walked: how to name the way it was reached.
-    struct CWalked {
-        CFileId idParent;     // the folder it was reached from; not known for the input root
-        std::string strName;  // its name there (the input root: its path)
-    };
-
     enum class EOutcome { Done, Fatal, Stopped };
-    enum class EEnter { Entered, Skipped, Stopped };
     enum class ETarget { Free, Taken, Source };
     // Where a file ended up: copied under a name, or nothing to copy.
     enum class EPlaced { Published, InPlace, Identical };
 
     bool OpenOutputRoot(const CFileId& idInput);
-    EEnter EnterFolder(CFolderFrame& frame);
-    bool SortFiles(CFolderFrame& frame, const std::vector<CFolderEntry>& entries);
-    void LeaveFolder(std::vector<CFolderFrame>& stack);
-    bool ReopenByNames(std::vector<CFolderFrame>& stack);
 
-    EOutcome CopyFile(const CFolderFrame& frame, const CFolderEntry& entry, CDateTally& tally);
+    // The walk's visitor: a folder's files are sorted, and what the walk meets is logged.
+    bool OnFolder(const std::string& strPath, const CFolder& folder, const std::vector<CFolderEntry>& entries) override;
+    bool OnUnreadable(const std::string& strPath, const std::error_code& ec) override;
+    void OnLost(const std::string& strPath, const std::error_code& ec) override;
+    void OnLoop(const std::string& strPath) override;
+    void OnWalkedBefore(const std::string& strPath, const std::string& strFirstPath) override;
+
+    EOutcome CopyFile(const std::string& strFolder, const CFolder& folder, const CFolderEntry& entry,
+                      CDateTally& tally);
     // The date key of an open source: its date taken when the run asks for it and the file has
     // one, else its last-write date. bFirstLook: count a fallback and log why a file could not
     // be read (a retried copy asks again).
@@ -134,7 +130,6 @@ private:
                               EPlaced& placed, bool& bFound);
     CNameIndex& IndexOf(CDateFolder& dateFolder);
     static void AddToIndex(CNameIndex& index, const std::string& strName);
-    std::string WalkedPath(const CFileId& id) const;
     std::error_code PublishSkipping(CTempFile& temp, CDateFolder& dateFolder, const std::string& strName,
                                     CSourceFile& source, int& nNumber, std::string& strPublished, EPlaced& placed);
     EOutcome ReportPlacement(const std::string& strSource, const std::string& strTarget,
@@ -163,10 +158,6 @@ private:
     CFileId m_idInput;              // the input root
     bool m_bOutputInInput = false;  // the output root lies inside the input tree
 
-    std::vector<CFileId> m_descent;                              // folders on the current descent path, in order
-    std::set<CFileId> m_onDescent;                               // the same, to look up
-    std::map<CFileId, CWalked> m_walked;                         // every folder whose files this run sorted
-    std::set<CFileId> m_reported;                                // folders met again by another way and said so
     std::unordered_map<std::string, CDateFolder> m_dateFolders;  // by date key, for this run
     std::list<std::string> m_openDateFolders;                    // keys of the open ones, most recent first
     std::size_t m_nOpenDateFolders = 0;                          // how many may stay open at once

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
 
 namespace kelvaro {
@@ -21,27 +20,8 @@ std::string DateKey(const CLocalDate& date) {
     return szKey;
 }
 
-std::string TrimTrailingSeparators(std::string strPath) {
-    while (!strPath.empty() && strPath.back() == kPathSeparator) {
-        strPath.pop_back();
-    }
-    return strPath;
-}
-
-std::string JoinPath(const std::string& strFolder, const std::string& strName) {
-    std::string strPath;
-    strPath.reserve(strFolder.size() + 1 + strName.size());
-    strPath += strFolder;
-    if (strPath.empty() || strPath.back() != kPathSeparator) {
-        strPath += kPathSeparator;
-    }
-    strPath += strName;
-    return strPath;
-}
-
 std::string NumberedCandidate(const std::string& strTarget, int k) {
-    const auto nSlash = strTarget.rfind(kPathSeparator);
-    const auto nNameStart = nSlash == std::string::npos ? 0 : nSlash + 1;
+    const auto nNameStart = FileNameStart(strTarget);
     auto nDot = strTarget.rfind('.');
     if (nDot == std::string::npos || nDot < nNameStart) {
         nDot = strTarget.size();

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/LocalTime.h"
+// Trimming, joining and the file-name part are the platform's path syntax.
+#include "platform/PathSyntax.h"
 
 namespace kelvaro {
 
@@ -17,18 +19,8 @@ std::string DateKey(std::int64_t nSeconds);
 // conversion. The date must be valid.
 std::string DateKey(const CLocalDate& date);
 
-// The output root without its trailing separators ("/out//" gives "/out", "/" gives ""). The
-// separator is the system's (kPathSeparator): on Windows a backslash, so D:\out\\ gives D:\out
-// and C:\ gives C: while forward slashes stay.
-std::string TrimTrailingSeparators(std::string strPath);
-
-// folder + separator + name (kPathSeparator), the one way paths are built: a date folder is the trimmed output root
-// joined with the date key, a target its date folder joined with the file's name, unchanged. No
-// separator is doubled ("/" or an output root of "" gives "/name").
-std::string JoinPath(const std::string& strFolder, const std::string& strName);
-
 // The target with "_" and k ("%04d") in front of the extension of its file-name part (the
-// text after the last '/'): ".../IMG_1234.JPG" gives ".../IMG_1234_0001.JPG" for k = 1;
+// text after the last separator, FileNameStart): ".../IMG_1234.JPG" gives ".../IMG_1234_0001.JPG" for k = 1;
 // "archive.tar.gz" gives "archive.tar_0001.gz", "README" gives "README_0001", ".profile"
 // gives "_0001.profile". k >= 1.
 std::string NumberedCandidate(const std::string& strTarget, int k);

@@ -1,18 +1,18 @@
 #include "engine/TreeCounter.h"
 
 #include <chrono>
-#include <set>
 #include <utility>
 #include <vector>
 
+#include "engine/TreeWalk.h"
 #include "platform/FileSystem.h"
 
 namespace kelvaro {
 
 namespace {
 
-// How long Stop waits for a count to notice it: long enough for one listing of a folder on a
-// healthy disk to end, short enough that nobody notices the wait.
+// How long Stop waits for a count to notice it: the count looks between every two entries it
+// lists, so on a healthy disk this is long enough by far, and short enough that nobody notices.
 constexpr auto kStopWait = std::chrono::milliseconds(200);
 
 }  // namespace
@@ -51,78 +51,47 @@ void CTreeCounter::Stop() {
     }
 }
 
-void CTreeCounter::Count(CShared& shared, const std::string& strRoot, CFileSystem& fs) {
-    struct CFrame {
-        CFolder folder;
-        CFileId id;
-        std::vector<CFolderEntry> subfolders;
-        std::size_t nNext = 0;
-    };
-    std::vector<CFrame> stack(1);
-    if (fs.OpenFolder(strRoot, stack[0].folder)) {
-        shared.bFinal = true;
-        return;
-    }
-    stack[0].id = stack[0].folder.Id();
-    // Each folder once, as the run walks it: a second way to it (a link, a loop) adds nothing.
-    std::set<CFileId> counted;
-    std::vector<CFolderEntry> entries;
-    const auto enter = [&](CFrame& frame) {
-        if (!counted.insert(frame.id).second || fs.ListFolder(frame.folder, EListing::Classify, entries) ||
-            shared.bCancel.load(std::memory_order_relaxed)) {
-            return false;
-        }
+namespace {
+
+// Counts what the walk lists: every entry that is not a folder is a file the run will meet.
+class CCountVisitor : public CWalkVisitor {
+public:
+    explicit CCountVisitor(std::atomic<std::int64_t>& nFiles, std::atomic<std::int64_t>& nBytes,
+                           const std::atomic<bool>& bCancel)
+        : m_nFiles(nFiles), m_nBytes(nBytes), m_bCancel(bCancel) {}
+
+    bool OnFolder(const std::string& /*strPath*/, const CFolder& /*folder*/,
+                  const std::vector<CFolderEntry>& entries) override {
         std::int64_t nFiles = 0;
         std::int64_t nBytes = 0;
-        for (CFolderEntry& entry : entries) {
-            if (entry.IsFolder()) {
-                frame.subfolders.push_back(std::move(entry));
-            } else {
+        for (const CFolderEntry& entry : entries) {
+            if (!entry.IsFolder()) {
                 ++nFiles;
                 nBytes += entry.kind == EFileKind::Regular ? entry.nSize : 0;
             }
         }
-        shared.nFiles.fetch_add(nFiles, std::memory_order_relaxed);
-        shared.nBytes.fetch_add(nBytes, std::memory_order_relaxed);
+        m_nFiles.fetch_add(nFiles, std::memory_order_relaxed);
+        m_nBytes.fetch_add(nBytes, std::memory_order_relaxed);
         return true;
-    };
-    if (!enter(stack[0])) {
-        shared.bFinal = !shared.bCancel.load();
-        return;
     }
-    while (!stack.empty() && !shared.bCancel.load(std::memory_order_relaxed)) {
-        CFrame& top = stack.back();
-        if (top.nNext >= top.subfolders.size()) {
-            CFrame child = std::move(stack.back());
-            stack.pop_back();
-            if (!stack.empty() && !stack.back().folder.IsOpen()) {
-                // Back through "..": the folder must still be the one we left.
-                CFolder up;
-                if (fs.OpenParent(child.folder, up) || !(up.Id() == stack.back().id)) {
-                    stack.back().nNext = stack.back().subfolders.size();  // moved: count no more of it
-                } else {
-                    stack.back().folder = std::move(up);
-                }
-            }
-            continue;
-        }
-        const CFolderEntry& sub = top.subfolders[top.nNext++];
-        CFrame child;
-        if (fs.OpenFolderIn(top.folder, sub.strName, true, child.folder)) {
-            continue;
-        }
-        child.id = child.folder.Id();
-        // Only the root and the parents of folders reached through links stay open.
-        if (!sub.bLink && stack.size() > 1) {
-            top.folder.Close();
-        }
-        stack.push_back(std::move(child));
-        if (!enter(stack.back())) {
-            stack.back().nNext = 0;
-            stack.back().subfolders.clear();
-        }
-    }
-    shared.bFinal.store(!shared.bCancel.load(), std::memory_order_release);
+
+    bool KeepWalking() override { return !m_bCancel.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::int64_t>& m_nFiles;
+    std::atomic<std::int64_t>& m_nBytes;
+    const std::atomic<bool>& m_bCancel;
+};
+
+}  // namespace
+
+void CTreeCounter::Count(CShared& shared, const std::string& strRoot, CFileSystem& fs) {
+    // The run's own walk, so the count meets what the run meets; it takes each folder's
+    // subfolders from the listing it counted, where the run lists them again after its files.
+    CCountVisitor visitor(shared.nFiles, shared.nBytes, shared.bCancel);
+    CTreeWalk walk(fs, CTreeWalk::ESubfolders::FromListing);
+    const bool bWhole = walk.Walk(strRoot, visitor);
+    shared.bFinal.store(bWhole && !shared.bCancel.load(), std::memory_order_release);
 }
 
 }  // namespace kelvaro

@@ -13,12 +13,13 @@ namespace kelvaro {
 class CFileSystem;
 
 // Counts the files (every entry that is not a folder) and their bytes below a folder, on a
-// thread of its own, so a run can show how far it is without waiting for the count. It only
-// lists folders and reads no file, follows folder links as the run does (each folder once, by
-// its identity), and keeps few folders open whatever the depth. What it has counted can be
-// read at any time. Stop ends it early and never waits for it long: a count held in the kernel
-// (a mount that stopped answering) is left behind with the state it shares, and its numbers
-// are no longer read.
+// thread of its own, so a run can show how far it is without waiting for the count. It walks
+// the tree with the run's own walk (CTreeWalk: each folder once by its identity, loops cut,
+// unreadable folders counted as empty, a folder moved away found again or left), only lists
+// folders and reads no file. What it has counted can be read at any time. Stop ends it at
+// the next entry of the listing it is in, and never waits for it long: a count held in the
+// kernel (a mount that stopped answering) is left behind with the state it shares, and its
+// numbers are no longer read.
 class CTreeCounter {
 public:
     CTreeCounter() = default;

@@ -9,9 +9,8 @@
 #include <utility>
 #include <vector>
 
-#ifndef _WIN32
-struct stat;
-#endif
+// This platform's private part of the classes below: what a handle is, what each object keeps.
+#include "FileSystemNative.h"
 
 namespace kelvaro {
 
@@ -59,14 +58,6 @@ struct std::is_error_code_enum<kelvaro::EFsError> : std::true_type {};
 
 namespace kelvaro {
 
-// The separator the system's paths are written with: trimmed from an output root, put between
-// a folder and a name, and where a file-name part begins.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
-
 // A folder held open: whatever is done through it happens in that folder, even when its path
 // is renamed or replaced by a link meanwhile. Closes itself. Only CFileSystem opens one.
 class CFolder {
@@ -79,20 +70,19 @@ public:
     }
     ~CFolder() { Close(); }
 
-    bool IsOpen() const { return m_hNative >= 0; }
+    bool IsOpen() const { return m_native.h != kNoHandle; }
     // The folder's identity, as it was when opened.
     const CFileId& Id() const { return m_id; }
     void Close() noexcept;
 
 private:
     friend class CFileSystem;
+    friend class CPlatformFs;
     void Swap(CFolder& other) noexcept {
-        std::swap(m_hNative, other.m_hNative);
-        std::swap(m_pSys, other.m_pSys);
+        std::swap(m_native, other.m_native);
         std::swap(m_id, other.m_id);
     }
-    std::intptr_t m_hNative = -1;
-    CSysCalls* m_pSys = nullptr;
+    CFolderNative m_native;
     CFileId m_id;
 };
 
@@ -109,9 +99,13 @@ struct CFolderEntry {
 
 // How much a listing says of each entry.
 enum class EListing {
-    Classify,     // kind and identity of every entry, following links (one stat per entry)
+    Classify,     // kind and identity of every entry, following links (one look at each entry)
     FoldersOnly,  // only which entries are folders (following links); other kinds are left Other
 };
+
+// Called between two entries of a listing; false ends the listing
+// (std::errc::operation_canceled), so a walk can be cancelled within a large folder.
+using FKeepListing = std::function<bool()>;
 
 // A source file opened for reading. Closes itself.
 class CSourceFile {
@@ -130,29 +124,15 @@ public:
     CFileTime m_ctime;
 
     // The open descriptor (a HANDLE on Windows), for readers that look inside the file without
-    // opening it again; -1 when nothing is open. Reading through it must not move its file
-    // position.
-#ifdef _WIN32
-    std::intptr_t Handle() const {
-        return m_hFile;
-    }
-#else
-    int Handle() const {
-        return m_nFd;
-    }
-#endif
+    // opening it again; kNoHandle when nothing is open. Reading through it must not move its
+    // file position.
+    NativeHandle Handle() const { return m_native.h; }
 
 private:
     friend class CFileSystem;
+    friend class CPlatformFs;
     void Reset() noexcept;
-#ifdef _WIN32
-    std::intptr_t m_hFile = -1;       // HANDLE
-    std::uint32_t m_nAttributes = 0;  // FILE_ATTRIBUTE_* of the source
-#else
-    CSysCalls* m_pSys = nullptr;
-    int m_nFd = -1;
-    std::uint32_t m_nGid = 0;  // the owning group
-#endif
+    CSourceNative m_native;
 };
 
 // What a finished copy could not take along from its source (the output cannot hold it). The
@@ -162,8 +142,8 @@ struct CCopyNotes {
     std::error_code ec;      // why
 };
 
-// A copy being written in the target's folder, under no name (O_TMPFILE) or under a hidden
-// name of our own. Until it is published it is ours alone; dropping it removes it and nothing
+// A copy being written in the target's folder, under no name (POSIX: O_TMPFILE) or under a
+// hidden name of our own. Until it is published it is ours alone; dropping it removes it and nothing
 // else. The folder it is written in must stay open until the copy is published or dropped.
 class CTempFile {
 public:
@@ -177,37 +157,31 @@ public:
 
 private:
     friend class CFileSystem;
-#ifdef _WIN32
-    std::intptr_t m_hFile = -1;       // HANDLE, opened with delete access so it can be renamed and removed
-    std::intptr_t m_hFolder = -1;     // the folder the copy is written in (borrowed)
-    std::uint32_t m_nAttributes = 0;  // FILE_ATTRIBUTE_* the published copy takes
-#else
-    CSysCalls* m_pSys = nullptr;
-    int m_nFd = -1;
-    int m_nFolderFd = -1;         // the folder the copy is written in (borrowed)
-    bool m_bAnonymous = false;    // O_TMPFILE: no name until linked
-    std::string m_strHiddenName;  // the hidden name in that folder while one exists
-#endif
+    friend class CPlatformFs;
+    CTempNative m_native;
 };
 
-// File-system services of the engine. Paths and names are native byte strings, never
-// re-encoded. No method throws; failures come back as std::error_code (errno values in the
-// generic category, or EFsError). Everything below an opened folder is reached through the
-// folder's handle, so a path changed meanwhile cannot redirect it.
+// File-system services of the engine, one contract over POSIX and over Win32 (each promise
+// below holds on both unless it names one; tests/platform/FileSystemContractTest.cpp shows them
+// on both). Paths and names are byte strings, never re-encoded: the system's own bytes on
+// POSIX, UTF-8 on Windows. No method throws; failures come back as std::error_code: the errno
+// values the engine tells apart in the generic category on both platforms (ENOENT, EEXIST,
+// ENOTDIR, ENAMETOOLONG, ENOSPC, EROFS), EFsError, or the system's own code. Everything below
+// an opened folder is reached through the folder's handle, so a path changed meanwhile cannot
+// redirect it.
 class CFileSystem {
 public:
-#ifndef _WIN32
-    explicit CFileSystem(CSysCalls& sys);
-#endif
     CFileSystem();
+    // POSIX only: every call to the kernel through sys (tests inject faults through it).
+    explicit CFileSystem(CSysCalls& sys);
 
-    // True when the path can be stat'ed (following links), file or folder alike.
+    // True when the path's attributes can be read (following links), file or folder alike.
     bool Exists(const std::string& strPath);
 
-    // Whether the path is a folder (following links); an error when it cannot be stat'ed.
+    // Whether the path is a folder (following links); an error when it cannot be looked at.
     std::error_code IsFolder(const std::string& strPath, bool& bFolder);
 
-    // Creates one folder (mode 0777 less the umask) whose parent exists.
+    // Creates one folder whose parent exists (POSIX: mode 0777 less the umask).
     std::error_code CreateFolder(const std::string& strPath);
 
     // Opens the folder a path names, following links (a link typed by the user is theirs).
@@ -218,10 +192,12 @@ public:
     // (EFsError::NotAFolder).
     std::error_code OpenFolderIn(const CFolder& parent, const std::string& strName, bool bFollowLinks, CFolder& folder);
 
-    // Opens the parent of a folder ("..": across a mount point too).
+    // Opens the parent of a folder (POSIX: "..", across a mount point too; Windows: by the
+    // folder's file id or its path, and an error at the root of a volume).
     std::error_code OpenParent(const CFolder& child, CFolder& parent);
 
-    // Creates the folder strName in parent (mode 0777 less the umask); EEXIST when the name is taken.
+    // Creates the folder strName in parent (POSIX: mode 0777 less the umask); EEXIST when the
+    // name is taken.
     std::error_code MakeFolderIn(const CFolder& parent, const std::string& strName);
 
     // Whether folder is idAncestor or lies somewhere below it, by walking up from it by handle.
@@ -233,8 +209,10 @@ public:
     std::error_code CheckWritable(const CFolder& folder);
 
     // Lists a folder without "." and "..": sorted by name in byte order on POSIX, in the file
-    // system's own order on Windows.
-    std::error_code ListFolder(const CFolder& folder, EListing listing, std::vector<CFolderEntry>& entries);
+    // system's own order on Windows. keepListing, when given, is asked before every entry;
+    // when it says no, the listing ends with std::errc::operation_canceled and no entries.
+    std::error_code ListFolder(const CFolder& folder, EListing listing, std::vector<CFolderEntry>& entries,
+                               const FKeepListing& keepListing = nullptr);
 
     // Identity of what strName in folder is, not following a final link. bExists false (and
     // no error) when nothing is there.
@@ -269,19 +247,23 @@ public:
     // nothing.
     std::error_code FlushFileSystem(const CFolder& folder);
 
-    // Creates a temporary file, readable by its owner only, in folder and copies the source
-    // into it: contents (holes kept), permission bits without setuid, setgid and sticky,
-    // extended attributes and ACL where the folder can hold them (notes tells what it could
-    // not), last-access and last-write times with nanoseconds. The copy grants no access its
-    // source does not, whatever the folder passes on: its group is the source's where this
-    // process may set it and has no permissions otherwise, and an ACL the folder's default ACL
-    // gave it is removed when the source has none. EFsError::ChangedWhileCopied
-    // when the source's size or times moved meanwhile or it gave more bytes than its size.
-    // On failure the temporary file is already removed.
+    // Creates a temporary file in folder, that no other user or program can open while it is
+    // written, and copies the source into it: its contents and its last-access and last-write
+    // times. EFsError::ChangedWhileCopied when the source's size or times moved meanwhile or
+    // it gave more bytes than its size. On failure the temporary file is already removed.
+    // POSIX: the file is readable by its owner only; holes are kept; the copy takes the
+    // permission bits without setuid, setgid and sticky, and the extended attributes and ACL
+    // where the folder can hold them (notes tells what it could not), times with nanoseconds.
+    // It grants no access its source does not, whatever the folder passes on: its group is the
+    // source's where this process may set it and has no permissions otherwise, and an ACL the
+    // folder's default ACL gave it is removed when the source has none. Windows: the copy takes
+    // the source's attributes (read-only, hidden, system, archive, not indexed), not its ACL,
+    // and is flushed to the disk before it can be published.
     std::error_code WriteCopy(CSourceFile& source, const CFolder& folder, CTempFile& temp, CCopyNotes& notes);
 
     // Gives the copy the name strName in its folder only if that name is free: EEXIST when
-    // it is taken, which is never replaced. On success the temporary file is consumed.
+    // it is taken (on Windows in any letter case), which is never replaced, and the copy stays
+    // ready for another name. On success the temporary file is consumed.
     std::error_code PublishNew(CTempFile& temp, const std::string& strName);
 
     // Gives the copy the name strName in its folder, replacing whatever file stands there
@@ -291,63 +273,51 @@ public:
     // Called after every chunk of a copy or comparison (a few megabytes at most) with the
     // bytes it moved, so a window can repaint and show progress during one large file. It
     // must not use this object.
-    void SetProgressHook(std::function<void(std::int64_t nBytes)> onProgress) {
-        m_onProgress = std::move(onProgress);
-    }
+    void SetProgressHook(std::function<void(std::int64_t nBytes)> onProgress) { m_onProgress = std::move(onProgress); }
 
     // How many folder handles a run may keep open at once for reuse, well within the
     // process's open-file limit.
     std::size_t FolderHandleBudget();
 
     // Removes the temporary files that a run which ended before it could publish or remove
-    // them left in folder: only files that carry our mark, belong to this user and whose
-    // writer is gone (no process anywhere holds its lock). Anything it cannot prove is left.
+    // them left in folder: only files that carry our mark and whose writer is gone. POSIX: the
+    // mark names the file's own inode, the file belongs to this user and no process anywhere
+    // holds its lock. Windows: a file of our name that this process can open alone. Anything
+    // it cannot prove is left.
     void RemoveStaleTemps(const CFolder& folder);
 
 private:
-#ifdef _WIN32
-    std::error_code CopyData(std::intptr_t hIn, std::intptr_t hOut, const CSourceFile& source);
-    std::error_code CheckUnchanged(const CSourceFile& source);
-    std::error_code Rename(CTempFile& temp, const std::string& strName, bool bReplace);
+    friend class CPlatformFs;
 
-    unsigned m_nSeq = 0;
-    std::vector<char> m_buffer;
-    std::vector<char> m_compare;
-#else
-    std::error_code OpenFolderAt(int nParent, const std::string& strName, bool bFollowLinks, CFolder& folder);
-    // Opens strName in nDirFd with nFlags only if it is a regular file (EFsError::Replaced
-    // otherwise), st its stat: looked at through an O_PATH handle first, which opens nothing.
-    std::error_code OpenRegularAt(int nDirFd, const char* pszName, bool bFollowLinks, int nFlags, struct ::stat& st,
-                                  int& nFd);
-    std::ptrdiff_t ListXattrNames(const CSourceFile& source);
-    std::error_code CopyAttributes(const CSourceFile& source, int nOut, std::ptrdiff_t nNames, bool bForeignGroup,
-                                   CCopyNotes& notes);
-    std::error_code CopyData(int nIn, int nOut, const CSourceFile& source);
-    std::error_code CopySparse(int nIn, int nOut, const CSourceFile& source, bool& bDone);
-    std::error_code CopyRange(int nIn, int nOut, std::int64_t nLength, std::int64_t& nDone, bool& bFallback);
-    // Copies with read and write: exactly nLength bytes (bExact, fewer at an early end), or
-    // everything up to the end but never more than nLength.
-    std::error_code ReadWrite(int nIn, int nOut, std::int64_t nLength, bool bExact, std::int64_t& nDone);
-    std::error_code CheckUnchanged(const CSourceFile& source);
-    std::error_code CreateTemp(int nFolderFd, CTempFile& temp);
-    std::error_code LinkTemp(CTempFile& temp, const std::string& strName);
-    std::error_code GiveHiddenName(CTempFile& temp);
-    std::error_code Flush(CTempFile& temp);
+    // What this platform provides under the algorithms both platforms share (FileSystem.cpp).
+    // The parent of folder ("..", by handle): bTop, and nothing opened, where folder is the top
+    // of the tree it can be walked up in (the file system's root, or its volume's on Windows).
+    std::error_code OpenUp(const CFolder& folder, CFolder& up, bool& bTop);
+    // Whether a folder of identity id can lie below idAncestor at all (Windows: not from
+    // another volume); false needs no walk up.
+    static bool MayLieWithin(const CFileId& id, const CFileId& idAncestor);
+    // Opens strName in folder for reading only if it is a regular file (not through a link),
+    // with its size in file.m_nSize.
+    std::error_code OpenToCompare(const CFolder& folder, const std::string& strName, CSourceFile& file);
+    // Reads up to nWant bytes at nAt without moving the file's position; nGot 0 at its end.
+    std::error_code ReadAt(const CSourceFile& file, char* pData, std::size_t nWant, std::int64_t nAt,
+                           std::size_t& nGot);
+    // Size, last-write and change time of an open file as they are now.
+    std::error_code StatOpen(const CSourceFile& file, std::int64_t& nSize, CFileTime& mtime, CFileTime& ctime);
 
-    CSysCalls& m_sys;
-    bool m_bProcFd;                // /proc/self/fd is there to link an O_TMPFILE file by
-    bool m_bEmptyPathLink = true;  // linkat(AT_EMPTY_PATH) works for us: no /proc path to resolve
-    unsigned m_nSeq = 0;
-    std::vector<char> m_buffer;
-    std::vector<char> m_compare;
-    std::vector<char> m_xattrNames;
-    std::vector<char> m_xattrValue;
-#endif
+    // EFsError::ChangedWhileCopied when the source's size or times are not what they were when
+    // it was opened: what was read of it may be half old, half new.
+    std::error_code CheckUnchanged(const CSourceFile& source);
+
     void ReportProgress(std::int64_t nBytes) {
         if (m_onProgress) {
             m_onProgress(nBytes);
         }
     }
+
+    CFileSystemNative m_native;
+    std::vector<char> m_buffer;   // copies and comparisons: the source's bytes
+    std::vector<char> m_compare;  // comparisons: the other file's bytes
     std::function<void(std::int64_t)> m_onProgress;
 };
 

@@ -1,5 +1,11 @@
 #include "ui/DialogTemplate.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "front/CollisionChoice.h"
+
 namespace kelvaro {
 namespace {
 
@@ -9,7 +15,8 @@ constexpr unsigned kTab = kStyleTabStop;
 constexpr unsigned kRight = kAnchorMoveX;
 constexpr unsigned kBottom = kAnchorMoveY;
 
-constexpr CControlTemplate kMainControls[] = {
+// The main dialog's controls in template order, up to the collision choices' radio buttons...
+constexpr CControlTemplate kMainBeforeChoices[] = {
     {kIdOk, DefPushButton, "Process", 7, 288, 50, 14, kTab, kBottom},
     {kIdCancel, PushButton, "Close", 210, 288, 50, 14, kTab, kRight | kBottom},
     {kIdBrowseInput, PushButton, "Folder", 214, 20, 50, 14, kTab, kRight},
@@ -24,13 +31,32 @@ constexpr CControlTemplate kMainControls[] = {
     {-1, Static, "Sorts all files by the date in subfolders: format YYY-MM-DD", 7, 104, 188, 8, 0, kAnchorNone},
     {-1, Static, "Input root folder (recursive) - Drag && Drop OK", 7, 7, 148, 8, 0, kAnchorNone},
     {-1, Static, "Output folder", 7, 43, 44, 8, 0, kAnchorNone},
-    // Not tab stops: the mnemonics (Alt+O, Alt+R, Alt+I) reach them from the keyboard.
-    {kIdOverwrite, AutoRadio, "&Overwrite", 7, 76, 48, 10, kStyleGroup, kAnchorNone},
-    {kIdAutoRename, AutoRadio, "Auto-&Rename", 65, 76, 60, 10, 0, kAnchorNone},
-    {kIdSkipIdentical, AutoRadio, "Skip &Identical", 133, 76, 64, 10, 0, kAnchorNone},
+};
+// ...and after them.
+constexpr CControlTemplate kMainAfterChoices[] = {
     // How far a run is, between the status line and the buttons: the window grew by its room.
     {kIdProgress, Progress, "", 7, 272, 257, 11, 0, kBottom | kAnchorGrowX},
 };
+// A collision choice's radio button. Not tab stops: the mnemonics (Alt+O, Alt+R, Alt+I) reach
+// them from the keyboard. The first starts the group.
+constexpr CControlTemplate RadioButton(const CCollisionChoice& choice) {
+    return {choice.nButtonId,    AutoRadio,
+            choice.pszLabel,     choice.nButtonX,
+            kChoiceRowY,         choice.nButtonWidth,
+            kChoiceButtonHeight, choice.nIndex == kCollisionChoices[0].nIndex ? unsigned{kStyleGroup} : 0u,
+            kAnchorNone};
+}
+
+// All of the main dialog's controls, a radio button for each collision choice among them.
+constexpr auto kMainControls = [] {
+    std::array<CControlTemplate,
+               std::size(kMainBeforeChoices) + std::size(kCollisionChoices) + std::size(kMainAfterChoices)>
+        controls{};
+    auto it = std::copy(std::begin(kMainBeforeChoices), std::end(kMainBeforeChoices), controls.begin());
+    it = std::transform(std::begin(kCollisionChoices), std::end(kCollisionChoices), it, RadioButton);
+    std::copy(std::begin(kMainAfterChoices), std::end(kMainAfterChoices), it);
+    return controls;
+}();
 
 constexpr CControlTemplate kAboutControls[] = {
     {-1, Icon, "", 14, 14, 21, 20, 0, kAnchorNone},

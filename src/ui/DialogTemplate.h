@@ -2,6 +2,8 @@
 
 #include <span>
 
+#include "front/ControlIds.h"
+
 namespace kelvaro {
 
 // What a control of a dialog template is.
@@ -52,23 +54,23 @@ struct CDialogTemplate {
     std::span<const CControlTemplate> controls;
 };
 
-// Control identifiers shared by the templates.
-inline constexpr int kIdOk = 1;
-inline constexpr int kIdCancel = 2;
+// Control identifiers, from the list the resource script shares.
+inline constexpr int kIdOk = IDOK;
+inline constexpr int kIdCancel = IDCANCEL;
 
 // The main dialog, template 102.
-inline constexpr int kIdBrowseInput = 1000;
-inline constexpr int kIdInput = 1001;
-inline constexpr int kIdOutput = 1002;
-inline constexpr int kIdBrowseOutput = 1003;
-inline constexpr int kIdLog = 1004;
-inline constexpr int kIdStatus = 1005;
-inline constexpr int kIdStop = 1006;
-inline constexpr int kIdOverwrite = 1007;
-inline constexpr int kIdAutoRename = 1008;
-inline constexpr int kIdSkipIdentical = 1009;
-inline constexpr int kIdDateTaken = 1010;
-inline constexpr int kIdProgress = 1011;
+inline constexpr int kIdBrowseInput = IDC_BROWSE_INPUT;
+inline constexpr int kIdInput = IDC_INPUT;
+inline constexpr int kIdOutput = IDC_OUTPUT;
+inline constexpr int kIdBrowseOutput = IDC_BROWSE_OUTPUT;
+inline constexpr int kIdLog = IDC_LOG;
+inline constexpr int kIdStatus = IDC_STATUS;
+inline constexpr int kIdStop = IDC_STOP;
+inline constexpr int kIdOverwrite = IDC_OVERWRITE;  // the first of the collision choices' radio buttons
+inline constexpr int kIdAutoRename = IDC_AUTO_RENAME;
+inline constexpr int kIdSkipIdentical = IDC_SKIP_IDENTICAL;
+inline constexpr int kIdDateTaken = IDC_DATE_TAKEN;
+inline constexpr int kIdProgress = IDC_PROGRESS;
 
 extern const CDialogTemplate kMainDialogTemplate;
 // The About box, template 100.

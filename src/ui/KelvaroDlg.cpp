@@ -23,11 +23,13 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "engine/PathText.h"
 #include "engine/SortEngine.h"
+#include "front/FieldChange.h"
+#include "front/HelpText.h"
+#include "front/ProgressText.h"
 #include "platform/DateTakenReader.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppIcon.h"
@@ -36,21 +38,8 @@
 namespace kelvaro {
 namespace {
 
-const char* const kHelpText =
-    "Kelvaro copies every file below the input root folder into folders named after the date of "
-    "the file's last change (YYYY-MM-DD), inside the output folder.\n\n"
-    "1. Type the input root folder, choose it with its Folder button, or drop a folder here from "
-    "your file manager. The output folder becomes the same folder.\n"
-    "2. Type or choose the output folder.\n"
-    "3. Choose what happens when a name is already taken: \"Overwrite\" copies over the file there, "
-    "\"Auto-Rename\" uses the first free numbered name (IMG_1234_0001.JPG), \"Skip Identical\" copies "
-    "nothing when a file with the same bytes is already there (run it again after adding photos: only "
-    "the new ones are copied) and otherwise numbers like \"Auto-Rename\".\n"
-    "With \"Use the date taken\", photos and videos go into the folder of the day they were taken, as "
-    "their metadata says; other files by their last change.\n"
-    "4. Press Process (or Enter). Stop ends the run after the current group of files; Close ends it "
-    "there too and closes the window.\n\n"
-    "The files in the input folder are only read: nothing there is moved, renamed or deleted.\n\n"
+// Where the help says About is: the title-bar menu belongs to the window manager here.
+const char* const kWhereAboutIs =
     "Right-click the window, or press Shift+F10 or the Menu key, to copy the log or to see About Kelvaro.";
 
 // The native path a local file URL names, byte for byte: the URL's percent-encoding is undone
@@ -96,17 +85,10 @@ std::string ExpandHome(const std::string& strPath) {
     return strPath;
 }
 
-// The one line a run writes when its input folder is missing.
-constexpr std::string_view kNoInputFolder = "Folder does not exist";
-
-// Off while a run goes on, so that runs never nest and no field changes under a run.
-constexpr int kRunControls[] = {kIdOk, kIdBrowseInput, kIdBrowseOutput};
-
-// The controls show the run's state at most this often: a person sees no lag in a few frames
-// a second, and a repaint of the log list costs far more than the files between two pumps.
-constexpr qint64 kShowIntervalMs = 50;
-// The progress bar and the title change at most this often: often enough to look alive.
-constexpr qint64 kProgressIntervalMs = 100;
+// The log list and the status line show the run's state at most this often: a person sees no
+// lag in a few frames a second, and a repaint of the log list costs far more than the files
+// between two pumps. (The progress bar and the title: kProgressInterval.)
+constexpr std::chrono::milliseconds kShowInterval{50};
 
 bool IsEnterKey(int nKey) {
     return nKey == Qt::Key_Return || nKey == Qt::Key_Enter;
@@ -128,7 +110,9 @@ CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
       m_editStatus(Control<QLineEdit>(kIdStatus)),
       m_model(m_log),
       m_fieldInput(Control<QLineEdit>(kIdInput)),
-      m_fieldOutput(Control<QLineEdit>(kIdOutput)) {
+      m_fieldOutput(Control<QLineEdit>(kIdOutput)),
+      m_throttleShown(kShowInterval),
+      m_throttleProgress(kProgressInterval) {
     // A main window of its own (on the taskbar) that can be resized but not minimized or maximized.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -163,7 +147,7 @@ CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
         ShowContextMenu(pFocus->mapToGlobal(pFocus->rect().center()));
     });
 
-    m_strTitle = windowTitle();
+    m_strTitle = windowTitle().toStdString();
     // A build that cannot read photo and video metadata does not offer to sort by it.
     Control<QCheckBox>(kIdDateTaken)->setVisible(DateTakenAvailable());
     ConnectControls();
@@ -214,33 +198,27 @@ void CKelvaroDlg::SetStatus(const std::string& strText) {
     m_strStatus = strText;
     m_bStatusPending = true;
     // Setting a line edit's text lays the text out: during a run only what will be painted is set.
-    if (!m_bRunning) {
+    if (!m_run.Running()) {
         ShowRunState(true);
     }
 }
 
 void CKelvaroDlg::ShowRunState(bool bNow) {
-    if (!bNow && m_timerShown.isValid() && m_timerShown.elapsed() < kShowIntervalMs) {
+    const auto now = CThrottle::Clock::now();
+    if (!m_throttleShown.Due(now, bNow)) {
         return;
     }
-    m_timerShown.start();
     m_model.Flush();
     if (m_bStatusPending) {
         m_bStatusPending = false;
         m_editStatus->setText(QString::fromUtf8(m_strStatus));
     }
-    if (m_bProgressPending &&
-        (bNow || !m_timerProgress.isValid() || m_timerProgress.elapsed() >= kProgressIntervalMs)) {
+    if (m_bProgressPending && m_throttleProgress.Due(now, bNow)) {
         m_bProgressPending = false;
-        m_timerProgress.start();
         auto* pBar = Control<QProgressBar>(kIdProgress);
-        const int nPercent = m_progress.Percent();
-        pBar->setValue(nPercent);
-        pBar->setFormat(QString::fromStdString(m_progress.BarText()));
-        // The percent in the title, so a run can be followed from the task bar.
-        setWindowTitle(m_progress.bRunning && m_progress.bTotalsFinal
-                           ? QStringLiteral("%1% - %2").arg(nPercent).arg(m_strTitle)
-                           : m_strTitle);
+        pBar->setValue(m_progress.Percent());
+        pBar->setFormat(QString::fromStdString(ProgressBarText(m_progress)));
+        setWindowTitle(QString::fromStdString(ProgressTitle(m_progress, m_strTitle)));
     }
 }
 
@@ -270,9 +248,9 @@ void CKelvaroDlg::PaintPump() {
 }
 
 bool CKelvaroDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
-    // Installed for a run's length. An Enter then was most likely meant for the run that has
-    // just started (a repeat, a double press): it must neither start another run nor press Stop.
-    if (m_bRunning && pEvent->type() == QEvent::KeyPress && IsEnterKey(static_cast<QKeyEvent*>(pEvent)->key())) {
+    // Installed for a run's length, to keep Enter from the dialog's buttons.
+    if (!m_run.TakesEnter() && pEvent->type() == QEvent::KeyPress &&
+        IsEnterKey(static_cast<QKeyEvent*>(pEvent)->key())) {
         // Only this dialog's keys: an About box opened from the pump handles its own.
         const auto* pWidget = qobject_cast<QWidget*>(pObject);
         if (pWidget != nullptr && pWidget->window() == this) {
@@ -283,7 +261,7 @@ bool CKelvaroDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
 }
 
 void CKelvaroDlg::OnProcess() {
-    if (m_bRunning) {
+    if (!m_run.StartRun()) {
         return;
     }
     // Stop takes the focus for the run, so that a keyboard user can reach it at once (Space
@@ -295,7 +273,7 @@ void CKelvaroDlg::OnProcess() {
         QPushButton* pStop;
         QPointer<QWidget> pBefore;
         ~CRunScope() {
-            dlg.m_bRunning = false;
+            const bool bClose = dlg.m_run.EndRun();
             qApp->removeEventFilter(&dlg);
             // The run's last lines and status reach the controls, to be painted once the handler returns.
             dlg.m_model.Hold(false);
@@ -304,17 +282,15 @@ void CKelvaroDlg::OnProcess() {
             if (pBefore != nullptr && dlg.focusWidget() == pStop) {
                 pBefore->setFocus();
             }
-            if (dlg.m_bCloseAfterRun) {
-                dlg.m_bCloseAfterRun = false;
+            if (bClose) {
                 dlg.CTemplateDlg::reject();
             }
         }
     } scope{*this, pStop, focusWidget()};
-    m_bRunning = true;
     qApp->installEventFilter(this);
     m_model.Hold(true);
-    m_timerShown.start();
-    m_timerProgress.invalidate();
+    m_throttleShown.MarkShown(CThrottle::Clock::now());
+    m_throttleProgress.Reset();
     // Each run starts from an empty bar; one that does not start leaves it empty.
     Control<QProgressBar>(kIdProgress)->setValue(0);
     Control<QProgressBar>(kIdProgress)->setFormat(QString());
@@ -323,25 +299,21 @@ void CKelvaroDlg::OnProcess() {
 
     CSortEngine engine(*this, m_fs);
     engine.OnProcess();
-    // The log keeps its one line; the status line says which folder was looked for.
-    if (m_log.Count() == 1 && m_log.Line(0) == kNoInputFolder) {
-        SetStatus(std::string(kNoInputFolder) + ": " + QuotePath(m_strInput));
+    if (const std::string strStatus = CRunControls::NotStartedStatus(engine.Summary(), m_strInput);
+        !strStatus.empty()) {
+        SetStatus(strStatus);
     }
 }
 
 void CKelvaroDlg::reject() {
-    if (m_bRunning) {
-        // Closing stops the work: the run sees the flag at its next poll point, and the window
-        // closes once it has returned, so no copy goes on unseen and none is left half done.
-        m_bStop = 1;
-        m_bCloseAfterRun = true;
-        return;
+    // During a run the window stays until the run has stopped (CRunScope closes it).
+    if (m_run.Close(*this)) {
+        CTemplateDlg::reject();
     }
-    CTemplateDlg::reject();
 }
 
 void CKelvaroDlg::EnableRunControls(bool bEnable) {
-    for (const int nId : kRunControls) {
+    for (const int nId : CRunControls::kOffDuringRun) {
         Control<QPushButton>(nId)->setEnabled(bEnable);
     }
 }
@@ -371,29 +343,35 @@ std::optional<std::string> CKelvaroDlg::ChooseFolder(const CPathField& field, co
     return path;
 }
 
+void CKelvaroDlg::SetFields(const CFieldChange& change) {
+    if (change.input) {
+        m_fieldInput.SetPath(*change.input);
+    }
+    if (change.output) {
+        m_fieldOutput.SetPath(*change.output);
+    }
+}
+
 void CKelvaroDlg::OnBrowseInput() {
-    // Only the fields the choice names: typed text elsewhere and the collision choice stay as
-    // the user left them, and reach the run state when a run starts.
     if (const std::optional<std::string> path = ChooseFolder(m_fieldInput, tr("Input root folder"))) {
-        m_fieldInput.SetPath(*path);
-        m_fieldOutput.SetPath(*path);
+        SetFields(CFieldChange::FolderChosen(CFieldChange::EButton::Input, *path));
     }
 }
 
 void CKelvaroDlg::OnBrowseOutput() {
     if (const std::optional<std::string> path = ChooseFolder(m_fieldOutput, tr("Output folder"))) {
-        m_fieldOutput.SetPath(*path);
+        SetFields(CFieldChange::FolderChosen(CFieldChange::EButton::Output, *path));
     }
 }
 
 void CKelvaroDlg::dragEnterEvent(QDragEnterEvent* pEvent) {
-    if (!m_bRunning && pEvent->mimeData() != nullptr && FirstLocalPath(*pEvent->mimeData())) {
+    if (m_run.TakesFolders() && pEvent->mimeData() != nullptr && FirstLocalPath(*pEvent->mimeData())) {
         pEvent->acceptProposedAction();
     }
 }
 
 void CKelvaroDlg::dropEvent(QDropEvent* pEvent) {
-    if (m_bRunning || pEvent->mimeData() == nullptr) {
+    if (!m_run.TakesFolders() || pEvent->mimeData() == nullptr) {
         return;
     }
     OnDropFiles(*pEvent->mimeData());
@@ -406,13 +384,7 @@ void CKelvaroDlg::OnDropFiles(const QMimeData& dropped) {
         return;
     }
     bool bFolder = false;
-    // Like a Folder choice: only the fields the drop names change.
-    if (!m_fs.IsFolder(*path, bFolder) && bFolder) {
-        m_fieldInput.SetPath(*path);
-        m_fieldOutput.SetPath(*path);
-    } else {
-        m_fieldInput.SetPath(path->substr(path->find_last_of('/') + 1));
-    }
+    SetFields(CFieldChange::Dropped(*path, !m_fs.IsFolder(*path, bFolder) && bFolder));
 }
 
 void CKelvaroDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
@@ -456,7 +428,8 @@ void CKelvaroDlg::OnAbout() {
 }
 
 void CKelvaroDlg::OnHelp() {
-    QMessageBox::information(this, tr("Kelvaro Help"), tr(kHelpText));
+    QMessageBox::information(this, tr("Kelvaro Help"),
+                             QString::fromUtf8(HelpText(DateTakenAvailable(), kWhereAboutIs)));
 }
 
 }  // namespace kelvaro

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QIcon>
 #include <functional>
 #include <optional>
@@ -10,6 +9,8 @@
 #include "engine/RunProgress.h"
 #include "engine/RunState.h"
 #include "engine/SortHost.h"
+#include "front/RunControls.h"
+#include "front/Throttle.h"
 #include "platform/FileSystem.h"
 #include "ui/LogModel.h"
 #include "ui/PathField.h"
@@ -24,6 +25,8 @@ class QMimeData;
 class QUrl;
 
 namespace kelvaro {
+
+struct CFieldChange;
 
 // The main dialog: the two folder fields, the collision choice, the log list and the status
 // line, and the buttons that start, stop and end work. It owns the run state and hosts every
@@ -60,7 +63,7 @@ public:
     bool WantsProgress() const override { return true; }
     void ShowProgress(const CRunProgress& progress) override;
 
-    bool IsRunning() const { return m_bRunning; }
+    bool IsRunning() const { return m_run.Running(); }
 
     // Ends the dialog; during a run, stops the run first and ends the dialog once it has returned.
     void reject() override;
@@ -89,6 +92,8 @@ private:
     // line then says so.
     std::optional<std::string> ChooseFolder(const CPathField& field, const QString& strCaption);
     void OnDropFiles(const QMimeData& dropped);
+    // What a Folder choice or a drop sets, into the fields it names.
+    void SetFields(const CFieldChange& change);
     // The selected log lines, whole, one a line, to the clipboard.
     void OnCopySelection();
     // Every log line, whole.
@@ -112,15 +117,14 @@ private:
     CFileSystem m_fs;
     CPathField m_fieldInput;
     CPathField m_fieldOutput;
-    bool m_bRunning = false;
-    bool m_bCloseAfterRun = false;  // Close came during the run
-    std::string m_strStatus;        // the status text the status line does not show yet
+    CRunControls m_run;
+    std::string m_strStatus;  // the status text the status line does not show yet
     bool m_bStatusPending = false;
-    QElapsedTimer m_timerShown;  // since the run's state was last handed to the controls
-    CRunProgress m_progress;     // the latest progress of the run, shown at most every 100 ms
+    CThrottle m_throttleShown;  // the run's state handed to the controls
+    CRunProgress m_progress;    // the latest progress of the run, not yet shown when pending
     bool m_bProgressPending = false;
-    QElapsedTimer m_timerProgress;
-    QString m_strTitle;  // the window's title without a percent
+    CThrottle m_throttleProgress;
+    std::string m_strTitle;  // the window's title without a percent
 };
 
 }  // namespace kelvaro

@@ -6,8 +6,12 @@
 
 #include <vector>
 
-#include "engine/RunProgress.h"
 #include "engine/SortEngine.h"
+#include "front/CollisionChoice.h"
+#include "front/FieldChange.h"
+#include "front/HelpText.h"
+#include "front/ProgressText.h"
+#include "platform/DateTakenReader.h"
 #include "platform/Utf16.h"
 #include "win/AboutDlg.h"
 #include "win/KelvaroApp.h"
@@ -15,23 +19,16 @@
 
 namespace kelvaro {
 
-const wchar_t* const kHelpText =
-    L"Kelvaro copies every file below the input root folder into folders named after the date of "
-    L"the file's last change (YYYY-MM-DD), inside the output folder.\n\n"
-    L"1. Type the input root folder, choose it with its Folder button, or drop a folder here from "
-    L"your file manager. The output folder becomes the same folder.\n"
-    L"2. Type or choose the output folder.\n"
-    L"3. Choose what happens when a name is already taken: \"Overwrite\" copies over the file there, "
-    L"\"Auto-Rename\" uses the first free numbered name (IMG_1234_0001.JPG), \"Skip Identical\" copies "
-    L"nothing when a file with the same bytes is already there (run it again after adding photos: only "
-    L"the new ones are copied) and otherwise numbers like \"Auto-Rename\".\n"
-    L"4. Press Process (or Enter). Stop ends the run after the current group of files.\n\n"
-    L"The files in the input folder are only read: nothing there is moved, renamed or deleted.";
-
 namespace {
 
-// Off while a run goes on, so that runs never nest and no field changes under a run.
-constexpr int kRunControls[] = {IDOK, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT};
+// Where the help says About is: the system menu, as on every Windows program.
+const char* const kWhereAboutIs =
+    "Open the window menu (Alt+Space, or a click on the icon in the title bar) to see About Kelvaro.";
+
+bool IsEnterKey(const MSG& msg) {
+    return (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP) ? msg.wParam == VK_RETURN
+                                                                  : msg.message == WM_CHAR && msg.wParam == L'\r';
+}
 
 std::wstring WindowText(HWND hWnd) {
     std::wstring strText(static_cast<std::size_t>(::GetWindowTextLengthW(hWnd)) + 1, L'\0');
@@ -76,7 +73,8 @@ CKelvaroDlg::CKelvaroDlg(HWND hParent)
                                               ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0))),
       m_hSmallIcon(
           static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
-                                          ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0))) {
+                                          ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0))),
+      m_throttle(kProgressInterval) {
     m_log.SetObserver(this);
 }
 
@@ -99,20 +97,22 @@ void CKelvaroDlg::DoDataExchange(bool bSaveAndValidate) {
     if (bSaveAndValidate) {
         m_strInput = Narrow(WindowText(GetDlgItem(IDC_INPUT)));
         m_strOutput = Narrow(WindowText(GetDlgItem(IDC_OUTPUT)));
-        // The index of the checked button of the group, counted in template order; -1 for none.
+        // The index of the checked choice; -1 for none.
         m_nCollision = -1;
-        for (int nId = IDC_OVERWRITE; nId <= IDC_SKIP_IDENTICAL; ++nId) {
-            if (::IsDlgButtonChecked(m_hWnd, nId) == BST_CHECKED) {
-                m_nCollision = nId - IDC_OVERWRITE;
+        for (const CCollisionChoice& choice : kCollisionChoices) {
+            if (::IsDlgButtonChecked(m_hWnd, choice.nButtonId) == BST_CHECKED) {
+                m_nCollision = choice.nIndex;
                 break;
             }
         }
+        m_bDateTaken = ::IsDlgButtonChecked(m_hWnd, IDC_DATE_TAKEN) == BST_CHECKED;
     } else {
         ::SetDlgItemTextW(m_hWnd, IDC_INPUT, Widen(m_strInput).c_str());
         ::SetDlgItemTextW(m_hWnd, IDC_OUTPUT, Widen(m_strOutput).c_str());
-        for (int nId = IDC_OVERWRITE; nId <= IDC_SKIP_IDENTICAL; ++nId) {
-            ::CheckDlgButton(m_hWnd, nId, nId - IDC_OVERWRITE == m_nCollision ? BST_CHECKED : BST_UNCHECKED);
+        for (const CCollisionChoice& choice : kCollisionChoices) {
+            ::CheckDlgButton(m_hWnd, choice.nButtonId, choice.nIndex == m_nCollision ? BST_CHECKED : BST_UNCHECKED);
         }
+        ::CheckDlgButton(m_hWnd, IDC_DATE_TAKEN, m_bDateTaken ? BST_CHECKED : BST_UNCHECKED);
     }
 }
 
@@ -129,7 +129,9 @@ BOOL CKelvaroDlg::OnInitDialog() {
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
     ::DragAcceptFiles(m_hWnd, TRUE);
-    m_strTitle = WindowText(m_hWnd);
+    m_strTitle = Narrow(WindowText(m_hWnd));
+    // A build that cannot read photo and video metadata does not offer to sort by it.
+    ::ShowWindow(GetDlgItem(IDC_DATE_TAKEN), DateTakenAvailable() ? SW_SHOW : SW_HIDE);
     return TRUE;
 }
 
@@ -198,35 +200,35 @@ void CKelvaroDlg::OnPaint() {
     ::EndPaint(m_hWnd, &paint);
 }
 
+void CKelvaroDlg::SetFields(const CFieldChange& change) {
+    if (change.input) {
+        ::SetDlgItemTextW(m_hWnd, IDC_INPUT, Widen(*change.input).c_str());
+    }
+    if (change.output) {
+        ::SetDlgItemTextW(m_hWnd, IDC_OUTPUT, Widen(*change.output).c_str());
+    }
+}
+
 void CKelvaroDlg::OnBrowseInput() {
-    if (m_bRunning) {
+    if (!m_run.TakesFolders()) {
         return;
     }
-    const std::wstring strFolder = s_chooseFolder(m_hWnd);
-    if (strFolder.empty()) {
-        return;
+    if (const std::wstring strFolder = s_chooseFolder(m_hWnd); !strFolder.empty()) {
+        SetFields(CFieldChange::FolderChosen(CFieldChange::EButton::Input, Narrow(strFolder)));
     }
-    m_strInput = Narrow(strFolder);
-    m_strOutput = m_strInput;
-    // Only the fields the choice sets: typed text elsewhere and the collision choice stay.
-    ::SetDlgItemTextW(m_hWnd, IDC_INPUT, strFolder.c_str());
-    ::SetDlgItemTextW(m_hWnd, IDC_OUTPUT, strFolder.c_str());
 }
 
 void CKelvaroDlg::OnBrowseOutput() {
-    if (m_bRunning) {
+    if (!m_run.TakesFolders()) {
         return;
     }
-    const std::wstring strFolder = s_chooseFolder(m_hWnd);
-    if (strFolder.empty()) {
-        return;
+    if (const std::wstring strFolder = s_chooseFolder(m_hWnd); !strFolder.empty()) {
+        SetFields(CFieldChange::FolderChosen(CFieldChange::EButton::Output, Narrow(strFolder)));
     }
-    m_strOutput = Narrow(strFolder);
-    ::SetDlgItemTextW(m_hWnd, IDC_OUTPUT, strFolder.c_str());
 }
 
 void CKelvaroDlg::OnDropFiles(HDROP hDrop) {
-    if (!m_bRunning) {
+    if (m_run.TakesFolders()) {
         // The whole path of the first item, however long; the others are not used.
         const UINT nLength = ::DragQueryFileW(hDrop, 0, nullptr, 0);
         std::wstring strPath(nLength + 1, L'\0');
@@ -234,61 +236,48 @@ void CKelvaroDlg::OnDropFiles(HDROP hDrop) {
         if (!strPath.empty()) {
             const std::string strDropped = Narrow(strPath);
             bool bFolder = false;
-            if (!m_fs.IsFolder(strDropped, bFolder) && bFolder) {
-                m_strInput = strDropped;
-                m_strOutput = strDropped;
-                ::SetDlgItemTextW(m_hWnd, IDC_INPUT, strPath.c_str());
-                ::SetDlgItemTextW(m_hWnd, IDC_OUTPUT, strPath.c_str());
-            } else {
-                const std::wstring strName = strPath.substr(strPath.find_last_of(L"\\/") + 1);
-                m_strInput = Narrow(strName);
-                ::SetDlgItemTextW(m_hWnd, IDC_INPUT, strName.c_str());
-            }
+            SetFields(CFieldChange::Dropped(strDropped, !m_fs.IsFolder(strDropped, bFolder) && bFolder));
         }
     }
     ::DragFinish(hDrop);
 }
 
 void CKelvaroDlg::OnProcess() {
-    if (m_bRunning) {
+    if (!m_run.StartRun()) {
         return;
     }
     struct CRunScope {
         CKelvaroDlg& dlg;
         ~CRunScope() {
-            dlg.m_bRunning = false;
+            const bool bClose = dlg.m_run.EndRun();
             dlg.EnableRunControls(true);
-            if (dlg.m_bCloseAfterRun) {
-                dlg.m_bCloseAfterRun = false;
+            if (bClose) {
                 dlg.EndDialog(IDCANCEL);
             }
         }
     } scope{*this};
-    m_bRunning = true;
     EnableRunControls(false);
     // Each run starts from an empty bar; one that does not start leaves it empty.
     ::SendMessageW(GetDlgItem(IDC_PROGRESS), PBM_SETPOS, 0, 0);
     ::SetDlgItemTextW(m_hWnd, IDC_PROGRESS_TEXT, L"");
-    m_nLastProgress = 0;
+    m_throttle.Reset();
     CSortEngine engine(*this, m_fs);
     engine.OnProcess();
+    if (const std::string strStatus = CRunControls::NotStartedStatus(engine.Summary(), m_strInput);
+        !strStatus.empty()) {
+        SetStatus(strStatus);
+    }
 }
 
 void CKelvaroDlg::ShowProgress(const CRunProgress& progress) {
-    // At most every 100 ms: often enough to look alive; always the first and the last.
-    const ULONGLONG nNow = ::GetTickCount64();
-    if (progress.bRunning && m_nLastProgress != 0 && nNow - m_nLastProgress < 100) {
+    if (!m_throttle.Due(CThrottle::Clock::now(), !progress.bRunning)) {
         return;
     }
-    m_nLastProgress = nNow;
     const int nPercent = progress.Percent();
-    const std::string strText = progress.BarText();
     ::SendMessageW(GetDlgItem(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(nPercent), 0);
-    ::SetDlgItemTextW(m_hWnd, IDC_PROGRESS_TEXT, Widen(strText).c_str());
-    // The percent in the title and on the taskbar button, so a run can be followed from there.
-    const std::wstring strTitle =
-        progress.bRunning && progress.bTotalsFinal ? std::to_wstring(nPercent) + L"% - " + m_strTitle : m_strTitle;
-    ::SetWindowTextW(m_hWnd, strTitle.c_str());
+    ::SetDlgItemTextW(m_hWnd, IDC_PROGRESS_TEXT, Widen(ProgressBarText(progress)).c_str());
+    ::SetWindowTextW(m_hWnd, Widen(ProgressTitle(progress, m_strTitle)).c_str());
+    // The percent on the taskbar button too, so a run can be followed from there.
     if (m_pTaskbar == nullptr && !m_bNoTaskbar) {
         m_bNoTaskbar = FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
                                                  reinterpret_cast<void**>(&m_pTaskbar))) ||
@@ -306,11 +295,9 @@ void CKelvaroDlg::ShowProgress(const CRunProgress& progress) {
 }
 
 void CKelvaroDlg::OnCancel() {
-    if (m_bRunning) {
-        // Nothing goes on copying unseen: the run stops at its next poll point, then the
-        // dialog closes.
-        m_bStop = 1;
-        m_bCloseAfterRun = true;
+    if (!m_run.Close(*this)) {
+        // The run stops at its next poll point, then the dialog closes (CRunScope); the window
+        // goes at once, as an ended dialog's does.
         ::ShowWindow(m_hWnd, SW_HIDE);
         return;
     }
@@ -322,13 +309,13 @@ void CKelvaroDlg::OnStop() {
 }
 
 void CKelvaroDlg::OnHelp() {
-    s_showHelp(m_hWnd, kHelpText);
+    s_showHelp(m_hWnd, Widen(HelpText(DateTakenAvailable(), kWhereAboutIs)).c_str());
 }
 
 void CKelvaroDlg::EnableRunControls(bool bEnable) {
     // A disabled button hands the focus on: keep it where Enter starts nothing.
     const HWND hFocus = ::GetFocus();
-    for (const int nId : kRunControls) {
+    for (const int nId : CRunControls::kOffDuringRun) {
         if (!bEnable && hFocus == GetDlgItem(nId)) {
             ::SetFocus(m_listLog);
         }
@@ -353,6 +340,11 @@ void CKelvaroDlg::RawPump() {
 void CKelvaroDlg::AppPump() {
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        // The dialog manager would press the focused button, Stop, or Process.
+        if (!m_run.TakesEnter() && IsEnterKey(msg) && (msg.hwnd == m_hWnd || ::IsChild(m_hWnd, msg.hwnd))) {
+            ::PeekMessageW(&msg, msg.hwnd, msg.message, msg.message, PM_REMOVE);
+            continue;
+        }
         if (!CKelvaroApp::PumpMessage(m_hWnd)) {
             ::PostQuitMessage(0);  // for the modal loop to see once the run is over
             break;

@@ -12,10 +12,14 @@
 #include "engine/RunLog.h"
 #include "engine/RunState.h"
 #include "engine/SortHost.h"
+#include "front/RunControls.h"
+#include "front/Throttle.h"
 #include "platform/FileSystem.h"
 #include "win/DialogBase.h"
 
 namespace kelvaro {
+
+struct CFieldChange;
 
 // The main dialog in Win32, from template 102: the two folder fields, the collision choice,
 // the log list and the status line, and the buttons that start, stop and end work. It owns
@@ -37,7 +41,7 @@ public:
     bool WantsProgress() const override { return true; }
     void ShowProgress(const CRunProgress& progress) override;
 
-    bool IsRunning() const { return m_bRunning; }
+    bool IsRunning() const { return m_run.Running(); }
 
     // Asks for a folder (the shell's folder chooser); empty when the user cancelled.
     // Replaceable so that tests can answer it.
@@ -58,6 +62,8 @@ private:
     void OnBrowseInput();
     void OnBrowseOutput();
     void OnDropFiles(HDROP hDrop);
+    // What a Folder choice or a drop sets, into the fields it names.
+    void SetFields(const CFieldChange& change);
     void OnProcess();
     void OnStop();
     void OnHelp();
@@ -77,15 +83,11 @@ private:
     HWND m_editStatus = nullptr;
     CRunLog m_log;
     CFileSystem m_fs;
-    bool m_bRunning = false;
-    bool m_bCloseAfterRun = false;
-    std::wstring m_strTitle;              // the caption without a percent
-    ULONGLONG m_nLastProgress = 0;        // when the progress was last shown (0: not this run)
+    CRunControls m_run;
+    std::string m_strTitle;               // the caption without a percent
+    CThrottle m_throttle;                 // of the progress shown
     ITaskbarList3* m_pTaskbar = nullptr;  // the taskbar button's progress, where there is one
     bool m_bNoTaskbar = false;
 };
-
-// The short help F1 shows.
-extern const wchar_t* const kHelpText;
 
 }  // namespace kelvaro

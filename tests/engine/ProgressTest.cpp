@@ -1,12 +1,14 @@
 // How far a run is: the count of the tree on its own thread, the estimate of the time left,
-// the texts, and what a run hands its host.
+// and what a run hands its host (the words for it:
+// tests/front/ProgressTextTest.cpp). Built for both platforms (Linux, and Windows under Wine);
+// the count's walk through links, loops and faults is in TreeWalkTest.cpp.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <thread>
 
@@ -21,36 +23,6 @@ namespace {
 using test::kMay1;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-void WaitFinal(const CTreeCounter& counter) {
-    for (int i = 0; i < 1000 && !counter.IsFinal(); ++i) {
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-// Files and bytes of the whole tree, every entry that is not a folder counted as a file (the
-// run meets them all), through a folder link once and never round a loop.
-TEST(TreeCounter, CountsFilesAndBytesOfTheWholeTree) {
-    test::CTempTree tree;
-    tree.MakeFile("in/a", std::string(1000, 'a'), kMay1);
-    tree.MakeFile("in/sub/b", std::string(24, 'b'), kMay1);
-    tree.MakeFile("in/sub/deeper/c", "", kMay1);
-    tree.MakeFile("elsewhere/d", std::string(100, 'd'), kMay1);
-    ASSERT_EQ(::symlink(tree.Path("elsewhere").c_str(), tree.Path("in/link").c_str()), 0);
-    ASSERT_EQ(::symlink(tree.Path("in").c_str(), tree.Path("in/sub/loop").c_str()), 0);
-    ASSERT_EQ(::mkfifo(tree.Path("in/fifo").c_str(), 0644), 0);
-    CTreeCounter counter;
-    counter.Start(tree.Path("in"));
-    WaitFinal(counter);
-    ASSERT_TRUE(counter.IsFinal());
-    EXPECT_EQ(counter.Files(), 5);
-    EXPECT_EQ(counter.Bytes(), 1124);
-
-    CTreeCounter missing;
-    missing.Start(tree.Path("missing"));
-    WaitFinal(missing);
-    EXPECT_EQ(missing.Files(), 0);
-}
 
 TEST(TreeCounter, StopsEarlyWhenAsked) {
     test::CTempTree tree;
@@ -141,60 +113,6 @@ INSTANTIATE_TEST_SUITE_P(Paces, EstimatorTest,
                                                      214, true}),
                          test::CCaseName());
 
-struct CTextCase {
-    const char* pszName;
-    friend void PrintTo(const CTextCase& c, std::ostream* pOut) { *pOut << c.pszName; }
-    CRunProgress progress;
-    const char* pszFiles;
-    const char* pszLeft;
-    const char* pszRate;
-    int nPercent;
-};
-
-CRunProgress Progress(std::int64_t nDone, std::int64_t nTotal, bool bFinal, double dLeft, double dFiles, double dBytes,
-                      bool bRunning = true, bool bStopped = false) {
-    CRunProgress progress;
-    progress.nFilesDone = nDone;
-    progress.nBytesDone = nDone * 1000;
-    progress.nFilesTotal = nTotal;
-    progress.nBytesTotal = nTotal * 1000;
-    progress.bTotalsFinal = bFinal;
-    progress.dSecondsLeft = dLeft;
-    progress.dFilesPerSecond = dFiles;
-    progress.dBytesPerSecond = dBytes;
-    progress.bRunning = bRunning;
-    progress.bStopped = bStopped;
-    return progress;
-}
-
-class ProgressTextTest : public ::testing::TestWithParam<CTextCase> {};
-
-TEST_P(ProgressTextTest, ReadsAsAPersonWouldSayIt) {
-    const CTextCase& c = GetParam();
-    EXPECT_EQ(c.progress.FilesText(), c.pszFiles);
-    EXPECT_EQ(c.progress.TimeLeftText(), c.pszLeft);
-    EXPECT_EQ(c.progress.RateText(), c.pszRate);
-    EXPECT_EQ(c.progress.Percent(), c.nPercent);
-    const std::string strBar = c.progress.BarText();
-    EXPECT_EQ(strBar.rfind(c.progress.bStopped ? "Stopped: " : c.pszFiles, 0), 0u) << strBar;
-    if (*c.pszLeft != '\0' && c.progress.bRunning) {
-        EXPECT_EQ(strBar, std::string(c.pszFiles) + ", " + c.pszLeft);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ProgressTextTest,
-    ::testing::Values(
-        CTextCase{"StillCounting", Progress(1200, 3000, false, -1, 0, 0), "1200 files so far", "", "", 0},
-        CTextCase{"SecondsLeft", Progress(500, 2000, true, 40.2, 850, 850e3), "500 of 2000 files", "about 40 s left",
-                  "850 files/s", 25},
-        CTextCase{"MinutesLeft", Progress(10, 40, true, 190, 0.5, 42e6), "10 of 40 files", "about 3 min left",
-                  "42.0 MB/s", 25},
-        CTextCase{"NoRateYet", Progress(3, 40, true, -1, 0, 0), "3 of 40 files", "", "", 7},
-        CTextCase{"Done", Progress(40, 40, true, 0, 10, 1e4, false), "40 of 40 files", "", "10 files/s", 100},
-        CTextCase{"Stopped", Progress(10, 40, true, 3, 10, 1e4, false, true), "10 of 40 files", "", "10 files/s", 25}),
-    test::CCaseName());
-
 using RunProgressTest = test::CSortFixture;
 
 // A run hands its host a first state (nothing done), states that only grow, and a last one
@@ -219,7 +137,37 @@ TEST_F(RunProgressTest, AHostSeesTheRunFromStartToDone) {
     EXPECT_EQ(last.nFilesDone, 9);
     EXPECT_EQ(last.nBytesDone, 900);
     EXPECT_EQ(last.Percent(), 100);
-    EXPECT_EQ(last.FilesText(), "9 of 9 files");
+    EXPECT_TRUE(last.bTotalsFinal);
+    EXPECT_EQ(last.nFilesTotal, 9);
+}
+
+// While the run goes, the host is shown the totals the count found, not only the files met so
+// far: once the count has ended, every state shows the whole tree. The last state alone would
+// not tell: a whole run makes its own numbers the totals at the end.
+TEST_F(RunProgressTest, TheCountedTotalsAreShownWhileTheRunGoes) {
+    for (int i = 0; i < 12; ++i) {
+        m_tree.MakeFile("in/d" + std::to_string(i % 3) + "/f" + std::to_string(i), std::string(100, 'x'), kMay1);
+    }
+    m_host.m_bWantsProgress = true;
+    auto pCountingFs = std::make_shared<CFileSystem>();
+    m_host.m_onPump = [&](int nPump, const char*) {
+        // Held at the first poll point until the count has ended (its thread lets go of its
+        // file system), so the states that follow are shown with its final totals.
+        for (int i = 0; nPump == 1 && i < 2000 && pCountingFs.use_count() > 2; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    };
+    m_host.m_strInputField = In();
+    m_host.m_strOutputField = Out();
+    CSortEngine engine(m_host, *m_pFs);
+    engine.SetCountingFileSystem(pCountingFs);
+    engine.OnProcess();
+    const auto running = std::find_if(m_host.m_progress.begin(), m_host.m_progress.end(),
+                                      [](const CRunProgress& p) { return p.bRunning && p.bTotalsFinal; });
+    ASSERT_NE(running, m_host.m_progress.end()) << "no state while running had the count's totals";
+    EXPECT_EQ(running->nFilesTotal, 12);
+    EXPECT_EQ(running->nBytesTotal, 1200);
+    EXPECT_LT(running->nFilesDone, 12);
 }
 
 TEST_F(RunProgressTest, AStoppedRunSaysSo) {

@@ -2,16 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/FileSystem.h"
+#include "support/FaultySysCalls.h"
 
 namespace kelvaro::test {
 namespace fs = std::filesystem;
@@ -41,6 +47,61 @@ CTempTree::~CTempTree() {
             std::fprintf(stderr, "cannot remove %s\n", m_strRoot.c_str());
         }
     }
+}
+
+std::string CTempTree::Path(const std::string& strRelative) const {
+    return m_strRoot + "/" + strRelative;
+}
+
+std::string CTempTree::MakeFolderLink(const std::string& strRelative, const std::string& strTarget) {
+    if (::symlink(strTarget.c_str(), Path(strRelative).c_str()) != 0) {
+        return "symlink: " + std::string(std::strerror(errno));
+    }
+    return {};
+}
+
+std::string CTempTree::LeaveTemporaryCopy(const std::string& strRelative) {
+    const std::string strFolder = Path(strRelative);
+    MakeFile(".seed-of-a-temporary-copy", "a copy cut short", 1600000000);
+    const auto before = Entries();
+    // A child writes the copy under a name (no O_TMPFILE, which has none) and ends without
+    // publishing or removing it; its lock goes with it.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        CFaultySysCalls sys;
+        sys.Fail(ESys::OpenAt, EOPNOTSUPP, 1, -1, O_TMPFILE);
+        CFileSystem fs(sys);
+        CFolder root;
+        CFolder folder;
+        std::vector<CFolderEntry> entries;
+        CSourceFile source;
+        CTempFile temp;
+        CCopyNotes notes;
+        if (fs.OpenFolder(m_strRoot, root) || fs.OpenFolder(strFolder, folder) ||
+            fs.ListFolder(root, EListing::Classify, entries)) {
+            ::_exit(1);
+        }
+        for (const CFolderEntry& entry : entries) {
+            if (entry.strName == ".seed-of-a-temporary-copy" && !fs.OpenSource(root, entry, source) &&
+                !fs.WriteCopy(source, folder, temp, notes)) {
+                ::_exit(0);  // no destructor runs: the copy stays as it was
+            }
+        }
+        ::_exit(1);
+    }
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    fs::remove(Path(".seed-of-a-temporary-copy"));
+    if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
+        return {};
+    }
+    for (const std::string& strEntry : Entries()) {
+        if (std::find(before.begin(), before.end(), strEntry) == before.end() &&
+            strEntry != ".seed-of-a-temporary-copy") {
+            return fs::path(strEntry).filename().string();
+        }
+    }
+    return {};
 }
 
 std::string CTempTree::MakeFolder(const std::string& strRelative) {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "front/HelpText.h"
+#include "platform/DateTakenReader.h"
 #include "platform/Utf16.h"
 #include "win/AboutDlg.h"
 #include "win/KelvaroDlg.h"
@@ -242,6 +245,101 @@ TEST_F(KelvaroDlgTest, TheSystemMenuItemShowsTheAboutBoxAndF1TheHelp) {
     HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
     ::SendMessageW(m_dlg.GetSafeHwnd(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
     EXPECT_NE(strHelp.find(L"Press Process (or Enter)"), std::wstring::npos);
+}
+
+// The help of both dialogs, with where About is on Windows.
+TEST_F(KelvaroDlgTest, TheHelpIsTheLinuxOneWithTheWindowMenu) {
+    std::wstring strHelp;
+    CKelvaroDlg::s_showHelp = [&](HWND, const wchar_t* pszText) { strHelp = pszText; };
+    HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
+    ::SendMessageW(m_dlg.GetSafeHwnd(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+    CKelvaroDlg::s_showHelp = nullptr;
+    EXPECT_EQ(strHelp, Widen(HelpText(DateTakenAvailable(),
+                                      "Open the window menu (Alt+Space, or a click on the icon "
+                                      "in the title bar) to see About Kelvaro.")));
+    EXPECT_NE(strHelp.find(L"\"Skip Identical\" copies nothing"), std::wstring::npos);
+    EXPECT_NE(strHelp.find(L"Close ends it there too"), std::wstring::npos);
+}
+
+// The collision choice is the index of the checked button, as on Linux: each stored index
+// checks its button, and the checked button reads back as its index.
+TEST_F(KelvaroDlgTest, TheCollisionChoiceIsTheIndexOfItsButton) {
+    const struct {
+        std::int32_t nStored;
+        int nChecked;  // 0: none
+        std::int32_t nReadBack;
+    } kCases[] = {{0, IDC_OVERWRITE, 0}, {1, IDC_AUTO_RENAME, 1}, {2, IDC_SKIP_IDENTICAL, 2}, {-1, 0, -1}, {3, 0, -1}};
+    for (const auto& c : kCases) {
+        m_dlg.m_nCollision = c.nStored;
+        m_dlg.UpdateData(false);
+        for (const int nId : {IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_SKIP_IDENTICAL}) {
+            EXPECT_EQ(Checked(nId), nId == c.nChecked) << "stored " << c.nStored << ", button " << nId;
+        }
+        m_dlg.m_nCollision = 99;
+        m_dlg.UpdateData(true);
+        EXPECT_EQ(m_dlg.m_nCollision, c.nReadBack) << "stored " << c.nStored;
+    }
+}
+
+// The check box stands where the Linux dialog has it, hidden while the build cannot read
+// dates taken (and then never ticked).
+TEST_F(KelvaroDlgTest, TheDateTakenBoxIsHiddenWhileTheBuildReadsNoDates) {
+    ASSERT_NE(Item(IDC_DATE_TAKEN), nullptr);
+    EXPECT_EQ(Text(IDC_DATE_TAKEN), "Use the date &taken (photos, videos)");
+    EXPECT_EQ((::GetWindowLongW(Item(IDC_DATE_TAKEN), GWL_STYLE) & WS_VISIBLE) != 0, DateTakenAvailable());
+    EXPECT_FALSE(Checked(IDC_DATE_TAKEN));
+    m_dlg.UpdateData(true);
+    EXPECT_FALSE(m_dlg.m_bDateTaken);
+}
+
+TEST_F(KelvaroDlgTest, AMissingInputIsNamedInTheStatusLine) {
+    Type(IDC_INPUT, m_tree.Path("missing"));
+    Click(IDOK);
+    EXPECT_EQ(Text(IDC_STATUS), "Folder does not exist: '" + m_tree.Path("missing") + "'");
+}
+
+// An Enter during a run, even on the focused Stop button, neither stops the run nor starts
+// another: it was meant for the run that has just started.
+TEST_F(KelvaroDlgTest, EnterDuringARunDoesNothing) {
+    for (int i = 0; i < 3; ++i) {
+        m_tree.WriteFile("in\\f" + std::to_string(i) + ".jpg", "x", kMay1);
+        m_tree.WriteFile("in\\sub\\g" + std::to_string(i) + ".jpg", "x", kMay1);
+    }
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    // Tabbed to, as the dialog manager moves the focus: Stop is then the button Enter presses.
+    ::SendMessageW(m_dlg.GetSafeHwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_STOP)), TRUE);
+    // Waiting in the queue: the run's first pump, through the dialog manager after the first
+    // folder's three files, takes it.
+    ::PostMessageW(Item(IDC_STOP), WM_KEYDOWN, VK_RETURN, 0);
+    ::PostMessageW(Item(IDC_STOP), WM_KEYUP, VK_RETURN, 0);
+    Click(IDOK);
+    EXPECT_EQ(LogLines().back(), "Files copied: 6");
+    EXPECT_EQ(m_tree.List("out\\2023-05-01").size(), 6u);
+    EXPECT_FALSE(m_dlg.Ended());
+}
+
+// The bar and its text, and the percent in the title while the run goes on.
+TEST_F(KelvaroDlgTest, TheProgressBarAndTitleFollowTheRun) {
+    for (int i = 0; i < 10; ++i) {
+        m_tree.WriteFile("in\\f" + std::to_string(i) + ".jpg", std::string(100, 'x'), kMay1);
+    }
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    Click(IDOK);
+    EXPECT_EQ(Text(IDC_PROGRESS_TEXT), "10 of 10 files");
+    EXPECT_EQ(::SendMessageW(Item(IDC_PROGRESS), PBM_GETPOS, 0, 0), 100);
+    wchar_t szCaption[64] = {};
+    ::GetWindowTextW(m_dlg.GetSafeHwnd(), szCaption, 64);
+    EXPECT_STREQ(szCaption, L"Sort into DATE folders");
+
+    // Stopped at the first pump: the bar says so.
+    ::PostMessageW(m_dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_STOP, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(Item(IDC_STOP)));
+    Type(IDC_OUTPUT, m_tree.Path("again"));
+    Click(IDOK);
+    EXPECT_EQ(LogLines().back(), "Files copied: 4");
+    EXPECT_EQ(Text(IDC_PROGRESS_TEXT).rfind("Stopped: 4 ", 0), 0u) << Text(IDC_PROGRESS_TEXT);
 }
 
 TEST(ErrorBox, AnExceptionWithoutADescriptionGivesTheGenericText) {

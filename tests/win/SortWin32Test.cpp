@@ -1,4 +1,7 @@
-// The engine over the Win32 file system, on real temporary folders.
+// The engine over the Win32 file system, on real temporary folders: what only Windows shows
+// (letter case, attributes, sharing, long paths, reserved names). The scenarios both platforms
+// share (tests/engine/SortScenarioTest.cpp, ProgressTest.cpp and
+// tests/platform/FileSystemContractTest.cpp) are built into this program too.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -88,49 +91,19 @@ TEST(DateKeyWin32, PastYearsKeepTheirOwnDaylightSavingRules) {
     }
 }
 
-TEST(TargetNamesWin32, PathsUseBackslashesAndTrimOnlyThem) {
+// Windows takes both separators: a trailing '/' is trimmed like a trailing '\\', and the
+// file-name part begins after either.
+TEST(TargetNamesWin32, PathsUseBackslashesAndTrimBothSeparators) {
     EXPECT_EQ(TrimTrailingSeparators("D:\\out\\\\\\"), "D:\\out");
     EXPECT_EQ(TrimTrailingSeparators("C:\\"), "C:");
-    EXPECT_EQ(TrimTrailingSeparators("D:/out/"), "D:/out/");
+    EXPECT_EQ(TrimTrailingSeparators("D:/out/"), "D:/out");
+    EXPECT_EQ(TrimTrailingSeparators("D:\\out/\\"), "D:\\out");
+    EXPECT_EQ(JoinPath("D:/out/", "2023-01-06"), "D:/out/2023-01-06");
+    EXPECT_EQ(NumberedCandidate("D:/photo.archive/README", 1), "D:/photo.archive/README_0001");
     EXPECT_EQ(JoinPath("D:\\out", "2023-01-06"), "D:\\out\\2023-01-06");
     EXPECT_EQ(NumberedCandidate("D:\\photo.archive\\2023-01-06\\README", 1),
               "D:\\photo.archive\\2023-01-06\\README_0001");
     EXPECT_EQ(NumberedCandidate("D:\\out\\2023-01-06\\IMG_1234.JPG", 2), "D:\\out\\2023-01-06\\IMG_1234_0002.JPG");
-}
-
-TEST_F(SortWin32Test, TenFilesOfOneDayShowTheCountOfTheEighth) {
-    for (int i = 0; i < 10; ++i) {
-        m_tree.WriteFile("in\\IMG_000" + std::to_string(i) + ".JPG", "photo " + std::to_string(i), kMay1);
-    }
-    EXPECT_EQ(Run(In(), Out(), kCollisionOverwrite), (Lines{"2023-05-01 (8)", "Done!", "Files copied: 10"}));
-    EXPECT_EQ(m_tree.List("out\\2023-05-01").size(), 10u);
-    EXPECT_EQ(m_tree.Read("out\\2023-05-01\\IMG_0007.JPG"), "photo 7");
-    // The copy keeps its source's last-write time.
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    ASSERT_TRUE(::GetFileAttributesExW(Long(Out("2023-05-01\\IMG_0007.JPG")).c_str(), GetFileExInfoStandard, &data));
-    const std::int64_t nTicks =
-        (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-    EXPECT_EQ((nTicks - 116444736000000000) / 10000000, kMay1);
-}
-
-TEST_F(SortWin32Test, EachFolderShowsItsOwnCountAndStopEndsAtThePollPoint) {
-    for (int i = 0; i < 5; ++i) {
-        m_tree.WriteFile("in\\A\\a" + std::to_string(i) + ".jpg", "a", kMay1);
-    }
-    for (int i = 0; i < 4; ++i) {
-        m_tree.WriteFile("in\\B\\b" + std::to_string(i) + ".jpg", "b", kMay1);
-    }
-    EXPECT_EQ(Run(In(), Out()), (Lines{"2023-05-01 (4)", "Done!", "Files copied: 9"}));
-
-    // Stop clicked while A is copied: seen after its fourth file, B is never entered.
-    m_host.m_onPump = [this](int /*nPump*/, const char* pszKind) {
-        if (std::string(pszKind) == "raw") {
-            m_host.m_state.m_bStop = 1;
-        }
-    };
-    const Lines lines = Run(In(), m_tree.Path("out2"));
-    EXPECT_EQ(lines.back(), "Files copied: 4");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopped!"), lines.end());
 }
 
 // NTFS compares names without regard to case: a copy of img_0001.jpg must not replace
@@ -198,32 +171,6 @@ TEST_F(SortWin32Test, ALockedFileIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(m_summary.nFailed, 1);
 }
 
-// Input and output the same folder, run twice: the second run meets only its own copies and
-// the sources, never copies a copy and never writes a source.
-TEST_F(SortWin32Test, OutputInsideTheInputNeverCopiesACopyNorTouchesASource) {
-    m_tree.WriteFile("in\\one.jpg", "one", kMay1);
-    m_tree.WriteFile("in\\two.jpg", "two", kMay1);
-    EXPECT_EQ(Run(In(), In(), kCollisionOverwrite), (Lines{"Done!", "Files copied: 2", "Files already in place: 2"}));
-    // The first run's copies are files of the input now: "Overwrite" does not replace them, so
-    // the sources get numbered copies, and every copy met is already in place.
-    EXPECT_EQ(Run(In(), In(), kCollisionOverwrite),
-              (Lines{"2023-05-01 (4)", "Done!", "Files copied: 2", "Files already in place: 4"}));
-    EXPECT_EQ(m_tree.List("in\\2023-05-01"), (Lines{"one.jpg", "one_0001.jpg", "two.jpg", "two_0001.jpg"}));
-    EXPECT_EQ(m_tree.Read("in\\one.jpg"), "one");
-    EXPECT_EQ(m_tree.Read("in\\2023-05-01\\one.jpg"), "one");
-}
-
-TEST_F(SortWin32Test, RunsThatCannotStartSayWhyInOneLine) {
-    EXPECT_EQ(Run("", Out()), (Lines{"Folder does not exist"}));
-    EXPECT_EQ(Run(In("missing"), Out()), (Lines{"Folder does not exist"}));
-    m_tree.WriteFile("in\\a.jpg", "a", kMay1);
-    m_tree.WriteFile("file", "not a folder", kMay1);
-    const Lines lines = Run(In(), m_tree.Path("file"));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("Cannot use the output folder '" + m_tree.Path("file") + "': ", 0), 0u) << lines[0];
-    EXPECT_FALSE(m_summary.bStarted);
-}
-
 // A temporary file whose writer is gone is removed when its date folder is next used; one
 // that a writer still holds is left alone, and so is a user's file that only looks similar.
 TEST_F(SortWin32Test, StaleTemporaryFilesAreRemovedLiveOnesKept) {
@@ -282,72 +229,6 @@ TEST_F(SortWin32Test, SkipIdenticalFindsTheBytesAtANumberedNameInAnyCase) {
     EXPECT_EQ(Run(In(), Out(), kCollisionSkipIdentical),
               (Lines{"Done!", "Files copied: 0", "Files already there (identical): 1"}));
     EXPECT_EQ(m_tree.List("out\\2023-05-01").size(), 2u);
-}
-
-// The seam's publishing promise: a new name never replaces, "over" replaces whole.
-TEST(FileSystemWin32, PublishNewNeverReplacesPublishOverDoes) {
-    CWinTree tree;
-    tree.WriteFile("src\\s.txt", "copy", kMay1);
-    tree.WriteFile("dst\\TAKEN.TXT", "kept", kMay1);
-    CFileSystem fs;
-    CFolder source;
-    CFolder target;
-    ASSERT_FALSE(fs.OpenFolder(tree.Path("src"), source));
-    ASSERT_FALSE(fs.OpenFolder(tree.Path("dst"), target));
-    std::vector<CFolderEntry> entries;
-    ASSERT_FALSE(fs.ListFolder(source, EListing::Classify, entries));
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].kind, EFileKind::Regular);
-
-    CSourceFile file;
-    ASSERT_FALSE(fs.OpenSource(source, entries[0], file));
-    CTempFile temp;
-    CCopyNotes notes;
-    ASSERT_FALSE(fs.WriteCopy(file, target, temp, notes));
-    EXPECT_EQ(fs.PublishNew(temp, "taken.txt"), std::errc::file_exists);
-    EXPECT_EQ(tree.Read("dst\\TAKEN.TXT"), "kept");
-    EXPECT_EQ(fs.PublishNew(temp, std::string(256, 'n')), std::errc::filename_too_long);
-    ASSERT_FALSE(fs.PublishOver(temp, "taken.txt"));
-    EXPECT_EQ(tree.Read("dst\\taken.txt"), "copy");
-    EXPECT_EQ(tree.List("dst").size(), 1u);
-
-    // Discarding an unpublished copy leaves nothing behind.
-    CSourceFile again;
-    ASSERT_FALSE(fs.OpenSource(source, entries[0], again));
-    {
-        CTempFile dropped;
-        ASSERT_FALSE(fs.WriteCopy(again, target, dropped, notes));
-    }
-    EXPECT_EQ(tree.List("dst").size(), 1u);
-}
-
-TEST(FileSystemWin32, ALinkedFolderIsRefusedWhereLinksAreNotFollowed) {
-    CWinTree tree;
-    tree.MakeFolders("root\\real");
-    CFileSystem fs;
-    CFolder root;
-    ASSERT_FALSE(fs.OpenFolder(tree.Path("root"), root));
-    CFolder real;
-    EXPECT_FALSE(fs.OpenFolderIn(root, "real", false, real));
-    EXPECT_TRUE(real.IsOpen());
-    bool bWithin = false;
-    EXPECT_FALSE(fs.IsWithin(real, root.Id(), bWithin));
-    EXPECT_TRUE(bWithin);
-    CFolder parent;
-    ASSERT_FALSE(fs.OpenParent(real, parent));
-    EXPECT_EQ(parent.Id(), root.Id());
-
-    if (!::CreateSymbolicLinkW(Long(tree.Path("root\\link")).c_str(), Long(tree.Path("root\\real")).c_str(),
-                               SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* unprivileged */)) {
-        GTEST_SKIP() << "this system makes no symbolic links for us";
-    }
-    if (::GetFileAttributesW(Long(tree.Path("root\\link\\.")).c_str()) == INVALID_FILE_ATTRIBUTES) {
-        GTEST_SKIP() << "this system's symbolic links to folders cannot be followed";
-    }
-    CFolder link;
-    EXPECT_EQ(fs.OpenFolderIn(root, "link", false, link), EFsError::LinkedFolder);
-    EXPECT_FALSE(fs.OpenFolderIn(root, "link", true, link));
-    EXPECT_EQ(link.Id(), real.Id());
 }
 
 }  // namespace

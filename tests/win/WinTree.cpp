@@ -4,11 +4,11 @@
 #include <stdexcept>
 
 #include "platform/Utf16.h"
+#include "support/TempTree.h"
 
 namespace kelvaro::test {
-namespace {
 
-void RemoveAll(const std::wstring& strPath) {
+void RemoveTree(const std::wstring& strPath) {
     WIN32_FIND_DATAW data{};
     const HANDLE hFind = ::FindFirstFileW((strPath + L"\\*").c_str(), &data);
     if (hFind != INVALID_HANDLE_VALUE) {
@@ -19,8 +19,11 @@ void RemoveAll(const std::wstring& strPath) {
             }
             const std::wstring strChild = strPath + L"\\" + strName;
             ::SetFileAttributesW(strChild.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                RemoveAll(strChild);
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                ::RemoveDirectoryW(strChild.c_str());  // the link, not what it leads to
+            } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                RemoveTree(strChild);
             } else {
                 ::DeleteFileW(strChild.c_str());
             }
@@ -29,8 +32,6 @@ void RemoveAll(const std::wstring& strPath) {
     }
     ::RemoveDirectoryW(strPath.c_str());
 }
-
-}  // namespace
 
 std::int64_t UtcSeconds(int nYear, int nMonth, int nDay, int nHour) {
     SYSTEMTIME fields{};
@@ -48,16 +49,17 @@ std::wstring Long(const std::string& strPath) {
     return LongPath(strPath);
 }
 
-CWinTree::CWinTree() {
+std::string MakeTempFolder(const std::string& strParent) {
     wchar_t szTemp[MAX_PATH + 1];
     ::GetTempPathW(MAX_PATH + 1, szTemp);
+    const std::wstring strIn = strParent.empty() ? std::wstring(szTemp) : Long(strParent) + L"\\";
     static unsigned s_nSeq = 0;
     for (;;) {
-        const std::wstring strTry = std::wstring(szTemp) + L"kelvaro-test-" + std::to_wstring(::GetCurrentProcessId()) +
-                                    L"-" + std::to_wstring(++s_nSeq);
+        const std::wstring strTry =
+            strIn + L"kelvaro-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++s_nSeq);
         if (::CreateDirectoryW(strTry.c_str(), nullptr)) {
-            m_strRoot = Narrow(strTry);
-            return;
+            const std::string strMade = Narrow(strTry);
+            return strMade.rfind("\\\\?\\", 0) == 0 ? strMade.substr(4) : strMade;
         }
         if (::GetLastError() != ERROR_ALREADY_EXISTS) {
             throw std::runtime_error("cannot make a temporary folder");
@@ -65,8 +67,10 @@ CWinTree::CWinTree() {
     }
 }
 
+CWinTree::CWinTree() : m_strRoot(MakeTempFolder("")) {}
+
 CWinTree::~CWinTree() {
-    RemoveAll(Long(m_strRoot));
+    RemoveTree(Long(m_strRoot));
 }
 
 std::string CWinTree::Path(const std::string& strRelative) const {
@@ -104,19 +108,7 @@ void CWinTree::WriteFile(const std::string& strRelative, const std::string& strC
 }
 
 std::string CWinTree::Read(const std::string& strRelative) const {
-    const HANDLE h = ::CreateFileW(Long(Path(strRelative)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return "<missing>";
-    }
-    std::string strContents;
-    char buffer[4096];
-    DWORD nRead = 0;
-    while (::ReadFile(h, buffer, sizeof buffer, &nRead, nullptr) && nRead > 0) {
-        strContents.append(buffer, nRead);
-    }
-    ::CloseHandle(h);
-    return strContents;
+    return Exists(strRelative) ? ReadFile(Path(strRelative)) : "<missing>";
 }
 
 bool CWinTree::Exists(const std::string& strRelative) const {

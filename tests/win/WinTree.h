@@ -43,4 +43,9 @@ private:
 // The "\\?\" form of a UTF-8 path, for the tests' own file calls.
 std::wstring Long(const std::string& strPath);
 
+// A new folder in strParent (else in the temporary folder), its path in Windows form.
+std::string MakeTempFolder(const std::string& strParent);
+// Removes a folder with everything in it, read-only files too; a link is removed, never followed.
+void RemoveTree(const std::wstring& strPath);
+
 }  // namespace kelvaro::test

@@ -1,0 +1,115 @@
+// CFileSystem over POSIX: the listing of a folder, each entry classified as what it is after
+// following links.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/FileSystemShared.h"
+#include "platform/SysCalls.h"
+#include "platform/posix/PlatformFs.h"
+
+namespace kelvaro {
+namespace {
+
+EFileKind KindOf(mode_t nMode) {
+    switch (nMode & S_IFMT) {
+        case S_IFREG:
+            return EFileKind::Regular;
+        case S_IFDIR:
+            return EFileKind::Folder;
+        case S_IFIFO:
+            return EFileKind::Fifo;
+        case S_IFSOCK:
+            return EFileKind::Socket;
+        case S_IFCHR:
+            return EFileKind::CharDevice;
+        case S_IFBLK:
+            return EFileKind::BlockDevice;
+        case S_IFLNK:
+            return EFileKind::Link;
+        default:
+            return EFileKind::Other;
+    }
+}
+
+}  // namespace
+
+std::error_code CFileSystem::ListFolder(const CFolder& folder, EListing listing, std::vector<CFolderEntry>& entries,
+                                        const FKeepListing& keepListing) {
+    CSysCalls& sys = m_native.sys;
+    entries.clear();
+    // A description of its own: readdir moves an offset that the folder's handle must not share.
+    CFolder own;
+    if (auto ec = OpenFolderIn(folder, ".", true, own)) {
+        return ec;
+    }
+    DIR* pDir = sys.FdOpenDir(own.m_native.h);
+    if (pDir == nullptr) {
+        return LastError();
+    }
+    own.m_native.h = kNoHandle;  // the stream owns it now
+    const int nDirFd = dirfd(pDir);
+    std::error_code ec;
+    for (;;) {
+        if (keepListing && !keepListing()) {
+            ec = std::make_error_code(std::errc::operation_canceled);
+            break;
+        }
+        errno = 0;
+        const struct dirent* pEntry = sys.ReadDir(pDir);
+        if (pEntry == nullptr) {
+            if (errno != 0) {
+                ec = LastError();
+            }
+            break;
+        }
+        const char* pszName = pEntry->d_name;
+        if (pszName[0] == '.' && (pszName[1] == '\0' || (pszName[1] == '.' && pszName[2] == '\0'))) {
+            continue;
+        }
+        CFolderEntry entry;
+        entry.strName = pszName;
+        entry.bLink = pEntry->d_type == DT_LNK;
+        const bool bStat = listing == EListing::Classify || pEntry->d_type == DT_LNK || pEntry->d_type == DT_UNKNOWN;
+        if (!bStat) {
+            entry.kind = pEntry->d_type == DT_DIR ? EFileKind::Folder : EFileKind::Other;
+        } else {
+            struct stat st {};
+            if (sys.FStatAt(nDirFd, pszName, &st, 0) == 0) {
+                entry.kind = KindOf(st.st_mode);
+                entry.id = IdOf(st);
+                entry.nSize = st.st_size;
+                if (pEntry->d_type == DT_UNKNOWN) {
+                    struct stat stLink {};
+                    entry.bLink =
+                        sys.FStatAt(nDirFd, pszName, &stLink, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(stLink.st_mode);
+                }
+            } else {
+                entry.ecClassify = LastError();
+                struct stat stLink {};
+                if (sys.FStatAt(nDirFd, pszName, &stLink, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(stLink.st_mode)) {
+                    entry.bLink = true;
+                    if (entry.ecClassify == std::errc::no_such_file_or_directory) {
+                        entry.kind = EFileKind::Missing;
+                        entry.ecClassify = EFsError::DanglingLink;
+                    }
+                }
+            }
+            KeepOnlyFolders(listing, entry);
+        }
+        entries.push_back(std::move(entry));
+    }
+    sys.CloseDir(pDir);
+    if (ec) {
+        entries.clear();
+        return ec;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const CFolderEntry& a, const CFolderEntry& b) { return a.strName < b.strName; });
+    return {};
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,148 @@
+// CFileSystem over POSIX: files opened for reading (sources, and the files a comparison reads),
+// never anything but a regular file, and the names a copy may take.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/SysCalls.h"
+#include "platform/posix/PlatformFs.h"
+
+namespace kelvaro {
+
+CSourceFile::~CSourceFile() {
+    Reset();
+}
+
+void CSourceFile::Reset() noexcept {
+    if (m_native.h >= 0) {
+        // A read-only descriptor has nothing to flush: a close error changes nothing here.
+        m_native.pSys->Close(m_native.h);
+        m_native.h = kNoHandle;
+    }
+}
+
+std::error_code CPlatformFs::OpenRegularAt(CFileSystem& fs, int nDirFd, const char* pszName, bool bFollowLinks,
+                                           int nFlags, struct stat& st, int& nFd) {
+    CSysCalls& sys = fs.m_native.sys;
+    nFd = -1;
+    // An O_PATH handle opens nothing: a FIFO's waiting writer is not released, a device does not
+    // act. Only what it shows to be a regular file is opened for reading or writing.
+    const int nPath = RetryOnInterrupt(
+        [&] { return sys.OpenAt(nDirFd, pszName, O_PATH | O_NOCTTY | (bFollowLinks ? 0 : O_NOFOLLOW), 0); });
+    if (nPath < 0) {
+        return LastError();
+    }
+    std::error_code ec;
+    if (sys.FStat(nPath, &st) != 0) {
+        ec = LastError();
+    } else if (!S_ISREG(st.st_mode)) {
+        ec = EFsError::Replaced;
+    } else if (fs.m_native.bProcFd) {
+        // Through the handle itself: the very file just looked at, whatever the name holds by now.
+        char szProc[64];
+        std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", nPath);
+        nFd = RetryOnInterrupt([&] { return sys.OpenAt(AT_FDCWD, szProc, nFlags | O_NOCTTY, 0); });
+        if (nFd < 0) {
+            ec = LastError();
+        }
+    } else {
+        // No /proc: by name once more, non-blocking, and kept only if it is still that file. Only
+        // a special file swapped in between these two calls could be opened (and at once closed).
+        nFd = RetryOnInterrupt([&] {
+            return sys.OpenAt(nDirFd, pszName, nFlags | O_NONBLOCK | O_NOCTTY | (bFollowLinks ? 0 : O_NOFOLLOW), 0);
+        });
+        struct stat stOpen {};
+        if (nFd < 0) {
+            ec = LastError();
+        } else if (sys.FStat(nFd, &stOpen) != 0) {
+            ec = LastError();
+        } else if (!S_ISREG(stOpen.st_mode) || !(IdOf(stOpen) == IdOf(st))) {
+            ec = EFsError::Replaced;
+        }
+        if (ec && nFd >= 0) {
+            sys.Close(nFd);
+            nFd = -1;
+        }
+    }
+    sys.Close(nPath);
+    return ec;
+}
+
+std::error_code CFileSystem::OpenSource(const CFolder& folder, const CFolderEntry& entry, CSourceFile& source) {
+    source.Reset();
+    // Follows a link as the listing did.
+    struct stat st {};
+    int nFd = -1;
+    if (auto ec = CPlatformFs::OpenRegularAt(*this, folder.m_native.h, entry.strName.c_str(), true,
+                                             O_RDONLY | O_NONBLOCK, st, nFd)) {
+        return ec;
+    }
+    source.m_native.pSys = &m_native.sys;
+    source.m_native.h = nFd;
+    // Like with like: the listing's stat against this one (a d_ino can differ from st_ino on
+    // overlay and bind mounts).
+    if (!(IdOf(st) == entry.id)) {
+        source.Reset();
+        return EFsError::Replaced;
+    }
+    source.m_id = IdOf(st);
+    source.m_nMode = st.st_mode & 07777;
+    source.m_native.nGid = st.st_gid;
+    source.m_nSize = st.st_size;
+    source.m_nBlocks = st.st_blocks;
+    source.m_atime = TimeOf(st.st_atim);
+    source.m_mtime = TimeOf(st.st_mtim);
+    source.m_ctime = TimeOf(st.st_ctim);
+    return {};
+}
+
+std::error_code CFileSystem::OpenToCompare(const CFolder& folder, const std::string& strName, CSourceFile& file) {
+    file.Reset();
+    struct stat st {};
+    int nFd = -1;
+    if (auto ec = CPlatformFs::OpenRegularAt(*this, folder.m_native.h, strName.c_str(), false, O_RDONLY | O_NONBLOCK,
+                                             st, nFd)) {
+        return ec;
+    }
+    file.m_native.pSys = &m_native.sys;
+    file.m_native.h = nFd;
+    file.m_id = IdOf(st);
+    file.m_nSize = st.st_size;
+    return {};
+}
+
+std::error_code CFileSystem::ReadAt(const CSourceFile& file, char* pData, std::size_t nWant, std::int64_t nAt,
+                                    std::size_t& nGot) {
+    nGot = 0;
+    const ssize_t n =
+        RetryOnInterrupt([&] { return m_native.sys.PRead(file.m_native.h, pData, nWant, static_cast<off_t>(nAt)); });
+    if (n < 0) {
+        return LastError();
+    }
+    nGot = static_cast<std::size_t>(n);
+    return {};
+}
+
+std::error_code CFileSystem::StatOpen(const CSourceFile& file, std::int64_t& nSize, CFileTime& mtime,
+                                      CFileTime& ctime) {
+    struct stat st {};
+    if (m_native.sys.FStat(file.m_native.h, &st) != 0) {
+        return LastError();
+    }
+    nSize = st.st_size;
+    mtime = TimeOf(st.st_mtim);
+    ctime = TimeOf(st.st_ctim);
+    return {};
+}
+
+std::error_code CFileSystem::CheckName(const std::string& /*strName*/) {
+    return {};
+}
+
+std::string CFileSystem::NameKey(const std::string& strName) {
+    return strName;
+}
+
+}  // namespace kelvaro

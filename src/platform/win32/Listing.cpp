@@ -1,0 +1,61 @@
+// CFileSystem over Win32: the listing of a folder, each entry classified as what it is after
+// following links.
+
+#include <utility>
+
+#include "platform/FileSystemShared.h"
+#include "platform/win32/PlatformFs.h"
+
+namespace kelvaro {
+
+std::error_code CFileSystem::ListFolder(const CFolder& folder, EListing listing, std::vector<CFolderEntry>& entries,
+                                        const FKeepListing& keepListing) {
+    entries.clear();
+    const HANDLE hFolder = AsHandle(folder.m_native.h);
+    const auto onEntry = [&](const std::wstring& strName, DWORD nFileAttributes, DWORD nReparseTag) {
+        if (keepListing && !keepListing()) {
+            return false;
+        }
+        CFolderEntry entry;
+        entry.strName = Narrow(strName);
+        entry.bLink = IsLink(nFileAttributes, nReparseTag);
+        if (listing == EListing::FoldersOnly && !entry.bLink) {
+            entry.kind = (nFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EFileKind::Folder : EFileKind::Other;
+            entries.push_back(std::move(entry));
+            return true;
+        }
+        // Opened (following a link) for what it is and its identity; attributes only, so a
+        // file another program holds without sharing can still be listed.
+        CHandle h;
+        const DWORD nError = OpenIn(hFolder, strName, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                                    FILE_OPEN_FOR_BACKUP_INTENT, 0, *h.Put());
+        DWORD nAttributes = 0;
+        if (nError != 0) {
+            const std::error_code ec = Win32Error(nError);
+            if (entry.bLink && ec == std::errc::no_such_file_or_directory) {
+                entry.kind = EFileKind::Missing;
+                entry.ecClassify = EFsError::DanglingLink;
+            } else {
+                entry.ecClassify = ec;
+            }
+        } else if (!QueryHandle(h.Get(), entry.id, nAttributes)) {
+            entry.ecClassify = LastWin32Error();
+        } else {
+            entry.kind = KindOf(h.Get(), nAttributes);
+            LARGE_INTEGER size{};
+            if (entry.kind == EFileKind::Regular && ::GetFileSizeEx(h.Get(), &size)) {
+                entry.nSize = size.QuadPart;
+            }
+        }
+        KeepOnlyFolders(listing, entry);
+        entries.push_back(std::move(entry));
+        return true;
+    };
+    if (auto ec = EnumerateFolder(hFolder, onEntry)) {
+        entries.clear();
+        return ec;
+    }
+    return {};
+}
+
+}  // namespace kelvaro

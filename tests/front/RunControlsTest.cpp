@@ -1,0 +1,136 @@
+// The life of a run as a window sees it, and what a Folder choice or a drop sets: the rules
+// both dialogs follow (their own tests show them through the real controls).
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "front/FieldChange.h"
+#include "front/RunControls.h"
+#include "platform/PathSyntax.h"
+#include "support/CaseName.h"
+#include "support/SortFixture.h"
+
+namespace kelvaro {
+namespace {
+
+// One thing the user or the run does, and what the rules answer: 'p' Process (a run starts),
+// 'c' Close (the window closes now), 'e' the run returns (the window closes now).
+struct CLifeStep {
+    char cEvent;
+    bool bAnswer;
+};
+
+struct CLifeCase {
+    const char* pszName;
+    friend void PrintTo(const CLifeCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+    std::vector<CLifeStep> steps;
+    bool bStopped;  // the stop flag afterwards
+};
+
+class RunLifeTest : public ::testing::TestWithParam<CLifeCase> {};
+
+TEST_P(RunLifeTest, AnswersAsTheRunStands) {
+    CRunControls run;
+    CRunState state;
+    for (const CLifeStep& step : GetParam().steps) {
+        bool bAnswer = false;
+        switch (step.cEvent) {
+            case 'p':
+                bAnswer = run.StartRun();
+                break;
+            case 'c':
+                bAnswer = run.Close(state);
+                break;
+            default:
+                bAnswer = run.EndRun();
+                break;
+        }
+        EXPECT_EQ(bAnswer, step.bAnswer) << "at '" << step.cEvent << "'";
+        // Drops, Folder choices and Enter are for a window without a run.
+        EXPECT_EQ(run.TakesFolders(), !run.Running());
+        EXPECT_EQ(run.TakesEnter(), !run.Running());
+    }
+    EXPECT_EQ(state.m_bStop != 0, GetParam().bStopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lives, RunLifeTest,
+    ::testing::Values(CLifeCase{"CloseWithoutARunClosesAtOnce", {{'c', true}}, false},
+                      CLifeCase{"ARunEndsAndTheWindowStays", {{'p', true}, {'e', false}, {'p', true}}, false},
+                      // Nothing goes on copying unseen: the run stops, then the window closes.
+                      CLifeCase{"CloseDuringARunStopsItThenCloses", {{'p', true}, {'c', false}, {'e', true}}, true},
+                      CLifeCase{"RunsDoNotNest", {{'p', true}, {'p', false}, {'e', false}, {'p', true}}, false},
+                      // A Close is for the run it came in, not for the next one.
+                      CLifeCase{"CloseCountsForItsRunOnly",
+                                {{'p', true}, {'c', false}, {'c', false}, {'e', true}, {'p', true}, {'e', false}},
+                                true}),
+    test::CCaseName());
+
+struct CFieldCase {
+    const char* pszName;
+    friend void PrintTo(const CFieldCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+    CFieldChange change;
+    std::optional<std::string> input;
+    std::optional<std::string> output;
+};
+
+class FieldChangeTest : public ::testing::TestWithParam<CFieldCase> {};
+
+// Only the fields a choice or a drop names: the other field and the collision choice stay.
+TEST_P(FieldChangeTest, SetsOnlyTheFieldsItNames) {
+    EXPECT_EQ(GetParam().change.input, GetParam().input);
+    EXPECT_EQ(GetParam().change.output, GetParam().output);
+}
+
+using EButton = CFieldChange::EButton;
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FieldChangeTest,
+    ::testing::Values(CFieldCase{"InputChoiceSetsBoth", CFieldChange::FolderChosen(EButton::Input, "/p/in"), "/p/in",
+                                 "/p/in"},
+                      CFieldCase{"OutputChoiceSetsTheOutput", CFieldChange::FolderChosen(EButton::Output, "/p/out"),
+                                 std::nullopt, "/p/out"},
+                      CFieldCase{"DroppedFolderSetsBoth", CFieldChange::Dropped("/p/in", true), "/p/in", "/p/in"},
+                      CFieldCase{"DroppedFileSetsItsNameAsInput", CFieldChange::Dropped("/p/in/IMG_0001.JPG", false),
+                                 "IMG_0001.JPG", std::nullopt},
+                      CFieldCase{"DroppedNameWithoutFolder", CFieldChange::Dropped("IMG_0001.JPG", false),
+                                 "IMG_0001.JPG", std::nullopt},
+                      // A backslash is part of a Linux name; on Windows it is a separator.
+                      CFieldCase{"DroppedFileNameAfterTheSystemsSeparator", CFieldChange::Dropped("/p/a\\b.jpg", false),
+                                 kPathSeparator == '/' ? "a\\b.jpg" : "b.jpg", std::nullopt}),
+    test::CCaseName());
+
+using NotStartedTest = test::CSortFixture;
+
+// The reason travels with the run's summary, so no window reads it off the log's text.
+TEST_F(NotStartedTest, AMissingInputIsNamedInTheStatusLine) {
+    EXPECT_EQ(Run(In("/missing"), Out()), std::vector<std::string>{"Folder does not exist"});
+    EXPECT_EQ(m_summary.notStarted, ENotStarted::NoInputFolder);
+    EXPECT_EQ(CRunControls::NotStartedStatus(m_summary, In("/missing")),
+              "Folder does not exist: '" + In("/missing") + "'");
+}
+
+TEST_F(NotStartedTest, AnUnusableOutputLeavesItToTheLog) {
+    m_tree.MakeFile("in/a.jpg", "a", test::kMay1);
+    m_tree.MakeFile("out", "a file", test::kMay1);
+    const auto lines = Run(In(), Out());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Cannot use the output folder", 0), 0u) << lines[0];
+    EXPECT_EQ(m_summary.notStarted, ENotStarted::OutputUnusable);
+    EXPECT_EQ(CRunControls::NotStartedStatus(m_summary, In()), "");
+}
+
+TEST_F(NotStartedTest, ARunThatStartedHasNoReason) {
+    m_tree.MakeFile("in/a.jpg", "a", test::kMay1);
+    Run(In(), Out());
+    EXPECT_TRUE(m_summary.bStarted);
+    EXPECT_EQ(m_summary.notStarted, ENotStarted::No);
+    EXPECT_EQ(CRunControls::NotStartedStatus(m_summary, In()), "");
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -2,8 +2,6 @@
 // what falls back.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -95,6 +93,9 @@ class DateTakenZoneTest : public DateTakenSortTest, public ::testing::WithParamI
 
 TEST_P(DateTakenZoneTest, ACameraClockKeepsItsDayAMovieTimeIsLocal) {
     test::CTimeZone tz(GetParam().pszTz);
+    if (!tz.Holds()) {
+        GTEST_SKIP() << "this process keeps the time zone it started in: run it with TZ=" << GetParam().pszTz;
+    }
     m_reader.m_dates["photo.jpg"] = WallClock(2019, 7, 4);  // 23:30 on the camera's clock
     m_reader.m_dates["movie.mp4"] = Instant(UtcTime(2019, 7, 4, 23, 30));
     m_tree.MakeFile("in/photo.jpg", "photo", kMay1);
@@ -124,9 +125,7 @@ TEST_F(DateTakenSortTest, FilesWithoutADateFallBackAndAreCounted) {
     EXPECT_EQ(test::ReadFile(Out("/2023-05-01/notes.txt")), "notes");
     EXPECT_EQ(test::ReadFile(Out("/2023-05-01/broken.jpg")), "broken");
     // Only the folder changes: the copy keeps its source's last-write time.
-    struct stat st {};
-    ASSERT_EQ(::stat(Out("/2019-07-04/photo.jpg").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, kTaken);
+    EXPECT_EQ(test::LastWriteTime(Out("/2019-07-04/photo.jpg")), kTaken);
 }
 
 TEST_F(DateTakenSortTest, AFileThatCannotBeReadGetsOneLineAndGoesByItsLastWrite) {
@@ -168,11 +167,11 @@ TEST_F(DateTakenSortTest, StopActsWhileTheReaderWorks) {
 // with its old size.
 class CCuttingReader : public CDateTakenReader {
 public:
-    CCuttingReader(CDateTakenReader& inner, std::string strPath, off_t nKeep)
+    CCuttingReader(CDateTakenReader& inner, std::string strPath, std::int64_t nKeep)
         : m_inner(inner), m_strPath(std::move(strPath)), m_nKeep(nKeep) {}
     bool Read(const CSourceFile& source, const std::string& strName, CDateTaken& taken) override {
         if (m_nKeep >= 0) {
-            EXPECT_EQ(::truncate(m_strPath.c_str(), m_nKeep), 0);
+            test::CutFile(m_strPath, m_nKeep);
             m_nKeep = -1;
         }
         return m_inner.Read(source, strName, taken);
@@ -183,7 +182,7 @@ public:
 private:
     CDateTakenReader& m_inner;
     std::string m_strPath;
-    off_t m_nKeep;
+    std::int64_t m_nKeep;
 };
 
 // A raw file whose metadata lies past its first 256 KiB, cut short while it is being read
@@ -204,9 +203,7 @@ TEST_F(DateTakenSortTest, ARawFileCutShortWhileItIsReadCostsOnlyItsDate) {
     EXPECT_EQ(m_host.m_state.m_nFilesCopied, 21);
     // Copied again from the start as it changed, and whole as it is now, by its last write
     // (which the cut moved to now).
-    struct stat st {};
-    ASSERT_EQ(::stat(strRaw.c_str(), &st), 0);
-    EXPECT_EQ(test::ReadFile(Out("/" + DateKey(st.st_mtim.tv_sec) + "/DSC_0001.NEF")).size(), 300000u);
+    EXPECT_EQ(test::ReadFile(Out("/" + DateKey(test::LastWriteTime(strRaw)) + "/DSC_0001.NEF")).size(), 300000u);
 }
 #endif
 

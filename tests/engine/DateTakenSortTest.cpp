@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -153,12 +154,21 @@ TEST_F(DateTakenSortTest, StopActsWhileTheReaderWorks) {
     m_tree.MakeFile("in/a.jpg", "fine", kMay1);
     m_tree.MakeFile("in/b.jpg", "HANG", kMay1);
     m_tree.MakeFile("in/c.jpg", "fine", kMay1);
-    m_host.m_onPump = [this](int /*nPump*/, const char* /*pszKind*/) { m_host.m_state.m_bStop = 1; };
+    // Stop once a.jpg is in place, at a pump while the reader is at b.jpg (the reader may take
+    // more than a poll interval to start, as under Wine: a pump during a.jpg does not stop).
+    int nStopPump = 0;
+    m_host.m_onPump = [&](int nPump, const char* /*pszKind*/) {
+        if (nStopPump == 0 && std::filesystem::exists(Out("/2001-02-03/a.jpg"))) {
+            nStopPump = nPump;
+            m_host.m_state.m_bStop = 1;
+        }
+    };
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunByDateTaken(true, &reader), (Lines{"Stopped!", "Done!", "Files copied: 1"}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(test::ReadFile(Out("/2001-02-03/a.jpg")), "fine");
-    EXPECT_EQ(m_host.m_nPumps, 1);
+    EXPECT_GE(nStopPump, 1);
+    EXPECT_EQ(m_host.m_nPumps, nStopPump);   // the first pump after the Stop ended the run
     EXPECT_EQ(reader.ReaderProcessId(), 0);  // the run's reader is gone with it
 }
 

@@ -13,10 +13,11 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
           libheif-examples util-linux xvfb xauth tzdata)
 
 # The Windows cross-build: compiler, resource tools, Wine for the tests (Xvfb for the dialog's),
-# GoogleTest's sources, the installer maker and zip. (tzdata: date tests run in named time
-# zones, on Linux and through Wine.)
+# GoogleTest's sources, the installer maker and zip; dpkg-dev unpacks the sources of the
+# libraries cross-built for it. (tzdata: date tests run in named time zones, on Linux and
+# through Wine.)
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 wine wine64
-                  googletest nsis zip xvfb xauth tzdata)
+                  googletest nsis zip xvfb xauth tzdata dpkg-dev)
 
 install_missing() {  # [PACKAGE...] (default: the Linux build's)
     local missing=()
@@ -40,6 +41,8 @@ build() {  # build PRESET
 
 build_windows() {
     install_missing "${windows_packages[@]}"
+    # exiv2 and what it needs, cross-built once from Debian's sources (reused while the recipe stays).
+    tools/build-windows-deps.sh build/windows/deps
     cmake --preset windows >/dev/null
     cmake --build --preset windows -j2
 }

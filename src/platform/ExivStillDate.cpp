@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exiv2/exiv2.hpp>
 #include <exiv2/webpimage.hpp>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,7 +105,11 @@ public:
     std::string path() const override { return "source"; }
 
 private:
-    long Left() const { return static_cast<long>(std::min<std::uint64_t>(m_nLength - m_nAt, 1UL << 40)); }
+    // exiv2 counts in long, which has 32 bits on Windows.
+    long Left() const {
+        return static_cast<long>(
+            std::min<std::uint64_t>(m_nLength - m_nAt, static_cast<std::uint64_t>(std::numeric_limits<long>::max())));
+    }
 
     CByteSource& m_source;
     std::uint64_t m_nBase;

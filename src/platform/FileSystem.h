@@ -208,8 +208,8 @@ public:
     // Whether this process may create files in the folder (permissions, ACLs, a read-only mount).
     std::error_code CheckWritable(const CFolder& folder);
 
-    // Lists a folder without "." and "..": sorted by name in byte order on POSIX, in the file
-    // system's own order on Windows. keepListing, when given, is asked before every entry;
+    // Lists a folder without "." and "..", sorted by name in the byte order of the names
+    // (UTF-8 on Windows), whatever order the file system keeps. keepListing, when given, is asked before every entry;
     // when it says no, the listing ends with std::errc::operation_canceled and no entries.
     std::error_code ListFolder(const CFolder& folder, EListing listing, std::vector<CFolderEntry>& entries,
                                const FKeepListing& keepListing = nullptr);

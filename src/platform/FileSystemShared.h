@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <system_error>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
@@ -58,6 +59,15 @@ inline void KeepOnlyFolders(EListing listing, CFolderEntry& entry) {
         entry.kind = EFileKind::Other;
         entry.ecClassify.clear();
     }
+}
+
+// A listing in the order of its names' bytes (UTF-8 on Windows, as the file system's UTF-16 is
+// turned into), whatever order the file system keeps: so a run meets a folder's files, and
+// writes its log, in the same order on every platform and file system.
+inline void SortByName(std::vector<CFolderEntry>& entries) {
+    // std::string compares its chars as unsigned: byte order.
+    std::sort(entries.begin(), entries.end(),
+              [](const CFolderEntry& a, const CFolderEntry& b) { return a.strName < b.strName; });
 }
 
 // The system's "disk quota exceeded", which like a full disk ends a run.

@@ -182,8 +182,8 @@ std::error_code CReaderProcess::Start(const std::string& strProgram) {
 }
 
 void CReaderProcess::HoldCaller() {
-    // Not on Windows: the build there offers no date taken yet, and what keeping the two on one
-    // processor gains there has not been measured.
+    // Not on Windows: what keeping the two on one processor gains there has not been measured
+    // (Wine's scheduling would not show what Windows does).
 }
 
 void CReaderProcess::ReleaseCaller() {}

@@ -2,11 +2,10 @@
 // what falls back.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -95,6 +94,9 @@ class DateTakenZoneTest : public DateTakenSortTest, public ::testing::WithParamI
 
 TEST_P(DateTakenZoneTest, ACameraClockKeepsItsDayAMovieTimeIsLocal) {
     test::CTimeZone tz(GetParam().pszTz);
+    if (!tz.Holds()) {
+        GTEST_SKIP() << "this process keeps the time zone it started in: run it with TZ=" << GetParam().pszTz;
+    }
     m_reader.m_dates["photo.jpg"] = WallClock(2019, 7, 4);  // 23:30 on the camera's clock
     m_reader.m_dates["movie.mp4"] = Instant(UtcTime(2019, 7, 4, 23, 30));
     m_tree.MakeFile("in/photo.jpg", "photo", kMay1);
@@ -124,9 +126,7 @@ TEST_F(DateTakenSortTest, FilesWithoutADateFallBackAndAreCounted) {
     EXPECT_EQ(test::ReadFile(Out("/2023-05-01/notes.txt")), "notes");
     EXPECT_EQ(test::ReadFile(Out("/2023-05-01/broken.jpg")), "broken");
     // Only the folder changes: the copy keeps its source's last-write time.
-    struct stat st {};
-    ASSERT_EQ(::stat(Out("/2019-07-04/photo.jpg").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, kTaken);
+    EXPECT_EQ(test::LastWriteTime(Out("/2019-07-04/photo.jpg")), kTaken);
 }
 
 TEST_F(DateTakenSortTest, AFileThatCannotBeReadGetsOneLineAndGoesByItsLastWrite) {
@@ -154,12 +154,21 @@ TEST_F(DateTakenSortTest, StopActsWhileTheReaderWorks) {
     m_tree.MakeFile("in/a.jpg", "fine", kMay1);
     m_tree.MakeFile("in/b.jpg", "HANG", kMay1);
     m_tree.MakeFile("in/c.jpg", "fine", kMay1);
-    m_host.m_onPump = [this](int /*nPump*/, const char* /*pszKind*/) { m_host.m_state.m_bStop = 1; };
+    // Stop once a.jpg is in place, at a pump while the reader is at b.jpg (the reader may take
+    // more than a poll interval to start, as under Wine: a pump during a.jpg does not stop).
+    int nStopPump = 0;
+    m_host.m_onPump = [&](int nPump, const char* /*pszKind*/) {
+        if (nStopPump == 0 && std::filesystem::exists(Out("/2001-02-03/a.jpg"))) {
+            nStopPump = nPump;
+            m_host.m_state.m_bStop = 1;
+        }
+    };
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunByDateTaken(true, &reader), (Lines{"Stopped!", "Done!", "Files copied: 1"}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(test::ReadFile(Out("/2001-02-03/a.jpg")), "fine");
-    EXPECT_EQ(m_host.m_nPumps, 1);
+    EXPECT_GE(nStopPump, 1);
+    EXPECT_EQ(m_host.m_nPumps, nStopPump);   // the first pump after the Stop ended the run
     EXPECT_EQ(reader.ReaderProcessId(), 0);  // the run's reader is gone with it
 }
 
@@ -168,11 +177,11 @@ TEST_F(DateTakenSortTest, StopActsWhileTheReaderWorks) {
 // with its old size.
 class CCuttingReader : public CDateTakenReader {
 public:
-    CCuttingReader(CDateTakenReader& inner, std::string strPath, off_t nKeep)
+    CCuttingReader(CDateTakenReader& inner, std::string strPath, std::int64_t nKeep)
         : m_inner(inner), m_strPath(std::move(strPath)), m_nKeep(nKeep) {}
     bool Read(const CSourceFile& source, const std::string& strName, CDateTaken& taken) override {
         if (m_nKeep >= 0) {
-            EXPECT_EQ(::truncate(m_strPath.c_str(), m_nKeep), 0);
+            test::CutFile(m_strPath, m_nKeep);
             m_nKeep = -1;
         }
         return m_inner.Read(source, strName, taken);
@@ -183,7 +192,7 @@ public:
 private:
     CDateTakenReader& m_inner;
     std::string m_strPath;
-    off_t m_nKeep;
+    std::int64_t m_nKeep;
 };
 
 // A raw file whose metadata lies past its first 256 KiB, cut short while it is being read
@@ -204,9 +213,7 @@ TEST_F(DateTakenSortTest, ARawFileCutShortWhileItIsReadCostsOnlyItsDate) {
     EXPECT_EQ(m_host.m_state.m_nFilesCopied, 21);
     // Copied again from the start as it changed, and whole as it is now, by its last write
     // (which the cut moved to now).
-    struct stat st {};
-    ASSERT_EQ(::stat(strRaw.c_str(), &st), 0);
-    EXPECT_EQ(test::ReadFile(Out("/" + DateKey(st.st_mtim.tv_sec) + "/DSC_0001.NEF")).size(), 300000u);
+    EXPECT_EQ(test::ReadFile(Out("/" + DateKey(test::LastWriteTime(strRaw)) + "/DSC_0001.NEF")).size(), 300000u);
 }
 #endif
 

@@ -22,7 +22,7 @@ using Names = std::vector<std::string>;
 
 constexpr std::int64_t kTime = 1600000000;
 
-// The names of a listing, sorted (each platform lists in its own order), folders with a '/'.
+// The names of a listing as a set (sorted with the '/' that folders get).
 Names NamesOf(const std::vector<CFolderEntry>& entries) {
     Names names;
     for (const CFolderEntry& entry : entries) {
@@ -102,6 +102,31 @@ TEST(FileSystemContract, ListingClassifiesEveryEntry) {
               std::errc::operation_canceled);
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(nAsked, 2);
+}
+
+// A listing comes in the byte order of the names' UTF-8, whatever the file system keeps, so a
+// run writes its log in the same order everywhere: capitals before small letters (not the
+// order of a case-insensitive file system), a character beyond UTF-16's surrogates before an
+// emoji (not the order of UTF-16 code units).
+TEST(FileSystemContract, ListingIsInTheByteOrderOfTheNames) {
+    CTempTree tree;
+    const Names sorted{
+        "10", "9", "B", "_", "a", "\xc3\xa9", "\xef\xbc\xa1" /* fullwidth A */, "\xf0\x9f\x98\x80" /* emoji */};
+    for (const std::size_t nAt : {7, 0, 4, 2, 6, 1, 5, 3}) {
+        tree.MakeFile("dir/" + sorted[nAt], "x", kTime);
+    }
+    CFileSystem fs;
+    CFolder dir;
+    ASSERT_FALSE(fs.OpenFolder(tree.Path("dir"), dir));
+    for (const EListing listing : {EListing::Classify, EListing::FoldersOnly}) {
+        std::vector<CFolderEntry> entries;
+        ASSERT_FALSE(fs.ListFolder(dir, listing, entries));
+        Names names;
+        for (const CFolderEntry& entry : entries) {
+            names.push_back(entry.strName);
+        }
+        EXPECT_EQ(names, sorted);
+    }
 }
 
 // Folders are opened by path and by name below a handle; a file is no folder, and where links

@@ -1,16 +1,19 @@
 #include "support/MediaFixtures.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <exiv2/exiv2.hpp>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
-#include "support/Command.h"
 #include "support/TempTree.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "support/Command.h"
+#endif
 
 namespace kelvaro::test {
 namespace {
@@ -73,6 +76,7 @@ std::string PngChunk(const char* pszType, const std::string& strData) {
     return str;
 }
 
+#ifndef _WIN32
 // An RGB PNG of one colour, its pixels in stored (uncompressed) deflate blocks.
 std::string PlainPng(int nSide, const std::string& strExif) {
     std::string strRaw;
@@ -106,6 +110,7 @@ std::string PlainPng(int nSide, const std::string& strExif) {
     return "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", strHeader) + PngChunk("eXIf", strExif) + PngChunk("IDAT", strZ) +
            PngChunk("IEND", "");
 }
+#endif
 
 }  // namespace
 
@@ -203,6 +208,37 @@ std::string TiffWithFarExif(const std::string& strOriginal, std::size_t nExifAt,
     return strFile;
 }
 
+std::string HeifStillName(int nSide, bool bAvif, const std::string& strOriginal) {
+    std::string strDigits;
+    std::copy_if(strOriginal.begin(), strOriginal.end(), std::back_inserter(strDigits),
+                 [](char c) { return c >= '0' && c <= '9'; });
+    return "still-" + std::to_string(nSide) + "-" + strDigits + (bAvif ? ".avif" : ".heic");
+}
+
+#ifdef _WIN32
+std::string HeifBytes(int nSide, bool bAvif, const std::string& strOriginal, std::string& strWhyNot) {
+    // heif-enc is a Linux program: the stills come from the Linux side (kelvaro_make_media).
+    const char* pszFolder = std::getenv("KELVARO_LINUX_MEDIA");
+#ifdef KELVARO_LINUX_MEDIA
+    if (pszFolder == nullptr) {
+        pszFolder = KELVARO_LINUX_MEDIA;  // where this build's CTest has the Linux side make them
+    }
+#endif
+    if (pszFolder == nullptr) {
+        strWhyNot = "HEIC and AVIF stills are made by heif-enc on Linux; KELVARO_LINUX_MEDIA names none";
+        return {};
+    }
+    const std::string strFolder = std::string(pszFolder) + "\\";
+    std::string strBytes = ReadFile(strFolder + HeifStillName(nSide, bAvif, strOriginal));
+    if (strBytes.empty()) {
+        strWhyNot = ReadFile(strFolder + "why.txt");
+        if (strWhyNot.empty()) {
+            strWhyNot = HeifStillName(nSide, bAvif, strOriginal) + " was not made on the Linux side";
+        }
+    }
+    return strBytes;
+}
+#else
 std::string HeifBytes(int nSide, bool bAvif, const std::string& strOriginal, std::string& strWhyNot) {
     CTempTree tree;
     Exiv2::ExifData exif;
@@ -226,5 +262,6 @@ std::string HeifBytes(int nSide, bool bAvif, const std::string& strOriginal, std
     }
     return ReadFile(strOut);
 }
+#endif
 
 }  // namespace kelvaro::test

@@ -35,6 +35,11 @@ std::string TiffWithFarExif(const std::string& strOriginal, std::size_t nExifAt,
 
 // A HEIC (or AVIF) still of nSide x nSide pixels carrying DateTimeOriginal, made by heif-enc
 // from a PNG with an eXIf chunk. Empty, with strWhyNot set, when heif-enc is not there or fails.
+// heif-enc is a Linux program: on Windows the still is one made on the Linux side beforehand
+// (kelvaro_make_media stills), read from the folder KELVARO_LINUX_MEDIA names.
 std::string HeifBytes(int nSide, bool bAvif, const std::string& strOriginal, std::string& strWhyNot);
+
+// The name of such a still in that folder.
+std::string HeifStillName(int nSide, bool bAvif, const std::string& strOriginal);
 
 }  // namespace kelvaro::test

@@ -1,7 +1,6 @@
 #include "support/ReadTaken.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -28,7 +27,7 @@ bool ReadTaken(CDateTakenReader& reader, const std::string& strName, const std::
     }
     const bool bRead = reader.Read(source, strName, taken);
     // The copy that follows reads from where the file was.
-    EXPECT_EQ(::lseek(source.Handle(), 0, SEEK_CUR), 0);
+    EXPECT_EQ(FilePosition(source), 0);
     return bRead;
 }
 

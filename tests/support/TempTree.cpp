@@ -157,6 +157,24 @@ std::string ReadFile(const std::string& strPath) {
     return contents.str();
 }
 
+std::int64_t LastWriteTime(const std::string& strPath) {
+    struct stat st {};
+    if (::stat(strPath.c_str(), &st) != 0) {
+        throw std::runtime_error("cannot stat " + strPath);
+    }
+    return st.st_mtim.tv_sec;
+}
+
+void CutFile(const std::string& strPath, std::int64_t nSize) {
+    if (::truncate(strPath.c_str(), static_cast<off_t>(nSize)) != 0) {
+        throw std::runtime_error("cannot cut " + strPath);
+    }
+}
+
+std::int64_t FilePosition(const CSourceFile& source) {
+    return ::lseek(source.Handle(), 0, SEEK_CUR);
+}
+
 std::int64_t UtcTime(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
     struct tm fields {};
     fields.tm_year = nYear - 1900;

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace kelvaro {
+class CSourceFile;
+}
+
 namespace kelvaro::test {
 
 // A real temporary folder, removed with everything in it when the fixture ends. Relative paths
@@ -45,6 +49,12 @@ private:
 };
 
 std::string ReadFile(const std::string& strPath);
+// A file's last-write time, in seconds since the epoch (UTC).
+std::int64_t LastWriteTime(const std::string& strPath);
+// Cuts a file to nSize bytes, also while a run holds it open, as another program would.
+void CutFile(const std::string& strPath, std::int64_t nSize);
+// Where the file position of an open source stands.
+std::int64_t FilePosition(const CSourceFile& source);
 // Seconds since the epoch of a UTC calendar time.
 std::int64_t UtcTime(int nYear, int nMonth, int nDay, int nHour = 12, int nMinute = 0, int nSecond = 0);
 
@@ -57,8 +67,13 @@ public:
     explicit CTimeZone(const char* pszTz);
     ~CTimeZone();
 
+    // Whether the process is in that zone now: always on Linux; on Windows when it was started
+    // with that TZ. A test that needs the zone skips otherwise.
+    bool Holds() const { return m_bHolds; }
+
 private:
     bool m_bHad = false;
+    bool m_bHolds = true;
     std::string m_strOld;
 };
 

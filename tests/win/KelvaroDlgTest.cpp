@@ -17,6 +17,7 @@
 #include "front/HelpText.h"
 #include "platform/DateTakenReader.h"
 #include "platform/Utf16.h"
+#include "support/MediaFixtures.h"
 #include "win/AboutDlg.h"
 #include "win/KelvaroDlg.h"
 #include "win/Resource.h"
@@ -384,15 +385,38 @@ TEST_F(KelvaroDlgTest, TheCollisionChoiceIsTheIndexOfItsButton) {
     }
 }
 
-// The check box stands where the Linux dialog has it, hidden while the build cannot read
-// dates taken (and then never ticked).
-TEST_F(KelvaroDlgTest, TheDateTakenBoxIsHiddenWhileTheBuildReadsNoDates) {
+// The check box stands where the Linux dialog has it, shown (the build reads dates taken with
+// exiv2), reaches m_bDateTaken only when a run starts, and the run goes by it: a photo by the
+// day it was taken, a plain file by its last write, and the closing count of those.
+TEST_F(KelvaroDlgTest, TheDateTakenBoxIsShownExchangedAndHonoured) {
+    ASSERT_TRUE(DateTakenAvailable());
     ASSERT_NE(Item(IDC_DATE_TAKEN), nullptr);
     EXPECT_EQ(Text(IDC_DATE_TAKEN), "Use the date &taken (photos, videos)");
-    EXPECT_EQ((::GetWindowLongW(Item(IDC_DATE_TAKEN), GWL_STYLE) & WS_VISIBLE) != 0, DateTakenAvailable());
+    EXPECT_TRUE(::IsWindowVisible(Item(IDC_DATE_TAKEN)));
     EXPECT_FALSE(Checked(IDC_DATE_TAKEN));
-    m_dlg.UpdateData(true);
     EXPECT_FALSE(m_dlg.m_bDateTaken);
+
+    m_tree.WriteFile("in\\IMG_0001.JPG", PhotoBytes(EPhoto::Jpeg, {"2019:07:04 23:30:00", "", "", ""}), kMay1);
+    m_tree.WriteFile("in\\notes.txt", "notes", kMay1);
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    ::CheckDlgButton(m_dlg.GetSafeHwnd(), IDC_DATE_TAKEN, BST_CHECKED);
+    EXPECT_FALSE(m_dlg.m_bDateTaken);  // not before a run starts
+    Click(IDOK);
+    EXPECT_TRUE(m_dlg.m_bDateTaken);
+    EXPECT_EQ(LogLines(), (Lines{"Done!", "Files copied: 2", "Files dated by last write (no date taken): 1"}));
+    EXPECT_TRUE(m_tree.Exists("out\\2019-07-04\\IMG_0001.JPG"));
+    EXPECT_TRUE(m_tree.Exists("out\\2023-05-01\\notes.txt"));
+
+    // The member goes back to the control.
+    m_dlg.m_bDateTaken = false;
+    m_dlg.UpdateData(false);
+    EXPECT_FALSE(Checked(IDC_DATE_TAKEN));
+    Type(IDC_OUTPUT, m_tree.Path("by-write"));
+    Click(IDOK);
+    EXPECT_FALSE(m_dlg.m_bDateTaken);
+    EXPECT_TRUE(m_tree.Exists("by-write\\2023-05-01\\IMG_0001.JPG"));
+    EXPECT_EQ(LogLines().back(), "Files copied: 2");
 }
 
 TEST_F(KelvaroDlgTest, AMissingInputIsNamedInTheStatusLine) {

@@ -1,7 +1,7 @@
 // The reader process on Windows: this very program started again as its reader, in a job; the
-// movies it reads with the parser of our own; a reader that crashes or hangs costs one file;
-// and damaged movies, batch after batch, for a fixed time (the Windows build reads no stills
-// yet: its reader has no metadata library).
+// photos it reads with exiv2 and the movies with the parser of our own; a reader that crashes
+// or hangs costs one file; and damaged photos and movies, batch after batch, for a fixed time.
+// (Every format, case by case, is in the shared tests/platform/ExivDateTakenTest.cpp.)
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -19,8 +19,10 @@
 #include "platform/IsolatedDateTakenReader.h"
 #include "platform/ReaderFrame.h"
 #include "platform/Utf16.h"
+#include "support/MediaFixtures.h"
 #include "support/MovieFixtures.h"
 #include "support/Mutator.h"
+#include "support/ReadTaken.h"
 #include "support/ScriptedHost.h"
 #include "win/WinTree.h"
 
@@ -44,25 +46,8 @@ std::string ProgramBeside(const char* pszName) {
 // Reads a file with these bytes as a run opens its sources: "YYYY-MM-DD" of a date (the UTC day
 // of a moment), else the reason ("" for none).
 std::string Outcome(CDateTakenReader& reader, const std::string& strName, const std::string& strBytes) {
-    CWinTree tree;
-    tree.WriteFile(strName, strBytes, kMay1);
-    CFileSystem fs;
-    CFolder folder;
-    std::vector<CFolderEntry> entries;
-    CSourceFile source;
-    if (fs.OpenFolder(tree.Root(), folder) || fs.ListFolder(folder, EListing::Classify, entries) ||
-        entries.size() != 1 || fs.OpenSource(folder, entries[0], source)) {
-        ADD_FAILURE() << "cannot open " << strName;
-        return "?";
-    }
     CDateTaken taken;
-    const bool bRead = reader.Read(source, strName, taken);
-    // The copy that follows reads from where the file was.
-    LARGE_INTEGER position{};
-    EXPECT_TRUE(
-        ::SetFilePointerEx(reinterpret_cast<HANDLE>(source.Handle()), LARGE_INTEGER{}, &position, FILE_CURRENT));
-    EXPECT_EQ(position.QuadPart, 0);
-    if (!bRead) {
+    if (!ReadTaken(reader, strName, strBytes, taken)) {
         return taken.strWhyNot;
     }
     CLocalDate date = taken.date;
@@ -86,7 +71,7 @@ std::string Outcome(CDateTakenReader& reader, const std::string& strName, const 
     return szDate;
 }
 
-TEST(ReaderWin32, MoviesAreReadByTheProgramStartedAgain) {
+TEST(ReaderWin32, PhotosAndMoviesAreReadByTheProgramStartedAgain) {
     CDateTakenReader& reader = DefaultDateTakenReader();
     EXPECT_EQ(Outcome(reader, "VID_0001.mp4", MovieBytes("isom", kJuly4Late)), "2019-07-04");
     EXPECT_EQ(Outcome(reader, "VID_0002.MP4", FileType("isom") + Box("moov", MovieHeader(kJuly4Late, 1))),
@@ -98,8 +83,9 @@ TEST(ReaderWin32, MoviesAreReadByTheProgramStartedAgain) {
     EXPECT_EQ(Outcome(reader, "VID_0004", MovieBytes("isom", kJuly4Late)), "2019-07-04");
     EXPECT_EQ(Outcome(reader, "cut.mp4", MovieBytes("isom", kJuly4Late).substr(0, 40)),
               "its metadata is damaged or cut short");
-    // No metadata library in this build: stills are not read, and say nothing.
-    EXPECT_EQ(Outcome(reader, "IMG_0005.JPG", "\xff\xd8\xff\xe0 a photo"), "");
+    EXPECT_EQ(Outcome(reader, "IMG_0005.JPG", PhotoBytes(EPhoto::Jpeg, {"2019:07:04 23:30:00", "", "", ""})),
+              "2019-07-04");
+    EXPECT_EQ(Outcome(reader, "IMG_0006.JPG", "\xff\xd8\xff\xe0 a photo"), "its metadata is damaged or cut short");
     const auto& isolated = dynamic_cast<const CIsolatedDateTakenReader&>(reader);
     std::printf("reader sandbox flags: %#x\n", static_cast<unsigned>(isolated.SandboxFlags()));
     EXPECT_NE(isolated.SandboxFlags() & kSandboxJob, 0u);
@@ -129,19 +115,35 @@ TEST(ReaderWin32, ACrashOrAHangCostsOneFile) {
     EXPECT_EQ(Outcome(missing, "a.mp4", "fine").rfind("the metadata reader cannot be started: ", 0), 0u);
 }
 
-std::vector<std::string> MovieSeeds() {
+struct CSeed {
+    std::string strExtension;  // with the dot; empty for none
+    std::string strBytes;
+    bool bBoxes;  // made of ISO base media boxes, which the mutator also nests and repeats
+};
+
+std::vector<CSeed> Seeds() {
+    const CPhotoDates dates{"2019:07:04 10:00:00", "2019:07:05 10:00:00", "2018-01-02", "2017-03-04T10:00:00"};
     return {
-        MovieBytes("isom", kJuly4Late),
-        FileType("qt  ") + Box("moov", MovieHeader(kJuly4Late, 1) + AppleCreationDate("2019-07-05T01:30:00+0200")),
-        FileType("3gp4") + Box("mdat", std::string(500, 'm'), true) +
-            Box("moov", MovieHeader(kJuly4Late) + Box("trak", Box("mdia", Box("minf", Box("stbl", "")))) +
-                            AppleCreationDate("2019-07-05T01:30:00+02:00", true)),
+        {".jpg", PhotoBytes(EPhoto::Jpeg, dates), false},
+        {".png", PhotoBytes(EPhoto::Png, dates), false},
+        {".webp", PhotoBytes(EPhoto::WebP, dates), false},
+        {".tif", PhotoBytes(EPhoto::Tiff, dates), false},
+        {".nef", TiffWithFarExif("2004:04:26 10:00:00", 270000, "2004-06-10", 64), false},
+        {".mp4", MovieBytes("isom", kJuly4Late), true},
+        {".mov",
+         FileType("qt  ") + Box("moov", MovieHeader(kJuly4Late, 1) + AppleCreationDate("2019-07-05T01:30:00+0200")),
+         true},
+        {".3gp",
+         FileType("3gp4") + Box("mdat", std::string(500, 'm'), true) +
+             Box("moov", MovieHeader(kJuly4Late) + Box("trak", Box("mdia", Box("minf", Box("stbl", "")))) +
+                             AppleCreationDate("2019-07-05T01:30:00+02:00", true)),
+         true},
     };
 }
 
-// Damaged movies among ordinary files, batch after batch, through the engine and the reader
-// process: every file copied, at most one line for a damaged movie, none for anything else.
-TEST(ReaderWin32Fuzz, DamagedMoviesCostOnlyTheirOwnDates) {
+// Damaged photos and movies among ordinary ones, batch after batch, through the engine and the
+// reader process: every file copied, at most one line for a damaged file, none for anything else.
+TEST(ReaderWin32Fuzz, DamagedFilesCostOnlyTheirOwnDates) {
     const char* pszSeed = std::getenv("KELVARO_FUZZ_SEED");
     const std::uint64_t nSeed = pszSeed != nullptr ? std::strtoull(pszSeed, nullptr, 10) : 20261216;
     const char* pszSeconds = std::getenv("KELVARO_FUZZ_SECONDS");
@@ -149,7 +151,8 @@ TEST(ReaderWin32Fuzz, DamagedMoviesCostOnlyTheirOwnDates) {
     std::printf("fuzz seed: %llu (KELVARO_FUZZ_SEED=%llu repeats this run)\n", static_cast<unsigned long long>(nSeed),
                 static_cast<unsigned long long>(nSeed));
     CMutator mutator(nSeed);
-    const std::vector<std::string> seeds = MovieSeeds();
+    const std::vector<CSeed> seeds = Seeds();
+    const std::string strPhoto = PhotoBytes(EPhoto::Jpeg, {"2019:07:04 10:00:00", "", "", ""});
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
     int nBatches = 0;
     int nLines = 0;
@@ -157,15 +160,17 @@ TEST(ReaderWin32Fuzz, DamagedMoviesCostOnlyTheirOwnDates) {
         CWinTree tree;
         std::set<std::string> mutants;
         for (int i = 0; i < 30; ++i) {
+            const CSeed& seed = seeds[mutator.Below(seeds.size())];
             std::string strName = std::string("m") + std::to_string(i);
             if (i % 5 != 0) {
-                strName += ".mp4";  // one in five without an extension
+                strName += seed.strExtension;  // one in five without an extension
             }
-            tree.WriteFile("in\\" + strName, mutator.Mutate(seeds[mutator.Below(seeds.size())], true), kMay1);
+            tree.WriteFile("in\\" + strName, mutator.Mutate(seed.strBytes, seed.bBoxes), kMay1);
             mutants.insert(tree.Path("in\\" + strName));
         }
         for (int i = 0; i < 5; ++i) {
             tree.WriteFile("in\\VID_" + std::to_string(i) + ".MP4", MovieBytes("isom", kJuly4Noon), kMay1);
+            tree.WriteFile("in\\IMG_" + std::to_string(i) + ".JPG", strPhoto, kMay1);
             tree.WriteFile("in\\note" + std::to_string(i) + ".txt", "note", kMay1);
         }
         CScriptedHost host;
@@ -177,9 +182,10 @@ TEST(ReaderWin32Fuzz, DamagedMoviesCostOnlyTheirOwnDates) {
         engine.OnProcess();
         ++nBatches;
         EXPECT_EQ(engine.Summary().nFailed, 0);
-        EXPECT_EQ(host.m_state.m_nFilesCopied, 40);
+        EXPECT_EQ(host.m_state.m_nFilesCopied, 45);
         for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(tree.Read("out\\2019-07-04\\VID_" + std::to_string(i) + ".MP4"), MovieBytes("isom", kJuly4Noon));
+            EXPECT_EQ(tree.Read("out\\2019-07-04\\IMG_" + std::to_string(i) + ".JPG"), strPhoto);
         }
         std::set<std::string> named;
         const std::string strPrefix = "Cannot read the date taken of '";
@@ -195,7 +201,7 @@ TEST(ReaderWin32Fuzz, DamagedMoviesCostOnlyTheirOwnDates) {
             std::printf("failed in batch %d of seed %llu\n", nBatches, static_cast<unsigned long long>(nSeed));
         }
     }
-    std::printf("%d batches of 30 damaged movies, %d lines\n", nBatches, nLines);
+    std::printf("%d batches of 30 damaged photos and movies, %d lines\n", nBatches, nLines);
 }
 
 }  // namespace

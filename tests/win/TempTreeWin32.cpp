@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
+#include "platform/FileSystem.h"
 #include "platform/Utf16.h"
 #include "support/TempTree.h"
 #include "win/WinTree.h"
@@ -154,11 +156,50 @@ std::string ReadFile(const std::string& strPath) {
     return strContents;
 }
 
+std::int64_t LastWriteTime(const std::string& strPath) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(Long(strPath).c_str(), GetFileExInfoStandard, &data)) {
+        throw std::runtime_error("cannot look at " + strPath);
+    }
+    const std::uint64_t nTicks =
+        (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return static_cast<std::int64_t>(nTicks / 10000000) - 11644473600;
+}
+
+void CutFile(const std::string& strPath, std::int64_t nSize) {
+    // Sharing all: the run holds it open for reading.
+    const HANDLE h =
+        ::CreateFileW(Long(strPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER size{};
+    size.QuadPart = nSize;
+    const bool bCut =
+        h != INVALID_HANDLE_VALUE && ::SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+    }
+    if (!bCut) {
+        throw std::runtime_error("cannot cut " + strPath);
+    }
+}
+
+std::int64_t FilePosition(const CSourceFile& source) {
+    LARGE_INTEGER position{};
+    if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(source.Handle()), LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+        return -1;
+    }
+    return position.QuadPart;
+}
+
 std::int64_t UtcTime(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
     return UtcSeconds(nYear, nMonth, nDay, nHour) + nMinute * 60 + nSecond;
 }
 
-CTimeZone::CTimeZone(const char* /*pszTz*/) {}
+CTimeZone::CTimeZone(const char* pszTz) {
+    // Wine took the zone from TZ when the process started; it cannot be changed since.
+    const char* pszStarted = std::getenv("TZ");
+    m_bHolds = pszStarted != nullptr && std::string(pszStarted) == pszTz;
+}
 
 CTimeZone::~CTimeZone() = default;
 

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "platform/FileSystemShared.h"
@@ -107,8 +106,7 @@ std::error_code CFileSystem::ListFolder(const CFolder& folder, EListing listing,
         entries.clear();
         return ec;
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const CFolderEntry& a, const CFolderEntry& b) { return a.strName < b.strName; });
+    SortByName(entries);
     return {};
 }
 

@@ -55,6 +55,9 @@ std::error_code CFileSystem::ListFolder(const CFolder& folder, EListing listing,
         entries.clear();
         return ec;
     }
+    // The query gives the file system's own order (NTFS: by upper-cased UTF-16; FAT and Wine:
+    // as the folder holds them); runs go by the names' UTF-8 bytes, as on POSIX.
+    SortByName(entries);
     return {};
 }
 

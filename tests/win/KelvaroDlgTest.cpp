@@ -12,6 +12,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "front/HelpText.h"
@@ -310,9 +311,26 @@ TEST_F(KelvaroDlgTest, TheBoxesNeverHoldARun) {
         }
     };
     ::PostMessageW(m_dlg.GetSafeHwnd(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
-    HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
-    ::PostMessageW(m_dlg.GetSafeHwnd(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+    // F1's WM_HELP carries a pointer, so it cannot be posted: another thread sends it, which
+    // the run's thread takes at its next pump.
+    const HWND hDlg = m_dlg.GetSafeHwnd();
+    struct CSent {
+        std::atomic<bool> bSent{false};
+        bool Sent() const { return bSent.load(); }
+    } help;
+    std::thread f1([hDlg, &help] {
+        HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
+        ::SendMessageW(hDlg, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+        help.bSent = true;
+    });
     Click(IDOK);
+    // Had the run ended before the help was asked for, the request waits for a pump here.
+    MSG msg;
+    while (!help.Sent()) {
+        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    f1.join();
     EXPECT_EQ(LogLines().back(), "Files copied: 40");
     EXPECT_EQ(nHeld.load(), 0);
     runOver.set_value();
@@ -338,13 +356,13 @@ TEST_F(KelvaroDlgTest, EscapeAndTabActWithinALargeFile) {
     ::SetWindowSubclass(
         m_dlg.GetSafeHwnd(),
         [](HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR pData) -> LRESULT {
-            auto& seen = *reinterpret_cast<CSeen*>(pData);
+            auto& what = *reinterpret_cast<CSeen*>(pData);
             if (nMessage == WM_APP + 1) {
-                seen.hFocusAtStart = ::GetFocus();
+                what.hFocusAtStart = ::GetFocus();
                 return 0;
             }
             if (nMessage == WM_APP + 2) {
-                seen.hAfterTab = ::GetFocus();
+                what.hAfterTab = ::GetFocus();
                 return 0;
             }
             return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);

@@ -33,6 +33,8 @@ public:
         return qobject_cast<T*>(FindControl(nId));
     }
 
+    // The box that holds the radio group starting with nFirstId, to name the group; nullptr for none.
+    QWidget* RadioGroupBox(int nFirstId) const;
     // The index of the checked button in the radio group that starts with nFirstId, counted
     // in template order; -1 when none is checked.
     int RadioIndex(int nFirstId) const;
@@ -43,6 +45,7 @@ public:
     const CDialogUnits& Units() const { return m_units; }
 
 protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     void showEvent(QShowEvent* pEvent) override;
 
@@ -67,6 +70,9 @@ private:
     bool m_bScreenWatched = false;
     std::vector<CPlaced> m_controls;
     std::map<int, QButtonGroup*> m_radioGroups;  // by the identifier of the group's first button
+    std::map<int, std::pair<QWidget*, QRect>> m_radioBoxes;
+    std::map<QWidget*, Qt::FocusPolicy>
+        m_radioFocus;  // each radio button's focus policy from the template  // the same, with the box's place
 };
 
 }  // namespace kelvaro

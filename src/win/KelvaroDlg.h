@@ -24,7 +24,8 @@ struct CFieldChange;
 // The main dialog in Win32, from template 102: the two folder fields, the collision choice,
 // the log list and the status line, and the buttons that start, stop and end work. It owns
 // the run state and hosts every run the Process button starts, as the Qt dialog does on Linux.
-// While a run goes on, Process, both Folder buttons and drops are off; Stop and Close work.
+// While a run goes on, Process, both Folder buttons, both fields, the choices and drops are off;
+// Stop and Close work.
 // Close during a run stops it at its next poll point, then closes.
 class CKelvaroDlg : public CDialogBase, public CSortHost, public CRunState, private CRunLog::CObserver {
 public:

@@ -233,6 +233,48 @@ bool CTemplateDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
     return QDialog::eventFilter(pObject, pEvent);
 }
 
+void CTemplateDlg::setVisible(bool bVisible) {
+    if (bVisible && isWindow() && !isVisible() && !testAttribute(Qt::WA_Moved)) {
+        PlaceOnScreen();
+    }
+    QDialog::setVisible(bVisible);
+}
+
+void CTemplateDlg::PlaceOnScreen() {
+    // Placed here rather than by QDialog: its guess of the frame counts the position as the
+    // frame's, which a window of this kind hands to the window manager as the client's (static
+    // gravity), so a window as high as a small screen had its title bar above the screen. The
+    // client's position is set, with room for the frame above and beside it.
+    const QScreen* pScreen = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    if (pScreen == nullptr) {
+        return;
+    }
+    FitToScreen();
+    const QRect rectRoom = pScreen->availableGeometry();
+    const QMargins frame = FrameGuess();
+    const QPoint posCentre =
+        parentWidget() != nullptr ? parentWidget()->window()->frameGeometry().center() : rectRoom.center();
+    QRect rect(QPoint(0, 0), size());
+    rect.moveCenter(posCentre);
+    rect.moveLeft(std::max(rect.left(), rectRoom.left() + frame.left()));
+    rect.moveTop(std::max(std::min(rect.top(), rectRoom.bottom() - frame.bottom() - rect.height()),
+                          rectRoom.top() + frame.top()));
+    setGeometry(rect);
+}
+
+QMargins CTemplateDlg::FrameGuess() const {
+    if (const QWindow* pWindow = windowHandle(); pWindow != nullptr && !pWindow->frameMargins().isNull()) {
+        return pWindow->frameMargins();
+    }
+    if (QGuiApplication::platformName().startsWith(QLatin1String("offscreen"))) {
+        return {};
+    }
+    // Before the window manager has framed the window its frame is not known: leave room for a
+    // title bar and thin borders.
+    const int nTitle = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    return {4, nTitle + 4, 4, 4};
+}
+
 void CTemplateDlg::resizeEvent(QResizeEvent* pEvent) {
     QDialog::resizeEvent(pEvent);
     PlaceControls();
@@ -254,16 +296,7 @@ void CTemplateDlg::FitToScreen() {
         return;
     }
     QSize sizeRoom = pScreen->availableSize();
-    QMargins frame;
-    if (const QWindow* pWindow = windowHandle()) {
-        frame = pWindow->frameMargins();
-    }
-    if (frame.isNull() && !QGuiApplication::platformName().startsWith(QLatin1String("offscreen"))) {
-        // Before the window manager has framed the window its frame is not known: leave room
-        // for a title bar and thin borders, so the title bar is not pushed off the screen.
-        const int nTitle = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-        frame = QMargins(4, nTitle + 4, 4, 4);
-    }
+    const QMargins frame = FrameGuess();
     sizeRoom -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
     const QSize sizeLeast = m_sizeMinimum.boundedTo(sizeRoom);
     setMinimumSize(sizeLeast);

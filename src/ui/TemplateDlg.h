@@ -41,6 +41,10 @@ public:
     // Checks button nIndex of that group; any other index leaves every button unchecked.
     void SetRadioIndex(int nFirstId, int nIndex);
 
+    // Shown for the first time, it places itself: centred on its parent or screen, its frame
+    // (title bar included) on the screen's available area.
+    void setVisible(bool bVisible) override;
+
     QSize TemplateSize() const { return m_sizeTemplate; }
     const CDialogUnits& Units() const { return m_units; }
 
@@ -61,6 +65,9 @@ private:
     void PlaceControls();
     // Bounds the minimum and the size by the screen's available area, less the window frame.
     void FitToScreen();
+    void PlaceOnScreen();
+    // The window's frame, or before the window manager has framed it a guess on the large side.
+    QMargins FrameGuess() const;
 
     CDialogUnits m_units;
     QSize m_sizeTemplate;

@@ -32,7 +32,9 @@ check Version 0 "kelvaro-sort 1.0.0.1" "" -- --version
 check Help 0 "Usage: kelvaro-sort" "" -- --help
 # The usage offers --date=taken only where the build takes it.
 help=$("$run" "$exe" --help 2>/dev/null)
-if "$run" "$exe" --date=taken 'C:\no\such\folder' 'C:\' 2>&1 >/dev/null | grep -q "is not available"; then
+# Through a file, not a pipe: grep -q leaves early, and pipefail would count that as a failure.
+"$run" "$exe" --date=taken 'C:\no\such\folder' 'C:\' >/dev/null 2>"$work/taken"
+if grep -q "is not available" "$work/taken"; then
     taken_refused=1
 else
     taken_refused=0

@@ -27,9 +27,11 @@
 
 #include "engine/PathText.h"
 #include "engine/SortEngine.h"
+#include "front/AccessibleNames.h"
 #include "front/FieldChange.h"
 #include "front/HelpText.h"
 #include "front/ProgressText.h"
+#include "front/TypedPath.h"
 #include "platform/DateTakenReader.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppIcon.h"
@@ -76,9 +78,10 @@ std::string HomeFolder() {
     return home.isEmpty() ? QFile::encodeName(QDir::homePath()).toStdString() : home.toStdString();
 }
 
-// "~" and "~/..." name the home folder, as in every file chooser and shell; "~name" is left as
-// typed.
-std::string ExpandHome(const std::string& strPath) {
+// The folder a field's text names: without one pair of surrounding quotes; "~" and "~/..." name
+// the home folder, as in every file chooser and shell; "~name" is left as typed.
+std::string ExpandHome(const std::string& strText) {
+    std::string strPath = TypedPath(strText);
     if (strPath == "~" || strPath.starts_with("~/")) {
         return HomeFolder() + strPath.substr(1);
     }
@@ -146,6 +149,12 @@ CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
         const QWidget* pFocus = focusWidget() != nullptr ? focusWidget() : this;
         ShowContextMenu(pFocus->mapToGlobal(pFocus->rect().center()));
     });
+
+    // Names for a screen reader where no label names a control; the choices' group by its purpose.
+    for (const int nId : {kIdBrowseInput, kIdBrowseOutput, kIdLog, kIdStatus, kIdProgress}) {
+        Control<QWidget>(nId)->setAccessibleName(QString::fromUtf8(AccessibleName(nId)));
+    }
+    RadioGroupBox(kIdOverwrite)->setAccessibleName(QString::fromUtf8(kChoicesGroupName));
 
     m_strTitle = windowTitle().toStdString();
     // A build that cannot read photo and video metadata does not offer to sort by it.
@@ -218,6 +227,7 @@ void CKelvaroDlg::ShowRunState(bool bNow) {
         auto* pBar = Control<QProgressBar>(kIdProgress);
         pBar->setValue(m_progress.Percent());
         pBar->setFormat(QString::fromStdString(ProgressBarText(m_progress)));
+        pBar->setAccessibleDescription(pBar->format());  // the bar's text, for a screen reader
         setWindowTitle(QString::fromStdString(ProgressTitle(m_progress, m_strTitle)));
     }
 }
@@ -290,12 +300,13 @@ void CKelvaroDlg::OnProcess() {
     // Each run starts from an empty bar; one that does not start leaves it empty.
     Control<QProgressBar>(kIdProgress)->setValue(0);
     Control<QProgressBar>(kIdProgress)->setFormat(QString());
+    Control<QProgressBar>(kIdProgress)->setAccessibleDescription(QString());
     pStop->setFocus();
     EnableRunControls(false);
 
     CSortEngine engine(*this, m_fs);
     engine.OnProcess();
-    if (const std::string strStatus = CRunControls::NotStartedStatus(engine.Summary(), m_strInput);
+    if (const std::string strStatus = CRunControls::NotStartedStatus(engine.Summary(), m_strInput, m_strOutput);
         !strStatus.empty()) {
         SetStatus(strStatus);
     }
@@ -310,7 +321,7 @@ void CKelvaroDlg::reject() {
 
 void CKelvaroDlg::EnableRunControls(bool bEnable) {
     for (const int nId : CRunControls::kOffDuringRun) {
-        Control<QPushButton>(nId)->setEnabled(bEnable);
+        Control<QWidget>(nId)->setEnabled(bEnable);
     }
 }
 
@@ -370,17 +381,20 @@ void CKelvaroDlg::dropEvent(QDropEvent* pEvent) {
     if (!m_run.TakesFolders() || pEvent->mimeData() == nullptr) {
         return;
     }
-    OnDropFiles(*pEvent->mimeData());
+    const QWidget* pTarget = childAt(pEvent->position().toPoint());
+    const bool bOnOutput =
+        pTarget != nullptr && (pTarget == m_fieldOutput.Edit() || m_fieldOutput.Edit()->isAncestorOf(pTarget));
+    OnDropFiles(*pEvent->mimeData(), bOnOutput ? CFieldChange::EDropOn::OutputField : CFieldChange::EDropOn::Dialog);
     pEvent->acceptProposedAction();
 }
 
-void CKelvaroDlg::OnDropFiles(const QMimeData& dropped) {
+void CKelvaroDlg::OnDropFiles(const QMimeData& dropped, CFieldChange::EDropOn on) {
     const std::optional<std::string> path = FirstLocalPath(dropped);
     if (!path) {
         return;
     }
     bool bFolder = false;
-    SetFields(CFieldChange::Dropped(*path, !m_fs.IsFolder(*path, bFolder) && bFolder));
+    SetFields(CFieldChange::Dropped(*path, !m_fs.IsFolder(*path, bFolder) && bFolder, on));
 }
 
 void CKelvaroDlg::contextMenuEvent(QContextMenuEvent* pEvent) {

@@ -11,6 +11,7 @@
 #include "engine/RunProgress.h"
 #include "engine/RunState.h"
 #include "engine/SortHost.h"
+#include "front/FieldChange.h"
 #include "front/RunControls.h"
 #include "front/Throttle.h"
 #include "platform/FileSystem.h"
@@ -28,12 +29,11 @@ class QUrl;
 
 namespace kelvaro {
 
-struct CFieldChange;
-
 // The main dialog: the two folder fields, the collision choice, the log list and the status
 // line, and the buttons that start, stop and end work. It owns the run state and hosts every
 // run the Process button starts; the run's log lines and status text appear as it goes.
-// While a run goes on, Process, both Folder buttons and drops are off; Stop and Close work.
+// While a run goes on, Process, both Folder buttons, both fields, the choices and drops are off;
+// Stop and Close work.
 // The focus is on Stop while a run goes on, Tab moves it, and Enter does nothing. Close (the
 // button, Escape, the close box) during a run stops the run at its next poll point and then
 // closes the window: nothing goes on copying unseen.
@@ -92,7 +92,8 @@ private:
     // chooser's answer names no folder (a name it could not hand back exactly): the status
     // line then says so.
     std::optional<std::string> ChooseFolder(const CPathField& field, const QString& strCaption);
-    void OnDropFiles(const QMimeData& dropped);
+    // A drop on the output field sets only that field; anywhere else, see CFieldChange::Dropped.
+    void OnDropFiles(const QMimeData& dropped, CFieldChange::EDropOn on);
     // What a Folder choice or a drop sets, into the fields it names.
     void SetFields(const CFieldChange& change);
     // The selected log lines, whole, one a line, to the clipboard.
@@ -106,7 +107,8 @@ private:
     void OnAbout();
     void OnHelp();
     void ShowBox(QWidget* pBox);
-    // Process and both Folder buttons: off while a run goes on.
+    // What a run reads as it starts, and the buttons that would feed or start another: off while a
+    // run goes on.
     void EnableRunControls(bool bEnable);
     // Hands the log's held lines and the latest status text to their controls, when bNow or
     // when they were last handed over 50 ms ago or more.

@@ -439,8 +439,8 @@ void CKelvaroDlgTest::Drops_data() {
 
     QTest::newRow("folder sets both fields") << QStringList{"A"} << "A"
                                              << "A";
-    QTest::newRow("file sets only its name as input") << QStringList{"A/IMG_0001.JPG"} << "=IMG_0001.JPG"
-                                                      << "=/typed";
+    QTest::newRow("file sets its folder as input") << QStringList{"A/IMG_0001.JPG"} << "A"
+                                                   << "=/typed";
     QTest::newRow("first of three folders") << QStringList{"A", "B", "C"} << "A"
                                             << "A";
     QTest::newRow("first local item") << QStringList{"http://example.invalid/x", "B"} << "B"

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
 #include <shlobj.h>
 
 #include <atomic>
@@ -78,7 +79,7 @@ protected:
     }
 
     // A shell drop of the given paths, as WM_DROPFILES delivers it.
-    void Drop(const std::vector<std::string>& paths) {
+    void Drop(const std::vector<std::string>& paths, POINT point = {0, 0}) {
         std::wstring strList;
         for (const std::string& strPath : paths) {
             strList += Widen(strPath);
@@ -89,6 +90,7 @@ protected:
         const HGLOBAL hDrop = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, nBytes);
         auto* pFiles = static_cast<DROPFILES*>(::GlobalLock(hDrop));
         pFiles->pFiles = sizeof(DROPFILES);
+        pFiles->pt = point;
         pFiles->fWide = TRUE;
         std::memcpy(reinterpret_cast<char*>(pFiles) + sizeof(DROPFILES), strList.data(),
                     strList.size() * sizeof(wchar_t));
@@ -179,7 +181,7 @@ TEST_F(KelvaroDlgTest, RunControlsAreOffDuringARun) {
     Type(IDC_INPUT, m_tree.Path("in"));
     Type(IDC_OUTPUT, m_tree.Path("out"));
     bool bSeen = false;
-    CKelvaroDlg::s_chooseFolder = [&](HWND) {
+    CKelvaroDlg::s_chooseFolder = [&](HWND, const std::wstring&) {
         bSeen = true;
         return std::wstring(L"C:\\");
     };
@@ -214,7 +216,7 @@ TEST_F(KelvaroDlgTest, ChoicesAndDropsChangeOnlyTheFieldsTheySet) {
     m_tree.MakeFolders("chosen");
     m_tree.MakeFolders("dropped");
     m_tree.WriteFile("dropped\\photo.jpg", "x", kMay1);
-    CKelvaroDlg::s_chooseFolder = [&](HWND) { return Widen(m_tree.Path("chosen")); };
+    CKelvaroDlg::s_chooseFolder = [&](HWND, const std::wstring&) { return Widen(m_tree.Path("chosen")); };
 
     ::CheckRadioButton(m_dlg.GetSafeHwnd(), IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_OVERWRITE);
     Type(IDC_INPUT, "typed");
@@ -231,9 +233,9 @@ TEST_F(KelvaroDlgTest, ChoicesAndDropsChangeOnlyTheFieldsTheySet) {
     Drop({m_tree.Path("dropped"), m_tree.Path("chosen"), m_tree.Path("dropped\\photo.jpg")});
     EXPECT_EQ(Text(IDC_INPUT), m_tree.Path("dropped"));
     EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("dropped"));
-    // A file: its name only, into the input field.
+    // A file: the whole path of its folder, into the input field.
     Drop({m_tree.Path("dropped\\photo.jpg")});
-    EXPECT_EQ(Text(IDC_INPUT), "photo.jpg");
+    EXPECT_EQ(Text(IDC_INPUT), m_tree.Path("dropped"));
     EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("dropped"));
     EXPECT_TRUE(Checked(IDC_OVERWRITE));
     // A path past 260 characters is taken whole.
@@ -241,6 +243,184 @@ TEST_F(KelvaroDlgTest, ChoicesAndDropsChangeOnlyTheFieldsTheySet) {
     m_tree.MakeFolders(strLong);
     Drop({m_tree.Path(strLong)});
     EXPECT_EQ(Text(IDC_INPUT), m_tree.Path(strLong));
+}
+
+// On the output field a drop sets that field only; anywhere else, as above.
+TEST_F(KelvaroDlgTest, ADropOnTheOutputFieldSetsOnlyIt) {
+    m_tree.WriteFile("out\\a.jpg", "x", kMay1);
+    Type(IDC_INPUT, "typed");
+    RECT rect;
+    ::GetWindowRect(Item(IDC_OUTPUT), &rect);
+    ::MapWindowPoints(nullptr, m_dlg.GetSafeHwnd(), reinterpret_cast<POINT*>(&rect), 2);
+    const POINT onOutput{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    Drop({m_tree.Path("out")}, onOutput);
+    EXPECT_EQ(Text(IDC_INPUT), "typed");
+    EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("out"));
+    Type(IDC_OUTPUT, "");
+    Drop({m_tree.Path("out\\a.jpg")}, onOutput);
+    EXPECT_EQ(Text(IDC_INPUT), "typed");
+    EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("out"));
+}
+
+// A run disables everything it reads as it starts; Stop and Close stay on.
+TEST_F(KelvaroDlgTest, ARunDisablesWhatItReads) {
+    for (int i = 0; i < 6; ++i) {
+        m_tree.WriteFile("in\\f" + std::to_string(i) + ".jpg", "x", kMay1);
+    }
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    static const int kIds[] = {IDC_INPUT,          IDC_OUTPUT,     IDC_OVERWRITE, IDC_AUTO_RENAME,
+                               IDC_SKIP_IDENTICAL, IDC_DATE_TAKEN, IDC_STOP,      IDCANCEL};
+    std::vector<bool> enabled;
+    ::SetWindowSubclass(
+        m_dlg.GetSafeHwnd(),
+        [](HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR pData) -> LRESULT {
+            if (nMessage == WM_APP + 2) {
+                for (const int nId : kIds) {
+                    reinterpret_cast<std::vector<bool>*>(pData)->push_back(::IsWindowEnabled(::GetDlgItem(hWnd, nId)) !=
+                                                                           FALSE);
+                }
+                return 0;
+            }
+            return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
+        },
+        2, reinterpret_cast<DWORD_PTR>(&enabled));
+    ::PostMessageW(m_dlg.GetSafeHwnd(), WM_APP + 2, 0, 0);
+    Click(IDOK);
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false, false, false, true, true}));
+    for (const int nId : kIds) {
+        EXPECT_TRUE(::IsWindowEnabled(Item(nId))) << nId;
+    }
+}
+
+// Empty fields: the log as always, the status line says what to do.
+TEST_F(KelvaroDlgTest, AnEmptyFieldSaysWhatToDo) {
+    m_tree.WriteFile("in\\a.jpg", "x", kMay1);
+    Click(IDOK);
+    EXPECT_EQ(LogLines(), (Lines{"Folder does not exist"}));
+    EXPECT_EQ(Text(IDC_STATUS), "Name an input folder (type it, choose it with Folder, or drop it here)");
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Click(IDOK);
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_EQ(LogLines()[0].rfind("Cannot use the output folder ''", 0), 0u) << LogLines()[0];
+    EXPECT_EQ(Text(IDC_STATUS), "Name an output folder");
+}
+
+// A path pasted in quotes (Explorer's "Copy as path") names the folder inside them, for a run
+// and for where a chooser opens; a chooser opens at the field's folder.
+TEST_F(KelvaroDlgTest, QuotedPathsAndWhereTheChooserOpens) {
+    m_tree.WriteFile("my photos\\a.jpg", "x", kMay1);
+    std::wstring strStart = L"unset";
+    CKelvaroDlg::s_chooseFolder = [&](HWND, const std::wstring& strAsked) {
+        strStart = strAsked;
+        return std::wstring();
+    };
+    Type(IDC_OUTPUT, "\"" + m_tree.Path("out") + "\"");
+    Click(IDC_BROWSE_OUTPUT);
+    EXPECT_EQ(strStart, L"");  // not a folder yet: where the shell opens it
+    Type(IDC_INPUT, "\"" + m_tree.Path("my photos") + "\"");
+    Click(IDC_BROWSE_INPUT);
+    EXPECT_EQ(Narrow(strStart), m_tree.Path("my photos"));
+    Click(IDOK);
+    EXPECT_EQ(LogLines().back(), "Files copied: 1");
+    EXPECT_TRUE(m_tree.Exists("out\\2023-05-01\\a.jpg"));
+    Click(IDC_BROWSE_OUTPUT);
+    EXPECT_EQ(Narrow(strStart), m_tree.Path("out"));
+}
+
+// A long line can be scrolled to and copied whole, and the list widens with the window.
+TEST_F(KelvaroDlgTest, TheLogListScrollsSidewaysCopiesAndGrows) {
+    const std::string strLine = "Cannot copy '" + std::string(150, 'x') + "\\IMG_0003.JPG': No such file or directory";
+    m_dlg.Log().Append(strLine);
+    m_dlg.Log().ShowLast();
+    RECT rectList;
+    ::GetClientRect(Item(IDC_LOG), &rectList);
+    const auto nExtent = ::SendMessageW(Item(IDC_LOG), LB_GETHORIZONTALEXTENT, 0, 0);
+    EXPECT_GT(nExtent, rectList.right);
+    EXPECT_NE(::GetWindowLongW(Item(IDC_LOG), GWL_STYLE) & WS_HSCROLL, 0);
+
+    ::SetFocus(Item(IDC_LOG));
+    ::SendMessageW(Item(IDC_LOG), LB_SETCURSEL, 0, 0);
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    ::SetKeyboardState(keys);
+    ::SendMessageW(Item(IDC_LOG), WM_KEYDOWN, 'C', 0);
+    keys[VK_CONTROL] = 0;
+    ::SetKeyboardState(keys);
+    ASSERT_TRUE(::OpenClipboard(m_dlg.GetSafeHwnd()));
+    const HANDLE hText = ::GetClipboardData(CF_UNICODETEXT);
+    const std::string strCopied = hText != nullptr ? Narrow(static_cast<const wchar_t*>(::GlobalLock(hText))) : "";
+    if (hText != nullptr) {
+        ::GlobalUnlock(hText);
+    }
+    ::CloseClipboard();
+    EXPECT_EQ(strCopied, strLine);
+
+    RECT rectBefore, rectOkBefore, rectWindow;
+    ::GetWindowRect(Item(IDC_LOG), &rectBefore);
+    ::GetWindowRect(Item(IDCANCEL), &rectOkBefore);
+    ::GetWindowRect(m_dlg.GetSafeHwnd(), &rectWindow);
+    ::SetWindowPos(m_dlg.GetSafeHwnd(), nullptr, 0, 0, rectWindow.right - rectWindow.left + 100,
+                   rectWindow.bottom - rectWindow.top + 60, SWP_NOMOVE | SWP_NOZORDER);
+    RECT rectAfter, rectOkAfter;
+    ::GetWindowRect(Item(IDC_LOG), &rectAfter);
+    ::GetWindowRect(Item(IDCANCEL), &rectOkAfter);
+    EXPECT_EQ(rectAfter.right - rectAfter.left, rectBefore.right - rectBefore.left + 100);
+    EXPECT_EQ(rectAfter.bottom - rectAfter.top, rectBefore.bottom - rectBefore.top + 60);
+    EXPECT_EQ(rectOkAfter.left - rectOkBefore.left, 100);
+    EXPECT_EQ(rectOkAfter.top - rectOkBefore.top, 60);
+}
+
+// The labels stand just before their fields in the template, so that the system names a field
+// after its label; the Folder buttons and the other controls without a label get names of their
+// own where the system offers annotations. Wine answers for what it implements.
+TEST_F(KelvaroDlgTest, ControlsHaveAccessibleNames) {
+    for (const auto& [nId, strLabel] :
+         {std::pair{IDC_INPUT, std::string("Input root folder (recursive) - Drag && Drop OK")},
+          std::pair{IDC_OUTPUT, std::string("Output folder")}}) {
+        const HWND hBefore = ::GetWindow(Item(nId), GW_HWNDPREV);
+        wchar_t szClass[32] = {};
+        ::GetClassNameW(hBefore, szClass, 32);
+        EXPECT_EQ(std::wstring(szClass), L"Static") << nId;
+        wchar_t szText[128] = {};
+        ::GetWindowTextW(hBefore, szText, 128);
+        EXPECT_EQ(Narrow(szText), strLabel);
+    }
+    const struct {
+        int nId;
+        const wchar_t* pszName;
+    } kNames[] = {{IDC_INPUT, L"Input root folder (recursive) - Drag & Drop OK"},
+                  {IDC_OUTPUT, L"Output folder"},
+                  {IDC_BROWSE_INPUT, L"Choose input folder"},
+                  {IDC_BROWSE_OUTPUT, L"Choose output folder"},
+                  {IDC_LOG, L"Log"}};
+    int nAnswered = 0;
+    for (const auto& name : kNames) {
+        IAccessible* pAccessible = nullptr;
+        if (FAILED(::AccessibleObjectFromWindow(Item(name.nId), static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                                reinterpret_cast<void**>(&pAccessible))) ||
+            pAccessible == nullptr) {
+            continue;
+        }
+        VARIANT self;
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR pszName = nullptr;
+        if (SUCCEEDED(pAccessible->get_accName(self, &pszName)) && pszName != nullptr) {
+            ++nAnswered;
+            const std::wstring strName(pszName);
+            ::SysFreeString(pszName);
+            // Wine names a control by its own text where it does not read annotations.
+            if (strName != L"Folder") {
+                EXPECT_EQ(strName, name.pszName) << name.nId;
+            }
+        }
+        pAccessible->Release();
+    }
+    if (nAnswered == 0) {
+        GTEST_SKIP() << "no accessible names from this system";
+    }
 }
 
 // Both boxes are shown on threads of their own: what they saw comes back through a promise.

@@ -357,7 +357,15 @@ TEST_F(SortEngineTest, TallyLinesMatchAFullRewriteEvenWhenTheLogIsEditedMeanwhil
             log.Delete(1);
         }
     };
-    m_host.m_onPump = [&](int nPump, const char*) { edit(m_host.m_log, nPump); };
+    // At the second and fourth pump of the tally (after f07 and f15), whatever other pumps a
+    // slow machine adds within a listing or a file.
+    std::string strLastStatus;
+    m_host.m_onPump = [&](int, const char*) {
+        if (m_host.m_strStatus != strLastStatus) {
+            strLastStatus = m_host.m_strStatus;
+            edit(m_host.m_log, strLastStatus == "f07" ? 2 : strLastStatus == "f15" ? 4 : 0);
+        }
+    };
     const Lines lines = Run(In(), Out());
 
     CRunLog expected;

@@ -531,6 +531,7 @@ TEST_F(KelvaroDlgTest, EscapeAndTabActWithinALargeFile) {
     struct CSeen {
         HWND hFocusAtStart = nullptr;
         HWND hAfterTab = nullptr;
+        HWND hNextDuringRun = nullptr;  // what Tab should reach, with the run's controls off
         bool bRunning = false;
     } seen;
     ::SetWindowSubclass(
@@ -539,6 +540,7 @@ TEST_F(KelvaroDlgTest, EscapeAndTabActWithinALargeFile) {
             auto& what = *reinterpret_cast<CSeen*>(pData);
             if (nMessage == WM_APP + 1) {
                 what.hFocusAtStart = ::GetFocus();
+                what.hNextDuringRun = ::GetNextDlgTabItem(hWnd, what.hFocusAtStart, FALSE);
                 return 0;
             }
             if (nMessage == WM_APP + 2) {
@@ -556,7 +558,8 @@ TEST_F(KelvaroDlgTest, EscapeAndTabActWithinALargeFile) {
     Click(IDOK);
     ::RemoveWindowSubclass(m_dlg.GetSafeHwnd(), nullptr, 1);
     EXPECT_EQ(seen.hFocusAtStart, Item(IDC_STOP));
-    EXPECT_EQ(seen.hAfterTab, ::GetNextDlgTabItem(m_dlg.GetSafeHwnd(), Item(IDC_STOP), FALSE));
+    EXPECT_EQ(seen.hAfterTab, seen.hNextDuringRun);
+    EXPECT_NE(seen.hAfterTab, Item(IDC_STOP));
     EXPECT_EQ(LogLines(), (Lines{"Stopped!", "Done!", "Files copied: 0"}));
     EXPECT_TRUE(m_dlg.Ended());
     EXPECT_TRUE(m_tree.List("out\\2023-05-01").empty());

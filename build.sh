@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One entry point for people and CI on a fresh Debian 12 machine:
-#   ./build.sh run    install what is missing, build, start Kelvaro
+#   ./build.sh run    install what is missing, build Kelvaro alone (no tests) and start it
 #   ./build.sh test     install what is missing, build, run every test (then again under ASan/UBSan),
 #                       then cross-build the Windows programs and run their tests under Wine
 #   ./build.sh windows  install what is missing, cross-build build/windows/Kelvaro.exe, kelvaro-sort.exe,
@@ -63,11 +63,14 @@ test_windows() {
 
 case "${1:-}" in
     run)
+        # Only the program it starts: the tests are built by ./build.sh test.
         install_missing
-        build dev
-        if [ -x build/dev/src/app/kelvaro ]; then
+        cmake --preset dev >/dev/null
+        if cmake --build --preset dev --target help | grep -q '^kelvaro:'; then
+            cmake --build --preset dev --target kelvaro
             exec build/dev/src/app/kelvaro
         fi
+        cmake --build --preset dev --target kelvaro-sort
         exec build/dev/src/cli/kelvaro-sort --help
         ;;
     test)

@@ -61,8 +61,11 @@ std::string UsageText() {
             strChoices += OptionText(choice.pszFlag, choice.pszUsage);
         }
     }
-    return "Usage: kelvaro-sort [" + strFlags +
-           "] [--date=modified | --date=taken]\n"
+    // A build that cannot read photo and video metadata refuses --date=taken: its usage does not offer it.
+    const bool bDateTaken = kelvaro::DateTakenAvailable();
+    return "Usage: kelvaro-sort [" + strFlags + "]" +
+           (bDateTaken ? " [--date=modified | --date=taken]" : " [--date=modified]") +
+           "\n"
            "                    [--progress | --quiet] INPUT OUTPUT\n"
            "Copies every file below INPUT into folders of OUTPUT named after the local date of the\n"
            "file's last write (YYYY-MM-DD). Sources are only read.\n"
@@ -71,17 +74,20 @@ std::string UsageText() {
            "  --progress   show progress on stderr even when it is not a terminal, a line a second\n"
            "  --quiet      print nothing but the failures (no log, no progress)\n"
            "  --date=modified\n"
-           "               date folders by each file's last write (default)\n"
-           "  --date=taken photos and videos by the date they were taken, as their metadata says;\n"
-           "               other files, and those without such a date, by their last write\n"
+           "               date folders by each file's last write (default)\n" +
+           (bDateTaken ? "  --date=taken photos and videos by the date they were taken, as their metadata says;\n"
+                         "               other files, and those without such a date, by their last write\n"
+                       : "") +
            "  --help       show this text\n"
            "  --version    show the version\n"
            "\n"
            "Prints the run's log to stdout, and progress to stderr while it is a terminal.\n"
 #ifdef _WIN32
-           "Ctrl-C, or closing the console, stops after the current group of files.\n"
+           "Ctrl-C, or closing the console, stops after the current group of files (within a\n"
+           "large file, which is then not copied).\n"
 #else
-           "Ctrl-C (and SIGTERM, SIGHUP) stops after the current group of files.\n"
+           "Ctrl-C (and SIGTERM, SIGHUP) stops after the current group of files (within a\n"
+           "large file, which is then not copied).\n"
 #endif
            "Exit status: 0 every file copied, 1 a file failed, the run was stopped or its log\n"
            "could not be written, 2 usage error, missing or unreadable input folder, or unusable\n"

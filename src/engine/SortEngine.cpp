@@ -77,9 +77,9 @@ void CSortEngine::OnProcess() {
     input.Close();
     m_summary.bStarted = true;
 
-    // One large file can take many seconds: the window may repaint meanwhile.
+    // One large file can take many seconds: the window answers meanwhile, and a Stop ends it.
     m_lastPump = std::chrono::steady_clock::now();
-    m_fs.SetProgressHook([this](std::int64_t nBytes) { OnCopyProgress(nBytes); });
+    m_fs.SetProgressHook([this](std::int64_t nBytes) { return OnCopyProgress(nBytes); });
     // The totals come from a count on a second thread, so the first copy need not wait for it.
     m_bProgress = m_host.WantsProgress();
     m_progress = {};
@@ -184,7 +184,17 @@ bool CSortEngine::OpenOutputRoot(const CFileId& idInput) {
 
 void CSortEngine::SortFolder(const std::string& strInput) {
     CTreeWalk walk(m_fs, CTreeWalk::ESubfolders::ListedAgain);
-    walk.Walk(strInput, *this);
+    if (!walk.Walk(strInput, *this) && !m_summary.bStopped) {
+        StopRequested(nullptr);  // a Stop seen within a listing
+    }
+}
+
+bool CSortEngine::KeepWalking() {
+    // As within a large file: every 50 ms of work, half what a person notices as a frozen window.
+    if (std::chrono::steady_clock::now() - m_lastPump >= std::chrono::milliseconds(50)) {
+        RawPump();
+    }
+    return m_state.m_bStop == 0;
 }
 
 bool CSortEngine::OnUnreadable(const std::string& strPath, const std::error_code& ec) {
@@ -215,12 +225,17 @@ bool CSortEngine::OnFolder(const std::string& strPath, const CFolder& folder,
             continue;
         }
         m_nFileBytes = 0;
+        m_nFileSize = entry.nSize;
+        m_bFilePumped = false;
         const EOutcome outcome = CopyFile(strPath, folder, entry, tally);
-        FileDone(entry);
         if (outcome == EOutcome::Stopped) {
+            // Dropped before it was published: not done, and its bytes so far not either.
+            m_progress.nBytesDone -= m_nFileBytes;
+            m_nFileBytes = 0;
             StopRequested(&tally);
             return false;
         }
+        FileDone(entry);
         if (outcome == EOutcome::Fatal) {
             m_state.m_bStop = 1;  // the enclosing passes end as after a Stop
             StopRequested(nullptr);
@@ -342,6 +357,9 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
         if (bSkipIdentical) {
             const std::error_code ec =
                 FindFreeOrIdentical(*pDateFolder, entry.strName, source, nNumber, strPublished, placed);
+            if (ec == std::errc::operation_canceled) {
+                return EOutcome::Stopped;  // Stop or Close during a comparison
+            }
             if (ec == EFsError::ChangedWhileCopied && nAttempt < 2) {
                 continue;  // compared while it changed: look again from the start
             }
@@ -364,6 +382,9 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
                 ec = m_fs.WriteCopy(source, pDateFolder->folder, temp, notes);
             }
         }
+        if (ec == std::errc::operation_canceled) {
+            return EOutcome::Stopped;  // Stop or Close during the copy: its temporary file is gone
+        }
         if (ec == EFsError::ChangedWhileCopied) {
             if (nAttempt < 2) {
                 continue;
@@ -377,6 +398,9 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
 
         if (bSkipIdentical) {
             ec = PublishSkipping(temp, *pDateFolder, entry.strName, source, nNumber, strPublished, placed);
+            if (ec == std::errc::operation_canceled) {
+                return EOutcome::Stopped;  // the copy is dropped with temp, unpublished
+            }
             if (ec == EFsError::ChangedWhileCopied && nAttempt < 2) {
                 continue;
             }
@@ -759,16 +783,19 @@ bool CSortEngine::OnReaderWait() {
     return m_state.m_bStop != 0;
 }
 
-void CSortEngine::OnCopyProgress(std::int64_t nBytes) {
+bool CSortEngine::OnCopyProgress(std::int64_t nBytes) {
     m_nFileBytes += nBytes;
     m_progress.nBytesDone += nBytes;
-    // Half the 100 ms a person notices as a frozen window, so a chunk's time never adds up to it.
+    // A file that takes more than one step may take long: the window answers once its first
+    // step is done, then every 50 ms, half the 100 ms a person notices as a frozen window (a
+    // step takes 40 ms at most). A Stop or Close seen there ends the file between two steps; it
+    // is dropped, never published half copied.
     const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastPump >= std::chrono::milliseconds(50)) {
-        ShowProgress();
-        m_host.PaintPump();
-        m_lastPump = now;
+    if ((!m_bFilePumped && m_nFileBytes < m_nFileSize) || now - m_lastPump >= std::chrono::milliseconds(50)) {
+        m_bFilePumped = true;
+        RawPump();
     }
+    return m_state.m_bStop == 0;
 }
 
 bool CSortEngine::StopRequested(CDateTally* pTally) {

@@ -102,6 +102,10 @@ private:
     // The walk's visitor: a folder's files are sorted, and what the walk meets is logged.
     bool OnFolder(const std::string& strPath, const CFolder& folder, const std::vector<CFolderEntry>& entries) override;
     bool OnUnreadable(const std::string& strPath, const std::error_code& ec) override;
+    // Between the entries of a listing: a folder of many thousand entries (or a slow share)
+    // takes long to list and classify, so the window answers meanwhile, and a Stop ends the
+    // walk there.
+    bool KeepWalking() override;
     void OnLost(const std::string& strPath, const std::error_code& ec) override;
     void OnLoop(const std::string& strPath) override;
     void OnWalkedBefore(const std::string& strPath, const std::string& strFirstPath) override;
@@ -143,7 +147,8 @@ private:
     void FileDone(const CFolderEntry& entry);
     void RawPump();
     void AppPump();
-    void OnCopyProgress(std::int64_t nBytes);
+    // After every step of a copy or comparison: false ends it (Stop or Close was seen).
+    bool OnCopyProgress(std::int64_t nBytes);
     void LogLine(const std::string& strText, CDateTally* pTally);
     void LogFailure(const std::string& strText, CDateTally* pTally);
 
@@ -172,6 +177,8 @@ private:
     CTreeCounter m_counter;
     std::shared_ptr<CFileSystem> m_pCountingFs;
     std::int64_t m_nFileBytes = 0;  // bytes of the current file copied or compared so far
+    std::int64_t m_nFileSize = 0;   // the current file's size, as listed
+    bool m_bFilePumped = false;     // the window was pumped during the current file
     CDateTakenReader* m_pDateTaken;
 };
 

@@ -15,12 +15,16 @@ struct CRunState;
 //   Log().Append("Folder does not exist") and UpdateData(false), and the run ends.
 //   Otherwise, for every folder of the tree, depth-first, files before subfolders:
 //     after every fourth file: SetStatus(name), tally lines through Log(), RawPump();
-//     during a large file: PaintPump() whenever 50 ms passed since the window last pumped;
+//     during a file that takes more than one step to copy or compare: RawPump() after its
+//     first step, then whenever 50 ms passed since the window last pumped (a set stop flag
+//     then ends the file between two steps: it is dropped, never published half copied);
 //     while the date-taken reader takes long over one file: RawPump() every 50 ms (a set stop
 //     flag then ends the run before that file is copied);
+//     while a folder is listed and its entries classified: RawPump() whenever 50 ms passed
+//     since the window last pumped (a set stop flag then ends the run within the listing);
 //     after the folder's files: AppPump().
-//   The stop flag (RunState().m_bStop) is read right after every RawPump and AppPump, never
-//   elsewhere; a set flag appends "Stopped!" and ends the run at that point.
+//   The stop flag (RunState().m_bStop) is read right after every RawPump and AppPump and after
+//   every step of a copy; a set flag appends "Stopped!" and ends the run at that point.
 //   Last: when a file was copied, the output is flushed to the disk ("Cannot flush the output
 //   folder: %s" when that fails); then "Done!", the counts, and Log().ShowLast().
 //   With WantsProgress(), ShowProgress comes first, before every pump and last of all.
@@ -36,16 +40,13 @@ public:
     virtual CRunLog& Log() = 0;
     // Replaces the status line's text (UTF-8 ready for display).
     virtual void SetStatus(const std::string& strText) = 0;
-    // Lets the window handle what is waiting, without acting on dialog keys (Enter, Escape,
-    // Tab). The run reads the stop flag right after.
+    // Lets the window handle what is waiting within a folder's work (between files, within a
+    // large file), user input included, so Stop, Close and Escape are seen at once; nothing
+    // handled here may start another run. The run reads the stop flag right after.
     virtual void RawPump() = 0;
-    // Lets the window handle what is waiting, dialog keys included. The run reads the stop
+    // Lets the window handle what is waiting, after a folder's files. The run reads the stop
     // flag right after.
     virtual void AppPump() = 0;
-    // Lets the window repaint (paint events only, no input) while one large file is being
-    // copied; called when 50 ms or more passed since the last pump of any kind, so the window
-    // never looks frozen. The stop flag is not read here.
-    virtual void PaintPump() {}
 
     // Whether the host shows progress: then the run counts the input tree on a second thread
     // as it starts, and calls ShowProgress. A host that shows none pays nothing for it.

@@ -25,7 +25,8 @@ std::string HelpText(bool bDateTaken, std::string_view strWhereAboutIs) {
             "their metadata says; other files by their last change.\n";
     }
     strText +=
-        "4. Press Process (or Enter). Stop ends the run after the current group of files; Close ends it "
+        "4. Press Process (or Enter). Stop ends the run after the current group of files, or at once within a "
+        "large file, which is then not copied; Close ends it "
         "there too and closes the window.\n\n"
         "The files in the input folder are only read: nothing there is moved, renamed or deleted.";
     if (!strWhereAboutIs.empty()) {

@@ -31,9 +31,16 @@ bool CRunControls::Close(CRunState& state) {
     return false;
 }
 
-std::string CRunControls::NotStartedStatus(const CRunSummary& summary, const std::string& strInput) {
+std::string CRunControls::NotStartedStatus(const CRunSummary& summary, const std::string& strInput,
+                                           const std::string& strOutput) {
     if (summary.notStarted == ENotStarted::NoInputFolder) {
+        if (strInput.empty()) {
+            return "Name an input folder (type it, choose it with Folder, or drop it here)";
+        }
         return "Folder does not exist: " + QuotePath(strInput);
+    }
+    if (summary.notStarted == ENotStarted::OutputUnusable && strOutput.empty()) {
+        return "Name an output folder";
     }
     return {};
 }

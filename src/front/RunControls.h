@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 
+#include "front/CollisionChoice.h"
 #include "front/ControlIds.h"
 
 namespace kelvaro {
@@ -15,9 +18,17 @@ struct CRunSummary;
 // what they may do meanwhile.
 class CRunControls {
 public:
-    // Off while a run goes on (Process and both Folder buttons), so that runs never nest and no
-    // field changes under a run; Stop and Close stay on.
-    static constexpr std::array<int, 3> kOffDuringRun = {IDOK, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT};
+    // Off while a run goes on: Process and both Folder buttons, so that runs never nest, and
+    // everything a run reads as it starts (both fields, the collision choices, the date-taken
+    // check box), since a change during the run would do nothing. Stop and Close stay on.
+    static constexpr auto kOffDuringRun = [] {
+        constexpr int kOthers[] = {IDOK, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_INPUT, IDC_OUTPUT, IDC_DATE_TAKEN};
+        std::array<int, std::size(kOthers) + std::size(kCollisionChoices)> ids{};
+        auto it = std::copy(std::begin(kOthers), std::end(kOthers), ids.begin());
+        std::transform(std::begin(kCollisionChoices), std::end(kCollisionChoices), it,
+                       [](const CCollisionChoice& choice) { return choice.nButtonId; });
+        return ids;
+    }();
 
     bool Running() const { return m_bRunning; }
 
@@ -39,8 +50,10 @@ public:
     bool TakesEnter() const { return !m_bRunning; }
 
     // What the status line says after a run that did not start; empty when it has nothing to
-    // add to the log (a missing input root is named, the log's one line does not name it).
-    static std::string NotStartedStatus(const CRunSummary& summary, const std::string& strInput);
+    // add to the log. A missing input root is named (the log's one line does not name it); an
+    // empty field says what to do instead.
+    static std::string NotStartedStatus(const CRunSummary& summary, const std::string& strInput,
+                                        const std::string& strOutput);
 
 private:
     bool m_bRunning = false;

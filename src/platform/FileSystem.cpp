@@ -82,7 +82,9 @@ std::error_code CFileSystem::HasSameContents(CSourceFile& source, const CFolder&
             return {};
         }
         nPos += static_cast<std::int64_t>(nA);
-        ReportProgress(static_cast<std::int64_t>(nA));
+        if (!ReportProgress(static_cast<std::int64_t>(nA))) {
+            return std::make_error_code(std::errc::operation_canceled);
+        }
     }
     // Bytes compared while the source was being rewritten prove nothing, as after a copy.
     if (auto ec = CheckUnchanged(source)) {

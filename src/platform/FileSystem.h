@@ -228,7 +228,8 @@ public:
     // source's bytes: sizes first, then both files read once in large blocks up to the first
     // difference. bSame false, and no error, for anything else standing there and for a file
     // that cannot be opened or read: what cannot be read is not the same. Only a regular file
-    // is ever opened. EFsError::ChangedWhileCopied when the source moved during the comparison.
+    // is ever opened. EFsError::ChangedWhileCopied when the source moved during the comparison;
+    // std::errc::operation_canceled when the progress hook ended it.
     std::error_code HasSameContents(CSourceFile& source, const CFolder& folder, const std::string& strName,
                                     bool& bSame);
 
@@ -250,7 +251,8 @@ public:
     // Creates a temporary file in folder, that no other user or program can open while it is
     // written, and copies the source into it: its contents and its last-access and last-write
     // times. EFsError::ChangedWhileCopied when the source's size or times moved meanwhile or
-    // it gave more bytes than its size. On failure the temporary file is already removed.
+    // it gave more bytes than its size; std::errc::operation_canceled when the progress hook
+    // ended it between two steps. On failure the temporary file is already removed.
     // POSIX: the file is readable by its owner only; holes are kept; the copy takes the
     // permission bits without setuid, setgid and sticky, and the extended attributes and ACL
     // where the folder can hold them (notes tells what it could not), times with nanoseconds.
@@ -270,10 +272,12 @@ public:
     // atomically.
     std::error_code PublishOver(CTempFile& temp, const std::string& strName);
 
-    // Called after every chunk of a copy or comparison (a few megabytes at most) with the
-    // bytes it moved, so a window can repaint and show progress during one large file. It
-    // must not use this object.
-    void SetProgressHook(std::function<void(std::int64_t nBytes)> onProgress) { m_onProgress = std::move(onProgress); }
+    // Called after every step of a copy or comparison with the bytes it moved, so a window can
+    // show progress and answer during one large file. A step takes about 10 to 40 ms on the
+    // disk at hand (a few megabytes at most, 64 KiB at least). The hook returns false to end the
+    // copy or comparison there: it then fails with std::errc::operation_canceled, a copy's
+    // temporary file already removed. It must not use this object.
+    void SetProgressHook(std::function<bool(std::int64_t nBytes)> onProgress) { m_onProgress = std::move(onProgress); }
 
     // How many folder handles a run may keep open at once for reuse, well within the
     // process's open-file limit.
@@ -309,16 +313,13 @@ private:
     // it was opened: what was read of it may be half old, half new.
     std::error_code CheckUnchanged(const CSourceFile& source);
 
-    void ReportProgress(std::int64_t nBytes) {
-        if (m_onProgress) {
-            m_onProgress(nBytes);
-        }
-    }
+    // False when the hook ends the copy or comparison.
+    bool ReportProgress(std::int64_t nBytes) { return !m_onProgress || m_onProgress(nBytes); }
 
     CFileSystemNative m_native;
     std::vector<char> m_buffer;   // copies and comparisons: the source's bytes
     std::vector<char> m_compare;  // comparisons: the other file's bytes
-    std::function<void(std::int64_t)> m_onProgress;
+    std::function<bool(std::int64_t)> m_onProgress;
 };
 
 // True for errors after which every further copy to the same output would fail too.

@@ -5,6 +5,7 @@
 // listing. Private to the platform layer.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <system_error>
 #include <vector>
@@ -18,9 +19,35 @@ namespace kelvaro {
 inline constexpr char kTempPrefix[] = ".kelvaro-";
 inline constexpr char kTempSuffix[] = ".tmp";
 
-// Small enough that a long copy reports progress several times a second even on a slow disk
-// (4 MiB at 40 MB/s is 100 ms), large enough that a call costs nothing next to the bytes it moves.
+// The largest step of a copy: a call costs nothing next to the bytes it moves.
 inline constexpr std::size_t kCopyChunk = std::size_t{4} << 20;
+
+// How many bytes the next step of a copy moves: as many as about 10 to 40 ms of work on the
+// disk at hand, between 64 KiB and a largest step. The window is pumped between two steps, so
+// a Stop is seen within 100 ms even where 4 MiB take half a second (a slow memory card), while
+// a fast disk still moves megabytes a call.
+class CCopyPace {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t kLeastStep = std::size_t{64} << 10;
+    static constexpr std::size_t kFirstStep = std::size_t{1} << 20;
+
+    explicit CCopyPace(std::size_t nMost) : m_nMost(nMost), m_nStep(std::min(kFirstStep, nMost)) {}
+
+    std::size_t Step() const { return m_nStep; }
+    // A step moved nBytes in this time: a quick whole step doubles the next one, a slow one halves it.
+    void Took(std::size_t nBytes, Clock::duration took) {
+        if (took > std::chrono::milliseconds(40)) {
+            m_nStep = std::max(std::min(kLeastStep, m_nMost), m_nStep / 2);
+        } else if (took < std::chrono::milliseconds(10) && nBytes >= m_nStep) {
+            m_nStep = std::min(m_nMost, m_nStep * 2);
+        }
+    }
+
+private:
+    std::size_t m_nMost;
+    std::size_t m_nStep;
+};
 
 // A comparison reads both files in blocks of this size, and reports progress after each.
 inline constexpr std::size_t kCompareBlock = std::size_t{256} << 10;

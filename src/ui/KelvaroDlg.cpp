@@ -27,9 +27,11 @@
 
 #include "engine/PathText.h"
 #include "engine/SortEngine.h"
+#include "front/AccessibleNames.h"
 #include "front/FieldChange.h"
 #include "front/HelpText.h"
 #include "front/ProgressText.h"
+#include "front/TypedPath.h"
 #include "platform/DateTakenReader.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppIcon.h"
@@ -76,9 +78,10 @@ std::string HomeFolder() {
     return home.isEmpty() ? QFile::encodeName(QDir::homePath()).toStdString() : home.toStdString();
 }
 
-// "~" and "~/..." name the home folder, as in every file chooser and shell; "~name" is left as
-// typed.
-std::string ExpandHome(const std::string& strPath) {
+// The folder a field's text names: without one pair of surrounding quotes; "~" and "~/..." name
+// the home folder, as in every file chooser and shell; "~name" is left as typed.
+std::string ExpandHome(const std::string& strText) {
+    std::string strPath = TypedPath(strText);
     if (strPath == "~" || strPath.starts_with("~/")) {
         return HomeFolder() + strPath.substr(1);
     }
@@ -146,6 +149,12 @@ CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
         const QWidget* pFocus = focusWidget() != nullptr ? focusWidget() : this;
         ShowContextMenu(pFocus->mapToGlobal(pFocus->rect().center()));
     });
+
+    // Names for a screen reader where no label names a control; the choices' group by its purpose.
+    for (const int nId : {kIdBrowseInput, kIdBrowseOutput, kIdLog, kIdStatus, kIdProgress}) {
+        Control<QWidget>(nId)->setAccessibleName(QString::fromUtf8(AccessibleName(nId)));
+    }
+    RadioGroupBox(kIdOverwrite)->setAccessibleName(QString::fromUtf8(kChoicesGroupName));
 
     m_strTitle = windowTitle().toStdString();
     // A build that cannot read photo and video metadata does not offer to sort by it.
@@ -218,6 +227,7 @@ void CKelvaroDlg::ShowRunState(bool bNow) {
         auto* pBar = Control<QProgressBar>(kIdProgress);
         pBar->setValue(m_progress.Percent());
         pBar->setFormat(QString::fromStdString(ProgressBarText(m_progress)));
+        pBar->setAccessibleDescription(pBar->format());  // the bar's text, for a screen reader
         setWindowTitle(QString::fromStdString(ProgressTitle(m_progress, m_strTitle)));
     }
 }
@@ -231,8 +241,9 @@ void CKelvaroDlg::ShowProgress(const CRunProgress& progress) {
 }
 
 void CKelvaroDlg::RawPump() {
-    // The keyboard works at every poll point: Tab, Escape (Close) and Space on Stop must reach
-    // a run in one large folder too, whose only poll points are these.
+    // The mouse and the keyboard work at every poll point, within a large file too: Stop,
+    // Close, Escape, Tab and Space on Stop reach the run at once. Enter is kept from the
+    // buttons (eventFilter), and Process and the Folder buttons are off.
     ShowRunState(false);
     QCoreApplication::processEvents();
 }
@@ -240,11 +251,6 @@ void CKelvaroDlg::RawPump() {
 void CKelvaroDlg::AppPump() {
     ShowRunState(false);
     QCoreApplication::processEvents();
-}
-
-void CKelvaroDlg::PaintPump() {
-    ShowRunState(false);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool CKelvaroDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
@@ -294,12 +300,13 @@ void CKelvaroDlg::OnProcess() {
     // Each run starts from an empty bar; one that does not start leaves it empty.
     Control<QProgressBar>(kIdProgress)->setValue(0);
     Control<QProgressBar>(kIdProgress)->setFormat(QString());
+    Control<QProgressBar>(kIdProgress)->setAccessibleDescription(QString());
     pStop->setFocus();
     EnableRunControls(false);
 
     CSortEngine engine(*this, m_fs);
     engine.OnProcess();
-    if (const std::string strStatus = CRunControls::NotStartedStatus(engine.Summary(), m_strInput);
+    if (const std::string strStatus = CRunControls::NotStartedStatus(engine.Summary(), m_strInput, m_strOutput);
         !strStatus.empty()) {
         SetStatus(strStatus);
     }
@@ -314,7 +321,7 @@ void CKelvaroDlg::reject() {
 
 void CKelvaroDlg::EnableRunControls(bool bEnable) {
     for (const int nId : CRunControls::kOffDuringRun) {
-        Control<QPushButton>(nId)->setEnabled(bEnable);
+        Control<QWidget>(nId)->setEnabled(bEnable);
     }
 }
 
@@ -374,17 +381,20 @@ void CKelvaroDlg::dropEvent(QDropEvent* pEvent) {
     if (!m_run.TakesFolders() || pEvent->mimeData() == nullptr) {
         return;
     }
-    OnDropFiles(*pEvent->mimeData());
+    const QWidget* pTarget = childAt(pEvent->position().toPoint());
+    const bool bOnOutput =
+        pTarget != nullptr && (pTarget == m_fieldOutput.Edit() || m_fieldOutput.Edit()->isAncestorOf(pTarget));
+    OnDropFiles(*pEvent->mimeData(), bOnOutput ? CFieldChange::EDropOn::OutputField : CFieldChange::EDropOn::Dialog);
     pEvent->acceptProposedAction();
 }
 
-void CKelvaroDlg::OnDropFiles(const QMimeData& dropped) {
+void CKelvaroDlg::OnDropFiles(const QMimeData& dropped, CFieldChange::EDropOn on) {
     const std::optional<std::string> path = FirstLocalPath(dropped);
     if (!path) {
         return;
     }
     bool bFolder = false;
-    SetFields(CFieldChange::Dropped(*path, !m_fs.IsFolder(*path, bFolder) && bFolder));
+    SetFields(CFieldChange::Dropped(*path, !m_fs.IsFolder(*path, bFolder) && bFolder, on));
 }
 
 void CKelvaroDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
@@ -392,14 +402,16 @@ void CKelvaroDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
 }
 
 void CKelvaroDlg::ShowContextMenu(const QPoint& posGlobal) {
-    QMenu menu(this);
-    QAction* pCopy = menu.addAction(tr("&Copy"), this, &CKelvaroDlg::OnCopySelection);
+    // Opened without a loop of its own: a run goes on while the menu is open.
+    auto* pMenu = new QMenu(this);
+    pMenu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* pCopy = pMenu->addAction(tr("&Copy"), this, &CKelvaroDlg::OnCopySelection);
     pCopy->setShortcut(QKeySequence::Copy);
     pCopy->setEnabled(m_listLog->selectionModel()->hasSelection());
-    menu.addAction(tr("Copy &Log"), this, &CKelvaroDlg::OnCopyLog);
-    menu.addSeparator();
-    menu.addAction(tr("&About Kelvaro..."), this, &CKelvaroDlg::OnAbout);
-    menu.exec(posGlobal);
+    pMenu->addAction(tr("Copy &Log"), this, &CKelvaroDlg::OnCopyLog);
+    pMenu->addSeparator();
+    pMenu->addAction(tr("&About Kelvaro..."), this, &CKelvaroDlg::OnAbout);
+    pMenu->popup(posGlobal);
 }
 
 void CKelvaroDlg::OnCopySelection() {
@@ -423,13 +435,30 @@ void CKelvaroDlg::OnCopyLog() {
 }
 
 void CKelvaroDlg::OnAbout() {
-    CAboutDlg dlg(this);
-    dlg.exec();
+    // Modeless, as the help: a run goes on while the box is open.
+    if (m_pAbout == nullptr) {
+        m_pAbout = new CAboutDlg(this);
+        m_pAbout->setAttribute(Qt::WA_DeleteOnClose);
+        m_pAbout->setWindowModality(Qt::NonModal);
+    }
+    ShowBox(m_pAbout);
 }
 
 void CKelvaroDlg::OnHelp() {
-    QMessageBox::information(this, tr("Kelvaro Help"),
-                             QString::fromUtf8(HelpText(DateTakenAvailable(), kWhereAboutIs)));
+    if (m_pHelp == nullptr) {
+        m_pHelp =
+            new QMessageBox(QMessageBox::Information, tr("Kelvaro Help"),
+                            QString::fromUtf8(HelpText(DateTakenAvailable(), kWhereAboutIs)), QMessageBox::Ok, this);
+        m_pHelp->setAttribute(Qt::WA_DeleteOnClose);
+        m_pHelp->setWindowModality(Qt::NonModal);
+    }
+    ShowBox(m_pHelp);
+}
+
+void CKelvaroDlg::ShowBox(QWidget* pBox) {
+    pBox->show();
+    pBox->raise();
+    pBox->activateWindow();
 }
 
 }  // namespace kelvaro

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QIcon>
+#include <QMessageBox>
+#include <QPointer>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include "engine/RunProgress.h"
 #include "engine/RunState.h"
 #include "engine/SortHost.h"
+#include "front/FieldChange.h"
 #include "front/RunControls.h"
 #include "front/Throttle.h"
 #include "platform/FileSystem.h"
@@ -26,12 +29,11 @@ class QUrl;
 
 namespace kelvaro {
 
-struct CFieldChange;
-
 // The main dialog: the two folder fields, the collision choice, the log list and the status
 // line, and the buttons that start, stop and end work. It owns the run state and hosts every
 // run the Process button starts; the run's log lines and status text appear as it goes.
-// While a run goes on, Process, both Folder buttons and drops are off; Stop and Close work.
+// While a run goes on, Process, both Folder buttons, both fields, the choices and drops are off;
+// Stop and Close work.
 // The focus is on Stop while a run goes on, Tab moves it, and Enter does nothing. Close (the
 // button, Escape, the close box) during a run stops the run at its next poll point and then
 // closes the window: nothing goes on copying unseen.
@@ -59,7 +61,6 @@ public:
     void SetStatus(const std::string& strText) override;
     void RawPump() override;
     void AppPump() override;
-    void PaintPump() override;
     bool WantsProgress() const override { return true; }
     void ShowProgress(const CRunProgress& progress) override;
 
@@ -91,7 +92,8 @@ private:
     // chooser's answer names no folder (a name it could not hand back exactly): the status
     // line then says so.
     std::optional<std::string> ChooseFolder(const CPathField& field, const QString& strCaption);
-    void OnDropFiles(const QMimeData& dropped);
+    // A drop on the output field sets only that field; anywhere else, see CFieldChange::Dropped.
+    void OnDropFiles(const QMimeData& dropped, CFieldChange::EDropOn on);
     // What a Folder choice or a drop sets, into the fields it names.
     void SetFields(const CFieldChange& change);
     // The selected log lines, whole, one a line, to the clipboard.
@@ -100,9 +102,13 @@ private:
     void OnCopyLog();
     // Copy, Copy Log and About, at a point on the screen.
     void ShowContextMenu(const QPoint& posGlobal);
+    // The About box and the help: modeless, one of each at a time, so that a run goes on
+    // while they are open (a box with a loop of its own would hold the run until it closed).
     void OnAbout();
     void OnHelp();
-    // Process and both Folder buttons: off while a run goes on.
+    void ShowBox(QWidget* pBox);
+    // What a run reads as it starts, and the buttons that would feed or start another: off while a
+    // run goes on.
     void EnableRunControls(bool bEnable);
     // Hands the log's held lines and the latest status text to their controls, when bNow or
     // when they were last handed over 50 ms ago or more.
@@ -125,6 +131,8 @@ private:
     bool m_bProgressPending = false;
     CThrottle m_throttleProgress;
     std::string m_strTitle;  // the window's title without a percent
+    QPointer<QDialog> m_pAbout;
+    QPointer<QMessageBox> m_pHelp;
 };
 
 }  // namespace kelvaro

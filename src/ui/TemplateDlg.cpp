@@ -1,5 +1,7 @@
 #include "ui/TemplateDlg.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -37,6 +39,17 @@ QString StaticText(const char* pszText, bool bNoPrefix) {
     return strShown;
 }
 
+// The box that holds one radio group: a group for a screen reader, nothing to see.
+const char* const kRadioGroupProperty = "kelvaroRadioGroup";
+
+QAccessibleInterface* RadioGroupAccessible(const QString& /*strClass*/, QObject* pObject) {
+    auto* pWidget = qobject_cast<QWidget*>(pObject);
+    if (pWidget == nullptr || !pWidget->property(kRadioGroupProperty).toBool()) {
+        return nullptr;
+    }
+    return new QAccessibleWidget(pWidget, QAccessible::Grouping);
+}
+
 }  // namespace
 
 CTemplateDlg::CTemplateDlg(const CDialogTemplate& dialogTemplate, const QIcon& icon, QWidget* pParent)
@@ -45,10 +58,24 @@ CTemplateDlg::CTemplateDlg(const CDialogTemplate& dialogTemplate, const QIcon& i
     setWindowIcon(icon);
     m_sizeTemplate = QSize(m_units.X(dialogTemplate.cx), m_units.Y(dialogTemplate.cy));
 
+    static const bool bFactory = [] {
+        QAccessible::installFactory(RadioGroupAccessible);
+        return true;
+    }();
+    (void)bFactory;
     // Created in template order, which makes the focus chain the template's tab order.
     QButtonGroup* pGroup = nullptr;
+    QLabel* pLabelBefore = nullptr;
     for (const CControlTemplate& control : dialogTemplate.controls) {
         QWidget* pWidget = CreateControl(control, icon, pGroup);
+        // A label just before a field names it, as on Windows: a screen reader says the label's
+        // text for the field, and the field is labelled by it.
+        if (pLabelBefore != nullptr && (control.kind == EControlKind::Edit || control.kind == EControlKind::ListBox)) {
+            // With a buddy, a single '&' would mark a mnemonic: the label keeps showing what it showed.
+            pLabelBefore->setText(pLabelBefore->text().replace(u'&', QStringLiteral("&&")));
+            pLabelBefore->setBuddy(pWidget);
+        }
+        pLabelBefore = control.kind == EControlKind::Static ? static_cast<QLabel*>(pWidget) : nullptr;
         QRect rect = m_units.ToPixels(control.x, control.y, control.cx, control.cy);
         if (control.kind == EControlKind::Static) {
             // A font wider than the one the template was drawn for must not cut a label short.
@@ -60,7 +87,22 @@ CTemplateDlg::CTemplateDlg(const CDialogTemplate& dialogTemplate, const QIcon& i
         if (pWidget->focusPolicy() != Qt::NoFocus) {
             pWidget->setFocusPolicy(bTabStop ? Qt::StrongFocus : Qt::ClickFocus);
         }
+        if (control.kind == EControlKind::AutoRadio) {
+            // A radio button of a group makes itself a tab stop when it takes the focus (Alt+O):
+            // it gives that up when the focus leaves, so that Tab keeps the template's order.
+            m_radioFocus[pWidget] = pWidget->focusPolicy();
+            pWidget->installEventFilter(this);
+        }
         m_controls.push_back({pWidget, &control, rect});
+    }
+
+    // Each radio group's box holds its buttons and no more.
+    for (auto& [nFirstId, box] : m_radioBoxes) {
+        for (const CPlaced& placed : m_controls) {
+            if (placed.pWidget->parentWidget() == box.first) {
+                box.second = box.second.united(placed.rect);
+            }
+        }
     }
 
     m_bResizable = dialogTemplate.bResizable;
@@ -112,13 +154,22 @@ QWidget* CTemplateDlg::CreateControl(const CControlTemplate& control, const QIco
         case EControlKind::Static:
             return new QLabel(StaticText(control.pszText, (control.nStyle & kStyleNoPrefix) != 0), this);
         case EControlKind::AutoRadio: {
-            auto* pRadio = new QRadioButton(strText, this);
-            // The group decides exclusivity, so that "none checked" can be shown too.
-            pRadio->setAutoExclusive(false);
             if ((control.nStyle & kStyleGroup) != 0 || pGroup == nullptr) {
                 pGroup = new QButtonGroup(this);
                 m_radioGroups[control.nId] = pGroup;
+                // A box of its own, made where the group starts so that the focus chain keeps the
+                // template's order.
+                auto* pBox = new QWidget(this);
+                pBox->setProperty(kRadioGroupProperty, true);
+                m_radioBoxes[control.nId] = {pBox, QRect()};
             }
+            QWidget* pBox = nullptr;
+            for (const auto& [nId, pEach] : m_radioGroups) {
+                pBox = pEach == pGroup ? m_radioBoxes.at(nId).first : pBox;
+            }
+            // Auto-exclusive, so that it is a radio button to a screen reader and to the arrow
+            // keys; the group decides exclusivity, so that "none checked" can be shown too.
+            auto* pRadio = new QRadioButton(strText, pBox);
             pGroup->addButton(pRadio, static_cast<int>(pGroup->buttons().size()));
             return pRadio;
         }
@@ -149,6 +200,11 @@ QWidget* CTemplateDlg::FindControl(int nId) const {
     return it == m_controls.end() ? nullptr : it->pWidget;
 }
 
+QWidget* CTemplateDlg::RadioGroupBox(int nFirstId) const {
+    const auto it = m_radioBoxes.find(nFirstId);
+    return it == m_radioBoxes.end() ? nullptr : it->second.first;
+}
+
 int CTemplateDlg::RadioIndex(int nFirstId) const {
     const auto it = m_radioGroups.find(nFirstId);
     return it == m_radioGroups.end() ? -1 : it->second->checkedId();
@@ -166,6 +222,57 @@ void CTemplateDlg::SetRadioIndex(int nFirstId, int nIndex) {
         pButton->setChecked(pGroup->id(pButton) == nIndex);
     }
     pGroup->setExclusive(true);
+}
+
+bool CTemplateDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
+    if (pEvent->type() == QEvent::FocusOut) {
+        if (const auto it = m_radioFocus.find(qobject_cast<QWidget*>(pObject)); it != m_radioFocus.end()) {
+            it->first->setFocusPolicy(it->second);
+        }
+    }
+    return QDialog::eventFilter(pObject, pEvent);
+}
+
+void CTemplateDlg::setVisible(bool bVisible) {
+    if (bVisible && isWindow() && !isVisible() && !testAttribute(Qt::WA_Moved)) {
+        PlaceOnScreen();
+    }
+    QDialog::setVisible(bVisible);
+}
+
+void CTemplateDlg::PlaceOnScreen() {
+    // Placed here rather than by QDialog: its guess of the frame counts the position as the
+    // frame's, which a window of this kind hands to the window manager as the client's (static
+    // gravity), so a window as high as a small screen had its title bar above the screen. The
+    // client's position is set, with room for the frame above and beside it.
+    const QScreen* pScreen = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    if (pScreen == nullptr) {
+        return;
+    }
+    FitToScreen();
+    const QRect rectRoom = pScreen->availableGeometry();
+    const QMargins frame = FrameGuess();
+    const QPoint posCentre =
+        parentWidget() != nullptr ? parentWidget()->window()->frameGeometry().center() : rectRoom.center();
+    QRect rect(QPoint(0, 0), size());
+    rect.moveCenter(posCentre);
+    rect.moveLeft(std::max(rect.left(), rectRoom.left() + frame.left()));
+    rect.moveTop(std::max(std::min(rect.top(), rectRoom.bottom() - frame.bottom() - rect.height()),
+                          rectRoom.top() + frame.top()));
+    setGeometry(rect);
+}
+
+QMargins CTemplateDlg::FrameGuess() const {
+    if (const QWindow* pWindow = windowHandle(); pWindow != nullptr && !pWindow->frameMargins().isNull()) {
+        return pWindow->frameMargins();
+    }
+    if (QGuiApplication::platformName().startsWith(QLatin1String("offscreen"))) {
+        return {};
+    }
+    // Before the window manager has framed the window its frame is not known: leave room for a
+    // title bar and thin borders.
+    const int nTitle = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    return {4, nTitle + 4, 4, 4};
 }
 
 void CTemplateDlg::resizeEvent(QResizeEvent* pEvent) {
@@ -189,16 +296,7 @@ void CTemplateDlg::FitToScreen() {
         return;
     }
     QSize sizeRoom = pScreen->availableSize();
-    QMargins frame;
-    if (const QWindow* pWindow = windowHandle()) {
-        frame = pWindow->frameMargins();
-    }
-    if (frame.isNull() && !QGuiApplication::platformName().startsWith(QLatin1String("offscreen"))) {
-        // Before the window manager has framed the window its frame is not known: leave room
-        // for a title bar and thin borders, so the title bar is not pushed off the screen.
-        const int nTitle = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-        frame = QMargins(4, nTitle + 4, 4, 4);
-    }
+    const QMargins frame = FrameGuess();
     sizeRoom -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
     const QSize sizeLeast = m_sizeMinimum.boundedTo(sizeRoom);
     setMinimumSize(sizeLeast);
@@ -210,12 +308,19 @@ void CTemplateDlg::FitToScreen() {
 void CTemplateDlg::PlaceControls() {
     const int dx = std::max(0, width() - m_sizeTemplate.width());
     const int dy = std::max(-m_nMaxShrinkY, height() - m_sizeTemplate.height());
+    // A radio group's box and its buttons keep their places.
+    for (const auto& [nFirstId, box] : m_radioBoxes) {
+        box.first->setGeometry(box.second);
+    }
     for (const CPlaced& placed : m_controls) {
         const unsigned nAnchors = placed.pTemplate->nAnchors;
         QRect rect = placed.rect;
         rect.translate((nAnchors & kAnchorMoveX) != 0 ? dx : 0, (nAnchors & kAnchorMoveY) != 0 ? dy : 0);
         rect.setWidth(rect.width() + ((nAnchors & kAnchorGrowX) != 0 ? dx : 0));
         rect.setHeight(rect.height() + ((nAnchors & kAnchorGrowY) != 0 ? dy : 0));
+        if (placed.pWidget->parentWidget() != this) {
+            rect.translate(-placed.pWidget->parentWidget()->pos());
+        }
         placed.pWidget->setGeometry(rect);
     }
 }

@@ -33,16 +33,23 @@ public:
         return qobject_cast<T*>(FindControl(nId));
     }
 
+    // The box that holds the radio group starting with nFirstId, to name the group; nullptr for none.
+    QWidget* RadioGroupBox(int nFirstId) const;
     // The index of the checked button in the radio group that starts with nFirstId, counted
     // in template order; -1 when none is checked.
     int RadioIndex(int nFirstId) const;
     // Checks button nIndex of that group; any other index leaves every button unchecked.
     void SetRadioIndex(int nFirstId, int nIndex);
 
+    // Shown for the first time, it places itself: centred on its parent or screen, its frame
+    // (title bar included) on the screen's available area.
+    void setVisible(bool bVisible) override;
+
     QSize TemplateSize() const { return m_sizeTemplate; }
     const CDialogUnits& Units() const { return m_units; }
 
 protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     void showEvent(QShowEvent* pEvent) override;
 
@@ -58,6 +65,9 @@ private:
     void PlaceControls();
     // Bounds the minimum and the size by the screen's available area, less the window frame.
     void FitToScreen();
+    void PlaceOnScreen();
+    // The window's frame, or before the window manager has framed it a guess on the large side.
+    QMargins FrameGuess() const;
 
     CDialogUnits m_units;
     QSize m_sizeTemplate;
@@ -67,6 +77,9 @@ private:
     bool m_bScreenWatched = false;
     std::vector<CPlaced> m_controls;
     std::map<int, QButtonGroup*> m_radioGroups;  // by the identifier of the group's first button
+    std::map<int, std::pair<QWidget*, QRect>> m_radioBoxes;
+    std::map<QWidget*, Qt::FocusPolicy>
+        m_radioFocus;  // each radio button's focus policy from the template  // the same, with the box's place
 };
 
 }  // namespace kelvaro

@@ -124,7 +124,7 @@ INT_PTR CALLBACK CDialogBase::DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam
         if (!pDlg->WindowProc(nMessage, wParam, lParam, nResult)) {
             return FALSE;
         }
-        if (nMessage == WM_QUERYDRAGICON) {
+        if (nMessage == WM_QUERYDRAGICON || nMessage == WM_VKEYTOITEM) {
             return static_cast<INT_PTR>(nResult);  // answered directly, not through DWLP_MSGRESULT
         }
         ::SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, nResult);

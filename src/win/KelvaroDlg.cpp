@@ -1,16 +1,22 @@
 #include "win/KelvaroDlg.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "engine/SortEngine.h"
+#include "front/AccessibleNames.h"
 #include "front/CollisionChoice.h"
 #include "front/FieldChange.h"
 #include "front/HelpText.h"
 #include "front/ProgressText.h"
+#include "front/TypedPath.h"
 #include "platform/DateTakenReader.h"
 #include "platform/Utf16.h"
 #include "win/AboutDlg.h"
@@ -36,8 +42,29 @@ std::wstring WindowText(HWND hWnd) {
     return strText;
 }
 
-// The shell's folder chooser, offering file-system folders only.
-std::wstring ChooseFolder(HWND hOwner) {
+// How the controls follow when the window grows beyond the template's size, as in the Linux
+// dialog's template: the log list takes the room, the fields and lines below it the width.
+enum EAnchor : unsigned { kMoveX = 1, kMoveY = 2, kGrowX = 4, kGrowY = 8 };
+constexpr struct {
+    int nId;
+    unsigned nAnchors;
+} kAnchors[] = {
+    {IDOK, kMoveY},
+    {IDCANCEL, kMoveX | kMoveY},
+    {IDC_BROWSE_INPUT, kMoveX},
+    {IDC_INPUT, kGrowX},
+    {IDC_OUTPUT, kGrowX},
+    {IDC_BROWSE_OUTPUT, kMoveX},
+    {IDC_LOG, kGrowX | kGrowY},
+    {IDC_STATUS, kMoveY | kGrowX},
+    {IDC_STOP, kMoveY},
+    {IDC_PROGRESS, kMoveY | kGrowX},
+    {IDC_PROGRESS_TEXT, kMoveY | kGrowX},
+};
+
+// The shell's folder chooser, offering file-system folders only, open at strStart when that
+// names a folder (else where the shell opens it).
+std::wstring ChooseFolder(HWND hOwner, const std::wstring& strStart) {
     IFileOpenDialog* pDialog = nullptr;
     if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&pDialog)))) {
         return {};
@@ -46,6 +73,12 @@ std::wstring ChooseFolder(HWND hOwner) {
     FILEOPENDIALOGOPTIONS nOptions = 0;
     pDialog->GetOptions(&nOptions);
     pDialog->SetOptions(nOptions | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
+    IShellItem* pStart = nullptr;
+    if (!strStart.empty() &&
+        SUCCEEDED(::SHCreateItemFromParsingName(strStart.c_str(), nullptr, IID_PPV_ARGS(&pStart)))) {
+        pDialog->SetFolder(pStart);
+        pStart->Release();
+    }
     IShellItem* pItem = nullptr;
     if (SUCCEEDED(pDialog->Show(hOwner)) && SUCCEEDED(pDialog->GetResult(&pItem))) {
         wchar_t* pszPath = nullptr;
@@ -61,10 +94,10 @@ std::wstring ChooseFolder(HWND hOwner) {
 
 }  // namespace
 
-std::function<std::wstring(HWND hOwner)> CKelvaroDlg::s_chooseFolder = ChooseFolder;
+std::function<std::wstring(HWND hOwner, const std::wstring& strStart)> CKelvaroDlg::s_chooseFolder = ChooseFolder;
 std::function<void(HWND hOwner, const wchar_t* pszText)> CKelvaroDlg::s_showHelp = [](HWND hOwner,
                                                                                       const wchar_t* pszText) {
-    ::MessageBoxW(hOwner, pszText, L"Kelvaro Help", MB_OK | MB_ICONINFORMATION);
+    ::MessageBoxW(hOwner, pszText, L"Kelvaro Help", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 };
 
 CKelvaroDlg::CKelvaroDlg(HWND hParent)
@@ -95,8 +128,8 @@ void CKelvaroDlg::DoDataExchange(bool bSaveAndValidate) {
     m_listLog = GetDlgItem(IDC_LOG);
     m_editStatus = GetDlgItem(IDC_STATUS);
     if (bSaveAndValidate) {
-        m_strInput = Narrow(WindowText(GetDlgItem(IDC_INPUT)));
-        m_strOutput = Narrow(WindowText(GetDlgItem(IDC_OUTPUT)));
+        m_strInput = TypedPath(Narrow(WindowText(GetDlgItem(IDC_INPUT))));
+        m_strOutput = TypedPath(Narrow(WindowText(GetDlgItem(IDC_OUTPUT))));
         // The index of the checked choice; -1 for none.
         m_nCollision = -1;
         for (const CCollisionChoice& choice : kCollisionChoices) {
@@ -132,7 +165,94 @@ BOOL CKelvaroDlg::OnInitDialog() {
     m_strTitle = Narrow(WindowText(m_hWnd));
     // A build that cannot read photo and video metadata does not offer to sort by it.
     ::ShowWindow(GetDlgItem(IDC_DATE_TAKEN), DateTakenAvailable() ? SW_SHOW : SW_HIDE);
+    NameControls();
+    // The template's size is the least; the controls keep their distances as the window grows.
+    RECT rectWindow;
+    ::GetWindowRect(m_hWnd, &rectWindow);
+    m_sizeLeast = {rectWindow.right - rectWindow.left, rectWindow.bottom - rectWindow.top};
+    ::GetClientRect(m_hWnd, &m_rectTemplateClient);
+    for (const auto& anchor : kAnchors) {
+        RECT rect;
+        ::GetWindowRect(GetDlgItem(anchor.nId), &rect);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
+        m_placed.push_back({anchor.nId, anchor.nAnchors, rect});
+    }
     return TRUE;
+}
+
+void CKelvaroDlg::NameControls() {
+    // The fields are named by the labels just before them in the template; the others that have
+    // no such label get a name of their own (the Folder buttons keep their text, "Folder"), where
+    // the system offers annotations.
+    IAccPropServices* pServices = nullptr;
+    if (FAILED(::CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                  reinterpret_cast<void**>(&pServices))) ||
+        pServices == nullptr) {
+        return;
+    }
+    for (const int nId : {IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_LOG, IDC_STATUS, IDC_PROGRESS}) {
+        pServices->SetHwndPropStr(GetDlgItem(nId), static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME,
+                                  Widen(AccessibleName(nId)).c_str());
+    }
+    pServices->Release();
+}
+
+void CKelvaroDlg::OnSize() {
+    RECT rectClient;
+    ::GetClientRect(m_hWnd, &rectClient);
+    const LONG dx = std::max(0L, rectClient.right - m_rectTemplateClient.right);
+    const LONG dy = std::max(0L, rectClient.bottom - m_rectTemplateClient.bottom);
+    const HDWP hDefer = ::BeginDeferWindowPos(static_cast<int>(m_placed.size()));
+    HDWP hPos = hDefer;
+    for (const CPlaced& placed : m_placed) {
+        RECT rect = placed.rect;
+        ::OffsetRect(&rect, (placed.nAnchors & kMoveX) != 0 ? dx : 0, (placed.nAnchors & kMoveY) != 0 ? dy : 0);
+        rect.right += (placed.nAnchors & kGrowX) != 0 ? dx : 0;
+        rect.bottom += (placed.nAnchors & kGrowY) != 0 ? dy : 0;
+        if (hPos != nullptr) {
+            hPos = ::DeferWindowPos(hPos, GetDlgItem(placed.nId), nullptr, rect.left, rect.top, rect.right - rect.left,
+                                    rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    if (hPos != nullptr) {
+        ::EndDeferWindowPos(hPos);
+    }
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CKelvaroDlg::OnCopyLine() {
+    // The selected line, whole, as text on the clipboard.
+    const LRESULT nLine = ::SendMessageW(m_listLog, LB_GETCURSEL, 0, 0);
+    if (nLine < 0 || nLine >= static_cast<LRESULT>(m_log.Lines().size()) || !::OpenClipboard(m_hWnd)) {
+        return;
+    }
+    const std::wstring strLine = Widen(m_log.Line(static_cast<int>(nLine)));
+    ::EmptyClipboard();
+    if (const HGLOBAL hText = ::GlobalAlloc(GMEM_MOVEABLE, (strLine.size() + 1) * sizeof(wchar_t))) {
+        std::copy_n(strLine.c_str(), strLine.size() + 1, static_cast<wchar_t*>(::GlobalLock(hText)));
+        ::GlobalUnlock(hText);
+        if (::SetClipboardData(CF_UNICODETEXT, hText) == nullptr) {
+            ::GlobalFree(hText);
+        }
+    }
+    ::CloseClipboard();
+}
+
+void CKelvaroDlg::WidenLogFor(int nIndex) {
+    // The list scrolls sideways as far as its longest line, so a failure's file name and reason
+    // can be read.
+    const HDC hDc = ::GetDC(m_listLog);
+    const HGDIOBJ hOld = ::SelectObject(hDc, reinterpret_cast<HFONT>(::SendMessageW(m_listLog, WM_GETFONT, 0, 0)));
+    const std::wstring strLine = Widen(m_log.Line(nIndex));
+    SIZE size{};
+    ::GetTextExtentPoint32W(hDc, strLine.c_str(), static_cast<int>(strLine.size()), &size);
+    ::SelectObject(hDc, hOld);
+    ::ReleaseDC(m_listLog, hDc);
+    const int nWidth = size.cx + 8;
+    if (nWidth > m_nLogExtent) {
+        m_nLogExtent = nWidth;
+        ::SendMessageW(m_listLog, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(m_nLogExtent), 0);
+    }
 }
 
 // The message map: one handler per message or control.
@@ -157,6 +277,25 @@ BOOL CKelvaroDlg::WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESUL
         case WM_DROPFILES:
             OnDropFiles(reinterpret_cast<HDROP>(wParam));
             return TRUE;
+        case WM_SIZE:
+            if (!m_placed.empty() && wParam != SIZE_MINIMIZED) {
+                OnSize();
+            }
+            return FALSE;
+        case WM_GETMINMAXINFO:
+            if (m_sizeLeast.cx > 0) {
+                reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {m_sizeLeast.cx, m_sizeLeast.cy};
+                return TRUE;
+            }
+            return FALSE;
+        case WM_VKEYTOITEM:
+            // Ctrl+C in the log list copies the selected line.
+            if (reinterpret_cast<HWND>(lParam) == m_listLog && LOWORD(wParam) == 'C' && ::GetKeyState(VK_CONTROL) < 0) {
+                OnCopyLine();
+                nResult = -2;  // handled
+                return TRUE;
+            }
+            return FALSE;  // the list box's own handling
         case WM_HELP:
             OnHelp();
             nResult = TRUE;
@@ -184,8 +323,17 @@ BOOL CKelvaroDlg::WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESUL
 }
 
 void CKelvaroDlg::OnSysCommand(UINT /*nId*/, LPARAM /*lParam*/) {
-    CAboutDlg dlgAbout(m_hWnd);
-    dlgAbout.DoModal();
+    // On a thread of its own, owned by no window: its modal loop holds that thread only, so a
+    // run goes on while the box is open, and the dialog stays enabled. One box at a time.
+    static std::atomic<bool> s_bAboutOpen{false};
+    if (s_bAboutOpen.exchange(true)) {
+        return;
+    }
+    std::thread([] {
+        CAboutDlg dlgAbout(nullptr);
+        dlgAbout.DoModal();
+        s_bAboutOpen = false;
+    }).detach();
 }
 
 void CKelvaroDlg::OnPaint() {
@@ -209,11 +357,20 @@ void CKelvaroDlg::SetFields(const CFieldChange& change) {
     }
 }
 
+std::wstring CKelvaroDlg::StartFolder(int nField) {
+    const std::string strFolder = TypedPath(Narrow(WindowText(GetDlgItem(nField))));
+    bool bFolder = false;
+    if (strFolder.empty() || m_fs.IsFolder(strFolder, bFolder) || !bFolder) {
+        return {};
+    }
+    return Widen(strFolder);
+}
+
 void CKelvaroDlg::OnBrowseInput() {
     if (!m_run.TakesFolders()) {
         return;
     }
-    if (const std::wstring strFolder = s_chooseFolder(m_hWnd); !strFolder.empty()) {
+    if (const std::wstring strFolder = s_chooseFolder(m_hWnd, StartFolder(IDC_INPUT)); !strFolder.empty()) {
         SetFields(CFieldChange::FolderChosen(CFieldChange::EButton::Input, Narrow(strFolder)));
     }
 }
@@ -222,7 +379,7 @@ void CKelvaroDlg::OnBrowseOutput() {
     if (!m_run.TakesFolders()) {
         return;
     }
-    if (const std::wstring strFolder = s_chooseFolder(m_hWnd); !strFolder.empty()) {
+    if (const std::wstring strFolder = s_chooseFolder(m_hWnd, StartFolder(IDC_OUTPUT)); !strFolder.empty()) {
         SetFields(CFieldChange::FolderChosen(CFieldChange::EButton::Output, Narrow(strFolder)));
     }
 }
@@ -236,7 +393,15 @@ void CKelvaroDlg::OnDropFiles(HDROP hDrop) {
         if (!strPath.empty()) {
             const std::string strDropped = Narrow(strPath);
             bool bFolder = false;
-            SetFields(CFieldChange::Dropped(strDropped, !m_fs.IsFolder(strDropped, bFolder) && bFolder));
+            // On the output field it sets that field only.
+            POINT point{};
+            RECT rectOutput;
+            ::GetWindowRect(GetDlgItem(IDC_OUTPUT), &rectOutput);
+            ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rectOutput), 2);
+            const bool bOnOutput = ::DragQueryPoint(hDrop, &point) != FALSE && ::PtInRect(&rectOutput, point) != FALSE;
+            SetFields(
+                CFieldChange::Dropped(strDropped, !m_fs.IsFolder(strDropped, bFolder) && bFolder,
+                                      bOnOutput ? CFieldChange::EDropOn::OutputField : CFieldChange::EDropOn::Dialog));
         }
     }
     ::DragFinish(hDrop);
@@ -248,14 +413,22 @@ void CKelvaroDlg::OnProcess() {
     }
     struct CRunScope {
         CKelvaroDlg& dlg;
+        HWND hBefore = nullptr;
         ~CRunScope() {
             const bool bClose = dlg.m_run.EndRun();
             dlg.EnableRunControls(true);
+            if (hBefore != nullptr && ::IsChild(dlg.m_hWnd, hBefore) && ::GetFocus() == dlg.GetDlgItem(IDC_STOP) &&
+                ::IsWindowEnabled(hBefore)) {
+                ::SendMessageW(dlg.m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hBefore), TRUE);
+            }
             if (bClose) {
                 dlg.EndDialog(IDCANCEL);
             }
         }
-    } scope{*this};
+    } scope{*this, ::GetFocus()};
+    // Stop takes the focus for the run, so that a keyboard user reaches it at once (Space
+    // presses it, Escape closes), and gives it back when the run ends unless it was moved.
+    ::SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(IDC_STOP)), TRUE);
     EnableRunControls(false);
     // Each run starts from an empty bar; one that does not start leaves it empty.
     ::SendMessageW(GetDlgItem(IDC_PROGRESS), PBM_SETPOS, 0, 0);
@@ -263,7 +436,7 @@ void CKelvaroDlg::OnProcess() {
     m_throttle.Reset();
     CSortEngine engine(*this, m_fs);
     engine.OnProcess();
-    if (const std::string strStatus = CRunControls::NotStartedStatus(engine.Summary(), m_strInput);
+    if (const std::string strStatus = CRunControls::NotStartedStatus(engine.Summary(), m_strInput, m_strOutput);
         !strStatus.empty()) {
         SetStatus(strStatus);
     }
@@ -309,7 +482,10 @@ void CKelvaroDlg::OnStop() {
 }
 
 void CKelvaroDlg::OnHelp() {
-    s_showHelp(m_hWnd, Widen(HelpText(DateTakenAvailable(), kWhereAboutIs)).c_str());
+    // As the About box: on a thread of its own, so a run goes on while the help is open.
+    std::thread([showHelp = s_showHelp, strText = Widen(HelpText(DateTakenAvailable(), kWhereAboutIs))] {
+        showHelp(nullptr, strText.c_str());
+    }).detach();
 }
 
 void CKelvaroDlg::EnableRunControls(bool bEnable) {
@@ -329,15 +505,15 @@ void CKelvaroDlg::SetStatus(const std::string& strText) {
 }
 
 void CKelvaroDlg::RawPump() {
-    // Dispatched without the dialog manager: clicks work, Enter, Escape and Tab do not.
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
+    // Within a folder and within a large file alike: Stop, Close, Escape and Tab act at once.
+    PumpWaiting();
 }
 
 void CKelvaroDlg::AppPump() {
+    PumpWaiting();
+}
+
+void CKelvaroDlg::PumpWaiting() {
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
         // The dialog manager would press the focused button, Stop, or Process.
@@ -352,22 +528,18 @@ void CKelvaroDlg::AppPump() {
     }
 }
 
-void CKelvaroDlg::PaintPump() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) {
-        ::DispatchMessageW(&msg);
-    }
-}
-
 // --- the log list follows the run log -----------------------------------------------------
 
 void CKelvaroDlg::OnLogReset() {
     ::SendMessageW(m_listLog, LB_RESETCONTENT, 0, 0);
+    m_nLogExtent = 0;
+    ::SendMessageW(m_listLog, LB_SETHORIZONTALEXTENT, 0, 0);
 }
 
 void CKelvaroDlg::OnLineInserted(int nIndex) {
     ::SendMessageW(m_listLog, LB_INSERTSTRING, static_cast<WPARAM>(nIndex),
                    reinterpret_cast<LPARAM>(Widen(m_log.Line(nIndex)).c_str()));
+    WidenLogFor(nIndex);
 }
 
 void CKelvaroDlg::OnLineDeleted(int nIndex) {

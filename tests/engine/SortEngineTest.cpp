@@ -182,23 +182,56 @@ TEST_F(SortEngineTest, AFullDiskEndsTheRunLikeAStopAndLeavesNoPartialFile) {
     EXPECT_TRUE(m_summary.bOutputFull);
 }
 
-// While one large file is copied the window repaints, but a Stop clicked meanwhile is only
-// seen at the next poll point: the file is finished, never cut short.
-TEST_F(SortEngineTest, ALargeFileLetsTheWindowRepaintAndStopWaitsForThePollPoint) {
-    m_tree.MakeFile("in/large", std::string(3 << 20, 'x'), kMay1);
+// On a slow disk (4 MiB of a large file take far more than 100 ms) the window still answers
+// between two steps of the copy, and a Stop seen there drops the file: nothing is left of it,
+// and the copy reads no further.
+TEST_F(SortEngineTest, OnASlowDiskAStopIsSeenBetweenTwoStepsOfAFile) {
+    m_tree.MakeFile("in/large", std::string(8 << 20, 'x'), kMay1);
     CFaultySysCalls sys;
     sys.m_nMaxTransfer = 1 << 20;
-    sys.m_onCall = [](ESys op, const char*) {
+    int nSteps = 0;
+    sys.m_onCall = [&](ESys op, const char*) {
         if (op == ESys::CopyFileRange) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a slow disk
+            ++nSteps;
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a slow memory card
         }
     };
     CFileSystem fs(sys);
     m_pFs = &fs;
-    m_host.m_onPaint = [&] { m_host.m_state.m_bStop = 1; };
-    EXPECT_EQ(Run(In(), Out()), (Lines{"Stopped!", "Done!", "Files copied: 1"}));
-    EXPECT_GE(m_host.m_nPaints, 2);
-    EXPECT_EQ(ReadFile(Out("/2023-05-01/large")).size(), size_t{3} << 20);
+    m_host.m_onPump = [&](int nPump, const char*) {
+        if (nPump == 3) {
+            m_host.m_state.m_bStop = 1;
+        }
+    };
+    EXPECT_EQ(Run(In(), Out()), (Lines{"Stopped!", "Done!", "Files copied: 0"}));
+    EXPECT_EQ(nSteps, 3);  // a pump after every step that took 50 ms or more
+    EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/large", "out/", "out/2023-05-01/"}));
+}
+
+// A folder whose listing takes long (many thousand entries, a slow share): the window answers
+// within the listing, and a Stop there ends the run before the listing is done.
+TEST_F(SortEngineTest, AStopWithinALongListingEndsTheRunThere) {
+    for (int i = 0; i < 100; ++i) {
+        m_tree.MakeFile("in/f" + std::to_string(i), "x", kMay1);
+    }
+    CFaultySysCalls sys;
+    int nClassified = 0;
+    sys.m_onCall = [&](ESys op, const char*) {
+        if (op == ESys::FStatAt) {
+            ++nClassified;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slow share
+        }
+    };
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    m_host.m_onPump = [&](int nPump, const char*) {
+        if (nPump == 2) {
+            m_host.m_state.m_bStop = 1;
+        }
+    };
+    EXPECT_EQ(Run(In(), Out()), (Lines{"Stopped!", "Done!", "Files copied: 0"}));
+    EXPECT_EQ(m_host.m_nPumps, 2);
+    EXPECT_LT(nClassified, 50);  // the listing went no further than the Stop
 }
 
 // Whether the output lies inside the input cannot be told (the walk up from it fails): it is

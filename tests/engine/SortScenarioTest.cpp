@@ -86,6 +86,46 @@ TEST_F(SortEngineTest, StopDuringAEndsAtItsNextPollPointAndSkipsB) {
     EXPECT_EQ(m_host.m_log.Selection(), 3);
 }
 
+// A Stop or Close while one large file is copied, or compared with a file already there, is
+// seen within the file: the file is dropped (no temporary, no partial copy, an existing target
+// untouched), and the bar counts neither it nor its bytes.
+class StopWithinAFileTest : public SortEngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopWithinAFileTest, DropsTheFileInFlight) {
+    const bool bCompare = GetParam();
+    const std::string strLarge(8 << 20, 'x');
+    m_tree.MakeFile("in/large", strLarge, kMay1);
+    if (bCompare) {
+        m_tree.MakeFile("out/2023-05-01/large", strLarge, kMay1);
+    }
+    m_host.m_bWantsProgress = true;
+    std::int64_t nBytesInFlight = 0;
+    m_host.m_onPump = [&](int nPump, const char*) {
+        if (nPump == 1) {
+            nBytesInFlight = m_host.m_progress.back().nBytesDone;
+            m_host.m_state.m_bStop = 1;
+        }
+    };
+    EXPECT_EQ(Run(In(), Out(), bCompare ? kCollisionSkipIdentical : kCollisionAutoRename),
+              (Lines{"Stopped!", "Done!", "Files copied: 0"}));
+    EXPECT_GT(nBytesInFlight, 0);
+    EXPECT_LT(nBytesInFlight, std::int64_t{8} << 20);
+    const CRunProgress& last = m_host.m_progress.back();
+    EXPECT_TRUE(last.bStopped);
+    EXPECT_EQ(last.nFilesDone, 0);
+    EXPECT_EQ(last.nBytesDone, 0);
+    EXPECT_EQ(m_tree.Entries(), bCompare ? (Lines{"in/", "in/large", "out/", "out/2023-05-01/", "out/2023-05-01/large"})
+                                         : (Lines{"in/", "in/large", "out/", "out/2023-05-01/"}));
+    if (bCompare) {
+        EXPECT_EQ(ReadFile(Out("/2023-05-01/large")), strLarge);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, StopWithinAFileTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return row.param ? std::string("Comparison") : std::string("Copy");
+                         });
+
 TEST_F(SortEngineTest, RunsThatCannotStartSayWhyInOneLine) {
     m_tree.MakeFile("in/x", "x", kMay1);
     m_tree.MakeFile("afile", "x", kMay1);
@@ -317,7 +357,15 @@ TEST_F(SortEngineTest, TallyLinesMatchAFullRewriteEvenWhenTheLogIsEditedMeanwhil
             log.Delete(1);
         }
     };
-    m_host.m_onPump = [&](int nPump, const char*) { edit(m_host.m_log, nPump); };
+    // At the second and fourth pump of the tally (after f07 and f15), whatever other pumps a
+    // slow machine adds within a listing or a file.
+    std::string strLastStatus;
+    m_host.m_onPump = [&](int, const char*) {
+        if (m_host.m_strStatus != strLastStatus) {
+            strLastStatus = m_host.m_strStatus;
+            edit(m_host.m_log, strLastStatus == "f07" ? 2 : strLastStatus == "f15" ? 4 : 0);
+        }
+    };
     const Lines lines = Run(In(), Out());
 
     CRunLog expected;

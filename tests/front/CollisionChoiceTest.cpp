@@ -88,7 +88,8 @@ TEST(HelpText, NamesEveryChoiceAndSaysWhereAboutIs) {
               "the new ones are copied) and otherwise numbers like \"Auto-Rename\".\n"
               "With \"Use the date taken\", photos and videos go into the folder of the day they were taken, as "
               "their metadata says; other files by their last change.\n"
-              "4. Press Process (or Enter). Stop ends the run after the current group of files; Close ends it "
+              "4. Press Process (or Enter). Stop ends the run after the current group of files, or at once within a "
+              "large file, which is then not copied; Close ends it "
               "there too and closes the window.\n\n"
               "The files in the input folder are only read: nothing there is moved, renamed or deleted.\n\n"
               "Right-click the window, or press Shift+F10 or the Menu key, to copy the log or to see About Kelvaro.");

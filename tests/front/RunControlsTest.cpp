@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "front/FieldChange.h"
 #include "front/RunControls.h"
+#include "front/TypedPath.h"
 #include "platform/PathSyntax.h"
 #include "support/CaseName.h"
 #include "support/SortFixture.h"
@@ -90,18 +92,28 @@ using EButton = CFieldChange::EButton;
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, FieldChangeTest,
-    ::testing::Values(CFieldCase{"InputChoiceSetsBoth", CFieldChange::FolderChosen(EButton::Input, "/p/in"), "/p/in",
-                                 "/p/in"},
-                      CFieldCase{"OutputChoiceSetsTheOutput", CFieldChange::FolderChosen(EButton::Output, "/p/out"),
-                                 std::nullopt, "/p/out"},
-                      CFieldCase{"DroppedFolderSetsBoth", CFieldChange::Dropped("/p/in", true), "/p/in", "/p/in"},
-                      CFieldCase{"DroppedFileSetsItsNameAsInput", CFieldChange::Dropped("/p/in/IMG_0001.JPG", false),
-                                 "IMG_0001.JPG", std::nullopt},
-                      CFieldCase{"DroppedNameWithoutFolder", CFieldChange::Dropped("IMG_0001.JPG", false),
-                                 "IMG_0001.JPG", std::nullopt},
-                      // A backslash is part of a Linux name; on Windows it is a separator.
-                      CFieldCase{"DroppedFileNameAfterTheSystemsSeparator", CFieldChange::Dropped("/p/a\\b.jpg", false),
-                                 kPathSeparator == '/' ? "a\\b.jpg" : "b.jpg", std::nullopt}),
+    ::testing::Values(
+        CFieldCase{"InputChoiceSetsBoth", CFieldChange::FolderChosen(EButton::Input, "/p/in"), "/p/in", "/p/in"},
+        CFieldCase{"OutputChoiceSetsTheOutput", CFieldChange::FolderChosen(EButton::Output, "/p/out"), std::nullopt,
+                   "/p/out"},
+        CFieldCase{"DroppedFolderSetsBoth", CFieldChange::Dropped("/p/in", true), "/p/in", "/p/in"},
+        // The run sorts the folder the file lies in, named whole.
+        CFieldCase{"DroppedFileSetsItsFolderAsInput", CFieldChange::Dropped("/p/in/IMG_0001.JPG", false), "/p/in",
+                   std::nullopt},
+        CFieldCase{"DroppedFileAtTheRoot", CFieldChange::Dropped("/IMG_0001.JPG", false), "/", std::nullopt},
+        CFieldCase{"DroppedNameWithoutFolderSetsNothing", CFieldChange::Dropped("IMG_0001.JPG", false), std::nullopt,
+                   std::nullopt},
+        // On the output field: only the output field, a file by its folder.
+        CFieldCase{"FolderDroppedOnTheOutputField",
+                   CFieldChange::Dropped("/p/out", true, CFieldChange::EDropOn::OutputField), std::nullopt, "/p/out"},
+        CFieldCase{"FileDroppedOnTheOutputField",
+                   CFieldChange::Dropped("/p/out/a.jpg", false, CFieldChange::EDropOn::OutputField), std::nullopt,
+                   "/p/out"},
+        // A backslash is part of a Linux name; on Windows it is a separator.
+        CFieldCase{"DroppedFileFolderBeforeTheSystemsSeparator", CFieldChange::Dropped("/p/a\\b.jpg", false),
+                   kPathSeparator == '/' ? "/p" : "/p/a", std::nullopt},
+        CFieldCase{"DroppedFileAtADrivesRoot", CFieldChange::Dropped("C:\\a.jpg", false),
+                   kPathSeparator == '/' ? std::nullopt : std::optional<std::string>("C:\\"), std::nullopt}),
     test::CCaseName());
 
 using NotStartedTest = test::CSortFixture;
@@ -110,7 +122,7 @@ using NotStartedTest = test::CSortFixture;
 TEST_F(NotStartedTest, AMissingInputIsNamedInTheStatusLine) {
     EXPECT_EQ(Run(In("/missing"), Out()), std::vector<std::string>{"Folder does not exist"});
     EXPECT_EQ(m_summary.notStarted, ENotStarted::NoInputFolder);
-    EXPECT_EQ(CRunControls::NotStartedStatus(m_summary, In("/missing")),
+    EXPECT_EQ(CRunControls::NotStartedStatus(m_summary, In("/missing"), Out()),
               "Folder does not exist: '" + In("/missing") + "'");
 }
 
@@ -121,7 +133,54 @@ TEST_F(NotStartedTest, AnUnusableOutputLeavesItToTheLog) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Cannot use the output folder", 0), 0u) << lines[0];
     EXPECT_EQ(m_summary.notStarted, ENotStarted::OutputUnusable);
-    EXPECT_EQ(CRunControls::NotStartedStatus(m_summary, In()), "");
+    EXPECT_EQ(CRunControls::NotStartedStatus(m_summary, In(), Out()), "");
+}
+
+// An empty field: the log says what it always says, the status line what to do.
+TEST_F(NotStartedTest, AnEmptyFieldSaysWhatToDo) {
+    m_tree.MakeFile("in/a.jpg", "a", test::kMay1);
+    EXPECT_EQ(Run("", Out()), std::vector<std::string>{"Folder does not exist"});
+    EXPECT_EQ(CRunControls::NotStartedStatus(m_summary, "", Out()),
+              "Name an input folder (type it, choose it with Folder, or drop it here)");
+    EXPECT_EQ(CRunControls::NotStartedStatus(m_summary, "", ""),
+              "Name an input folder (type it, choose it with Folder, or drop it here)");
+    const auto lines = Run(In(), "");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Cannot use the output folder ''", 0), 0u) << lines[0];
+    EXPECT_EQ(CRunControls::NotStartedStatus(m_summary, In(), ""), "Name an output folder");
+}
+
+// What a run disables: everything it reads as it starts, and the buttons that would start or
+// feed another; never Stop or Close.
+TEST(RunControlsTest, ARunDisablesWhatItReadsButNeverStopOrClose) {
+    const auto& ids = CRunControls::kOffDuringRun;
+    for (const int nId : {IDOK, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_INPUT, IDC_OUTPUT, IDC_DATE_TAKEN,
+                          IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_SKIP_IDENTICAL}) {
+        EXPECT_NE(std::find(ids.begin(), ids.end(), nId), ids.end()) << nId;
+    }
+    for (const int nId : {IDC_STOP, IDCANCEL, IDC_LOG, IDC_STATUS}) {
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), nId), ids.end()) << nId;
+    }
+}
+
+// A path pasted in quotes names the folder inside them; nothing else is taken from the text.
+TEST(TypedPathTest, OnePairOfSurroundingQuotesGoes) {
+    const struct {
+        const char* pszTyped;
+        const char* pszPath;
+    } kCases[] = {{"\"D:\\Photos\"", "D:\\Photos"},
+                  {"\"/home/a b\"", "/home/a b"},
+                  {"\"\"/x\"\"", "\"/x\""},
+                  {"/x", "/x"},
+                  {"\"/x", "\"/x"},
+                  {"/x\"", "/x\""},
+                  {"\"", "\""},
+                  {"\"\"", ""},
+                  {" \"/x\" ", " \"/x\" "},
+                  {"", ""}};
+    for (const auto& c : kCases) {
+        EXPECT_EQ(TypedPath(c.pszTyped), c.pszPath) << c.pszTyped;
+    }
 }
 
 TEST_F(NotStartedTest, ARunThatStartedHasNoReason) {
@@ -129,7 +188,7 @@ TEST_F(NotStartedTest, ARunThatStartedHasNoReason) {
     Run(In(), Out());
     EXPECT_TRUE(m_summary.bStarted);
     EXPECT_EQ(m_summary.notStarted, ENotStarted::No);
-    EXPECT_EQ(CRunControls::NotStartedStatus(m_summary, In()), "");
+    EXPECT_EQ(CRunControls::NotStartedStatus(m_summary, In(), Out()), "");
 }
 
 }  // namespace

@@ -207,7 +207,10 @@ TEST(FileSystemContract, CompareFindsOnlyTheSameBytes) {
     tree.MakeFolder("dst/folder");
     CFileSystem fs;
     std::int64_t nCompared = 0;
-    fs.SetProgressHook([&](std::int64_t nBytes) { nCompared += nBytes; });
+    fs.SetProgressHook([&](std::int64_t nBytes) {
+        nCompared += nBytes;
+        return true;
+    });
     COpened src;
     ASSERT_FALSE(OpenSourceIn(fs, tree.Path("src"), "large", src));
     CFolder dst;
@@ -252,6 +255,35 @@ TEST(FileSystemContract, ASourceThatChangedIsNotCopiedNorCompared) {
 // A copy is published under a free name only, never over what stands there, and stays ready for
 // the next name (the numbered one); "over" replaces whole; names collide as NameKey says; an
 // unpublished copy leaves nothing. A copy keeps its source's bytes and last-write time.
+// A progress hook that answers false ends a copy or a comparison between two steps: the copy
+// leaves nothing behind, its temporary file included, and neither reads to the end.
+TEST(FileSystemContract, AProgressHookEndsACopyOrAComparisonWithinTheFile) {
+    const std::string strLarge(8 << 20, 'x');
+    CTempTree tree;
+    tree.MakeFile("src/large", strLarge, kTime);
+    tree.MakeFile("dst/large", strLarge, kTime);
+    CFileSystem fs;
+    std::int64_t nMoved = 0;
+    fs.SetProgressHook([&](std::int64_t nBytes) {
+        nMoved += nBytes;
+        return false;
+    });
+    COpened src;
+    ASSERT_FALSE(OpenSourceIn(fs, tree.Path("src"), "large", src));
+    CFolder dst;
+    ASSERT_FALSE(fs.OpenFolder(tree.Path("dst"), dst));
+    CTempFile temp;
+    CCopyNotes notes;
+    EXPECT_EQ(fs.WriteCopy(src.source, dst, temp, notes), std::errc::operation_canceled);
+    EXPECT_GT(nMoved, 0);
+    EXPECT_LT(nMoved, std::int64_t{8} << 20);
+    nMoved = 0;
+    bool bSame = true;
+    EXPECT_EQ(fs.HasSameContents(src.source, dst, "large", bSame), std::errc::operation_canceled);
+    EXPECT_LT(nMoved, std::int64_t{8} << 20);
+    EXPECT_EQ(tree.Entries(), (Names{"dst/", "dst/large", "src/", "src/large"}));
+}
+
 TEST(FileSystemContract, PublishNewNeverReplacesPublishOverDoes) {
     CTempTree tree;
     tree.MakeFile("src/s.txt", "copy", kTime);

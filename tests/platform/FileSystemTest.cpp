@@ -228,7 +228,10 @@ TEST(Copy, ReportsProgressBetweenChunksOfALargeFile) {
     tree.MakeFolder("dst");
     CFileSystem fs;
     int nCalls = 0;
-    fs.SetProgressHook([&](std::int64_t) { ++nCalls; });
+    fs.SetProgressHook([&](std::int64_t) {
+        ++nCalls;
+        return true;
+    });
     ASSERT_FALSE(CopyThrough(fs, tree, "copy"));
     EXPECT_GE(nCalls, 2);
 }

@@ -21,12 +21,6 @@ public:
     void SetStatus(const std::string& strText) override { m_strStatus = strText; }
     void RawPump() override;
     void AppPump() override;
-    void PaintPump() override {
-        ++m_nPaints;
-        if (m_onPaint) {
-            m_onPaint();
-        }
-    }
 
     bool WantsProgress() const override { return m_bWantsProgress; }
     void ShowProgress(const CRunProgress& progress) override { m_progress.push_back(progress); }
@@ -35,8 +29,6 @@ public:
     std::vector<CRunProgress> m_progress;  // every progress shown, in order
     // Called at every pump with its 1-based number; "raw" or "app" tells which one.
     std::function<void(int nPump, const char* pszKind)> m_onPump;
-    std::function<void()> m_onPaint;
-    int m_nPaints = 0;
     // The fields as the window shows them; UpdateData moves them to and from the run state.
     std::string m_strInputField;
     std::string m_strOutputField;

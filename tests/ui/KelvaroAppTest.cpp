@@ -84,19 +84,19 @@ void CKelvaroAppTest::AboutBoxFromTheContextMenu() {
         for (const QAction* pAction : pMenu->actions()) {
             menuItems << pAction->text();
         }
-        WhenEventsFlow([&] {
-            auto* pAbout = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
-            if (pAbout != nullptr) {
-                about = Look(pAbout);
-                QObject::connect(pAbout, &QDialog::finished, [&](int nResult) { nAboutResult = nResult; });
-                Click(*pAbout, kIdOk);
-            }
-        });
         QTest::keyClick(pMenu, Qt::Key_A);  // the item's mnemonic
+        // A box of its own, not modal.
+        auto* pAbout = dlg.findChild<CAboutDlg*>();
+        if (pAbout != nullptr && pAbout->isVisible() && !pAbout->isModal()) {
+            about = Look(pAbout);
+            QObject::connect(pAbout, &QDialog::finished, [&](int nResult) { nAboutResult = nResult; });
+            Click(*pAbout, kIdOk);
+        }
     });
     const QPoint pos(dlg.width() / 2, dlg.height() - 5);
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, dlg.mapToGlobal(pos));
     QApplication::sendEvent(&dlg, &event);
+    QTRY_COMPARE(nAboutResult, int(QDialog::Accepted));
 
     QCOMPARE(menuItems, (QStringList{"&Copy", "Copy &Log", "", "&About Kelvaro..."}));
     QCOMPARE(about.strCaption, QString("About Kelvaro"));
@@ -112,14 +112,12 @@ void CKelvaroAppTest::F1ShowsHelp() {
     QApplication::setActiveWindow(&dlg);
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
 
-    QString strHelp;
-    WhenEventsFlow([&] {
-        if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            strHelp = pBox->text();
-            pBox->accept();
-        }
-    });
     QTest::keyClick(dlg.Control<QWidget>(kIdInput), Qt::Key_F1);
+    // A box of its own, not modal.
+    auto* pBox = dlg.findChild<QMessageBox*>();
+    QVERIFY(pBox != nullptr && pBox->isVisible() && !pBox->isModal());
+    const QString strHelp = pBox->text();
+    pBox->accept();
     QVERIFY(strHelp.contains("Process"));
     // It says where About is.
     QVERIFY(strHelp.contains("About Kelvaro") && strHelp.contains("Shift+F10") && strHelp.contains("Right-click"));

@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 #include <memory>
 
@@ -96,6 +98,10 @@ private slots:
     void KeyboardWorksDuringARun();
     void CloseDuringARunStopsIt_data();
     void CloseDuringARunStopsIt();
+    void StopActsWithinALargeFile_data();
+    void StopActsWithinALargeFile();
+    void BoxesAndMenusNeverHoldARun_data();
+    void BoxesAndMenusNeverHoldARun();
 
 private:
     QLineEdit* Field(int nId) const { return m_pDlg->Control<QLineEdit>(nId); }
@@ -433,8 +439,8 @@ void CKelvaroDlgTest::Drops_data() {
 
     QTest::newRow("folder sets both fields") << QStringList{"A"} << "A"
                                              << "A";
-    QTest::newRow("file sets only its name as input") << QStringList{"A/IMG_0001.JPG"} << "=IMG_0001.JPG"
-                                                      << "=/typed";
+    QTest::newRow("file sets its folder as input") << QStringList{"A/IMG_0001.JPG"} << "A"
+                                                   << "=/typed";
     QTest::newRow("first of three folders") << QStringList{"A", "B", "C"} << "A"
                                             << "A";
     QTest::newRow("first local item") << QStringList{"http://example.invalid/x", "B"} << "B"
@@ -549,7 +555,8 @@ void CKelvaroDlgTest::LongLinesCanBeReadAndCopied() {
     const QPoint pos = pList->visualRect(first).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, pList->viewport()->mapToGlobal(pos));
     QApplication::sendEvent(pList->viewport(), &event);
-    QCOMPARE(QGuiApplication::clipboard()->text(), strLine + "\nFiles failed: 1\nFiles copied: 0");
+    // The menu opens without a loop of its own: its item is chosen once events flow.
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), strLine + "\nFiles failed: 1\nFiles copied: 0");
 }
 
 void CKelvaroDlgTest::RunShowsItsProgressAsItGoes() {
@@ -807,6 +814,111 @@ void CKelvaroDlgTest::CloseDuringARunStopsIt() {
     QCOMPARE(ShownLog(*m_pDlg), (QStringList{"2023-05-01 (4)", "Stopped!", "Done!", "Files copied: 4"}));
     // Whole copies only: the sixteen sources, four copies, no temporary file.
     QCOMPARE(m_pTree->Files().size(), 16u + 4u);
+}
+
+void CKelvaroDlgTest::StopActsWithinALargeFile_data() {
+    QTest::addColumn<int>("how");  // 0: Stop, 1: Close, 2: Escape, 3: the close box
+
+    QTest::newRow("Stop") << 0;
+    QTest::newRow("Close") << 1;
+    QTest::newRow("Escape") << 2;
+    QTest::newRow("close box") << 3;
+}
+
+// One file large enough to take several steps: the click is seen while it is copied, the file
+// is dropped whole (no temporary, no partial copy), and the bar counts no file.
+void CKelvaroDlgTest::StopActsWithinALargeFile() {
+    QFETCH(int, how);
+    m_pTree->MakeFile("in/large.mov", std::string(16 << 20, 'x'), kMay1);
+    m_pDlg->m_strInput = m_pTree->Path("in");
+    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->UpdateData(false);
+
+    bool bInTheFile = false;
+    WhenEventsFlow([&] {
+        WhenEventsFlow([&] {  // the run's first poll point, within the file
+            bInTheFile = m_pDlg->IsRunning() && m_pTree->Files().size() == 1u;  // nothing published yet
+            if (how == 0) {
+                Click(*m_pDlg, kIdStop);
+            } else if (how == 1) {
+                Click(*m_pDlg, kIdCancel);
+            } else if (how == 2) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            } else {
+                m_pDlg->close();
+            }
+        });
+        Click(*m_pDlg, kIdOk);
+        if (how == 0) {
+            m_pDlg->reject();
+        }
+    });
+    QCOMPARE(m_pDlg->exec(), int(QDialog::Rejected));
+
+    QVERIFY(bInTheFile);
+    QCOMPARE(ShownLog(*m_pDlg), (QStringList{"Stopped!", "Done!", "Files copied: 0"}));
+    QCOMPARE(m_pTree->Files().size(), 1u);
+    const QString strBar = m_pDlg->Control<QProgressBar>(kIdProgress)->format();
+    QVERIFY2(strBar.startsWith("Stopped: 0 "), qPrintable(strBar));
+}
+
+void CKelvaroDlgTest::BoxesAndMenusNeverHoldARun_data() {
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("help") << "help";
+    QTest::newRow("About") << "About";
+    QTest::newRow("context menu") << "menu";
+}
+
+// Opened at the run's first poll point: the run goes on to its end while the box or the menu
+// stays open, and the copies made meanwhile count.
+void CKelvaroDlgTest::BoxesAndMenusNeverHoldARun() {
+    QFETCH(QString, what);
+    for (int i = 1; i <= 40; ++i) {
+        m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
+    }
+    m_pDlg->m_strInput = m_pTree->Path("in");
+    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->UpdateData(false);
+
+    std::size_t nAtOpen = 0;
+    bool bHeld = false;
+    QPointer<QWidget> pOpen;
+    WhenEventsFlow([&] {
+        nAtOpen = m_pTree->Files().size();
+        // A box or a menu with a loop of its own runs this in that loop: it holds the run.
+        const int nLevel = QThread::currentThread()->loopLevel();
+        WhenEventsFlow([&, nLevel] {
+            bHeld = QThread::currentThread()->loopLevel() > nLevel;
+            if (bHeld) {
+                QWidget* pModal = QApplication::activeModalWidget();
+                (pModal != nullptr ? pModal : QApplication::activePopupWidget())->close();
+            }
+        });
+        if (what == "help") {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier);
+            if (what == "About") {
+                if (QWidget* pMenu = QApplication::activePopupWidget()) {
+                    QTest::keyClick(pMenu, Qt::Key_A);  // the item's mnemonic
+                }
+            }
+        }
+        for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+            if (pWidget != m_pDlg.get() && pWidget->isVisible()) {
+                pOpen = pWidget;
+            }
+        }
+    });
+    Click(*m_pDlg, kIdOk);
+
+    QVERIFY(!bHeld);
+    QVERIFY(nAtOpen < 40u + 40u);
+    QCOMPARE(m_pTree->Files().size(), 40u + 40u);
+    QVERIFY(pOpen != nullptr && pOpen->isVisible());
+    QCOMPARE(ShownLog(*m_pDlg).back(), QString("Files copied: 40"));
+    pOpen->close();
 }
 
 // As the program's own main: a run by the date taken starts this program again as its

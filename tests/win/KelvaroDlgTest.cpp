@@ -5,10 +5,15 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
 #include <shlobj.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "front/HelpText.h"
@@ -61,9 +66,20 @@ protected:
         return lines;
     }
     bool Checked(int nId) const { return ::IsDlgButtonChecked(m_dlg.GetSafeHwnd(), nId) == BST_CHECKED; }
+    // F1: the help's text, as the box shown on its own thread was given it.
+    std::wstring ShowHelp() {
+        std::promise<std::wstring> shown;
+        CKelvaroDlg::s_showHelp = [&](HWND, const wchar_t* pszText) { shown.set_value(pszText); };
+        HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
+        ::SendMessageW(m_dlg.GetSafeHwnd(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+        auto text = shown.get_future();
+        const bool bShown = text.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        CKelvaroDlg::s_showHelp = nullptr;
+        return bShown ? text.get() : std::wstring();
+    }
 
     // A shell drop of the given paths, as WM_DROPFILES delivers it.
-    void Drop(const std::vector<std::string>& paths) {
+    void Drop(const std::vector<std::string>& paths, POINT point = {0, 0}) {
         std::wstring strList;
         for (const std::string& strPath : paths) {
             strList += Widen(strPath);
@@ -74,6 +90,7 @@ protected:
         const HGLOBAL hDrop = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, nBytes);
         auto* pFiles = static_cast<DROPFILES*>(::GlobalLock(hDrop));
         pFiles->pFiles = sizeof(DROPFILES);
+        pFiles->pt = point;
         pFiles->fWide = TRUE;
         std::memcpy(reinterpret_cast<char*>(pFiles) + sizeof(DROPFILES), strList.data(),
                     strList.size() * sizeof(wchar_t));
@@ -164,7 +181,7 @@ TEST_F(KelvaroDlgTest, RunControlsAreOffDuringARun) {
     Type(IDC_INPUT, m_tree.Path("in"));
     Type(IDC_OUTPUT, m_tree.Path("out"));
     bool bSeen = false;
-    CKelvaroDlg::s_chooseFolder = [&](HWND) {
+    CKelvaroDlg::s_chooseFolder = [&](HWND, const std::wstring&) {
         bSeen = true;
         return std::wstring(L"C:\\");
     };
@@ -199,7 +216,7 @@ TEST_F(KelvaroDlgTest, ChoicesAndDropsChangeOnlyTheFieldsTheySet) {
     m_tree.MakeFolders("chosen");
     m_tree.MakeFolders("dropped");
     m_tree.WriteFile("dropped\\photo.jpg", "x", kMay1);
-    CKelvaroDlg::s_chooseFolder = [&](HWND) { return Widen(m_tree.Path("chosen")); };
+    CKelvaroDlg::s_chooseFolder = [&](HWND, const std::wstring&) { return Widen(m_tree.Path("chosen")); };
 
     ::CheckRadioButton(m_dlg.GetSafeHwnd(), IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_OVERWRITE);
     Type(IDC_INPUT, "typed");
@@ -216,9 +233,9 @@ TEST_F(KelvaroDlgTest, ChoicesAndDropsChangeOnlyTheFieldsTheySet) {
     Drop({m_tree.Path("dropped"), m_tree.Path("chosen"), m_tree.Path("dropped\\photo.jpg")});
     EXPECT_EQ(Text(IDC_INPUT), m_tree.Path("dropped"));
     EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("dropped"));
-    // A file: its name only, into the input field.
+    // A file: the whole path of its folder, into the input field.
     Drop({m_tree.Path("dropped\\photo.jpg")});
-    EXPECT_EQ(Text(IDC_INPUT), "photo.jpg");
+    EXPECT_EQ(Text(IDC_INPUT), m_tree.Path("dropped"));
     EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("dropped"));
     EXPECT_TRUE(Checked(IDC_OVERWRITE));
     // A path past 260 characters is taken whole.
@@ -228,38 +245,325 @@ TEST_F(KelvaroDlgTest, ChoicesAndDropsChangeOnlyTheFieldsTheySet) {
     EXPECT_EQ(Text(IDC_INPUT), m_tree.Path(strLong));
 }
 
+// On the output field a drop sets that field only; anywhere else, as above.
+TEST_F(KelvaroDlgTest, ADropOnTheOutputFieldSetsOnlyIt) {
+    m_tree.WriteFile("out\\a.jpg", "x", kMay1);
+    Type(IDC_INPUT, "typed");
+    RECT rect;
+    ::GetWindowRect(Item(IDC_OUTPUT), &rect);
+    ::MapWindowPoints(nullptr, m_dlg.GetSafeHwnd(), reinterpret_cast<POINT*>(&rect), 2);
+    const POINT onOutput{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    Drop({m_tree.Path("out")}, onOutput);
+    EXPECT_EQ(Text(IDC_INPUT), "typed");
+    EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("out"));
+    Type(IDC_OUTPUT, "");
+    Drop({m_tree.Path("out\\a.jpg")}, onOutput);
+    EXPECT_EQ(Text(IDC_INPUT), "typed");
+    EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("out"));
+}
+
+// A run disables everything it reads as it starts; Stop and Close stay on.
+TEST_F(KelvaroDlgTest, ARunDisablesWhatItReads) {
+    for (int i = 0; i < 6; ++i) {
+        m_tree.WriteFile("in\\f" + std::to_string(i) + ".jpg", "x", kMay1);
+    }
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    static const int kIds[] = {IDC_INPUT,          IDC_OUTPUT,     IDC_OVERWRITE, IDC_AUTO_RENAME,
+                               IDC_SKIP_IDENTICAL, IDC_DATE_TAKEN, IDC_STOP,      IDCANCEL};
+    std::vector<bool> enabled;
+    ::SetWindowSubclass(
+        m_dlg.GetSafeHwnd(),
+        [](HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR pData) -> LRESULT {
+            if (nMessage == WM_APP + 2) {
+                for (const int nId : kIds) {
+                    reinterpret_cast<std::vector<bool>*>(pData)->push_back(::IsWindowEnabled(::GetDlgItem(hWnd, nId)) !=
+                                                                           FALSE);
+                }
+                return 0;
+            }
+            return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
+        },
+        2, reinterpret_cast<DWORD_PTR>(&enabled));
+    ::PostMessageW(m_dlg.GetSafeHwnd(), WM_APP + 2, 0, 0);
+    Click(IDOK);
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false, false, false, true, true}));
+    for (const int nId : kIds) {
+        EXPECT_TRUE(::IsWindowEnabled(Item(nId))) << nId;
+    }
+}
+
+// Empty fields: the log as always, the status line says what to do.
+TEST_F(KelvaroDlgTest, AnEmptyFieldSaysWhatToDo) {
+    m_tree.WriteFile("in\\a.jpg", "x", kMay1);
+    Click(IDOK);
+    EXPECT_EQ(LogLines(), (Lines{"Folder does not exist"}));
+    EXPECT_EQ(Text(IDC_STATUS), "Name an input folder (type it, choose it with Folder, or drop it here)");
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Click(IDOK);
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_EQ(LogLines()[0].rfind("Cannot use the output folder ''", 0), 0u) << LogLines()[0];
+    EXPECT_EQ(Text(IDC_STATUS), "Name an output folder");
+}
+
+// A path pasted in quotes (Explorer's "Copy as path") names the folder inside them, for a run
+// and for where a chooser opens; a chooser opens at the field's folder.
+TEST_F(KelvaroDlgTest, QuotedPathsAndWhereTheChooserOpens) {
+    m_tree.WriteFile("my photos\\a.jpg", "x", kMay1);
+    std::wstring strStart = L"unset";
+    CKelvaroDlg::s_chooseFolder = [&](HWND, const std::wstring& strAsked) {
+        strStart = strAsked;
+        return std::wstring();
+    };
+    Type(IDC_OUTPUT, "\"" + m_tree.Path("out") + "\"");
+    Click(IDC_BROWSE_OUTPUT);
+    EXPECT_EQ(strStart, L"");  // not a folder yet: where the shell opens it
+    Type(IDC_INPUT, "\"" + m_tree.Path("my photos") + "\"");
+    Click(IDC_BROWSE_INPUT);
+    EXPECT_EQ(Narrow(strStart), m_tree.Path("my photos"));
+    Click(IDOK);
+    EXPECT_EQ(LogLines().back(), "Files copied: 1");
+    EXPECT_TRUE(m_tree.Exists("out\\2023-05-01\\a.jpg"));
+    Click(IDC_BROWSE_OUTPUT);
+    EXPECT_EQ(Narrow(strStart), m_tree.Path("out"));
+}
+
+// A long line can be scrolled to and copied whole, and the list widens with the window.
+TEST_F(KelvaroDlgTest, TheLogListScrollsSidewaysCopiesAndGrows) {
+    const std::string strLine = "Cannot copy '" + std::string(150, 'x') + "\\IMG_0003.JPG': No such file or directory";
+    m_dlg.Log().Append(strLine);
+    m_dlg.Log().ShowLast();
+    RECT rectList;
+    ::GetClientRect(Item(IDC_LOG), &rectList);
+    const auto nExtent = ::SendMessageW(Item(IDC_LOG), LB_GETHORIZONTALEXTENT, 0, 0);
+    EXPECT_GT(nExtent, rectList.right);
+    EXPECT_NE(::GetWindowLongW(Item(IDC_LOG), GWL_STYLE) & WS_HSCROLL, 0);
+
+    ::SetFocus(Item(IDC_LOG));
+    ::SendMessageW(Item(IDC_LOG), LB_SETCURSEL, 0, 0);
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    ::SetKeyboardState(keys);
+    ::SendMessageW(Item(IDC_LOG), WM_KEYDOWN, 'C', 0);
+    keys[VK_CONTROL] = 0;
+    ::SetKeyboardState(keys);
+    ASSERT_TRUE(::OpenClipboard(m_dlg.GetSafeHwnd()));
+    const HANDLE hText = ::GetClipboardData(CF_UNICODETEXT);
+    const std::string strCopied = hText != nullptr ? Narrow(static_cast<const wchar_t*>(::GlobalLock(hText))) : "";
+    if (hText != nullptr) {
+        ::GlobalUnlock(hText);
+    }
+    ::CloseClipboard();
+    EXPECT_EQ(strCopied, strLine);
+
+    RECT rectBefore, rectOkBefore, rectWindow;
+    ::GetWindowRect(Item(IDC_LOG), &rectBefore);
+    ::GetWindowRect(Item(IDCANCEL), &rectOkBefore);
+    ::GetWindowRect(m_dlg.GetSafeHwnd(), &rectWindow);
+    ::SetWindowPos(m_dlg.GetSafeHwnd(), nullptr, 0, 0, rectWindow.right - rectWindow.left + 100,
+                   rectWindow.bottom - rectWindow.top + 60, SWP_NOMOVE | SWP_NOZORDER);
+    RECT rectAfter, rectOkAfter;
+    ::GetWindowRect(Item(IDC_LOG), &rectAfter);
+    ::GetWindowRect(Item(IDCANCEL), &rectOkAfter);
+    EXPECT_EQ(rectAfter.right - rectAfter.left, rectBefore.right - rectBefore.left + 100);
+    EXPECT_EQ(rectAfter.bottom - rectAfter.top, rectBefore.bottom - rectBefore.top + 60);
+    EXPECT_EQ(rectOkAfter.left - rectOkBefore.left, 100);
+    EXPECT_EQ(rectOkAfter.top - rectOkBefore.top, 60);
+}
+
+// The labels stand just before their fields in the template, so that the system names a field
+// after its label; the Folder buttons and the other controls without a label get names of their
+// own where the system offers annotations. Wine answers for what it implements.
+TEST_F(KelvaroDlgTest, ControlsHaveAccessibleNames) {
+    for (const auto& [nId, strLabel] :
+         {std::pair{IDC_INPUT, std::string("Input root folder (recursive) - Drag && Drop OK")},
+          std::pair{IDC_OUTPUT, std::string("Output folder")}}) {
+        const HWND hBefore = ::GetWindow(Item(nId), GW_HWNDPREV);
+        wchar_t szClass[32] = {};
+        ::GetClassNameW(hBefore, szClass, 32);
+        EXPECT_EQ(std::wstring(szClass), L"Static") << nId;
+        wchar_t szText[128] = {};
+        ::GetWindowTextW(hBefore, szText, 128);
+        EXPECT_EQ(Narrow(szText), strLabel);
+    }
+    const struct {
+        int nId;
+        const wchar_t* pszName;
+    } kNames[] = {{IDC_INPUT, L"Input root folder (recursive) - Drag & Drop OK"},
+                  {IDC_OUTPUT, L"Output folder"},
+                  {IDC_BROWSE_INPUT, L"Choose input folder"},
+                  {IDC_BROWSE_OUTPUT, L"Choose output folder"},
+                  {IDC_LOG, L"Log"}};
+    int nAnswered = 0;
+    for (const auto& name : kNames) {
+        IAccessible* pAccessible = nullptr;
+        if (FAILED(::AccessibleObjectFromWindow(Item(name.nId), static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                                reinterpret_cast<void**>(&pAccessible))) ||
+            pAccessible == nullptr) {
+            continue;
+        }
+        VARIANT self;
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR pszName = nullptr;
+        if (SUCCEEDED(pAccessible->get_accName(self, &pszName)) && pszName != nullptr) {
+            ++nAnswered;
+            const std::wstring strName(pszName);
+            ::SysFreeString(pszName);
+            // Wine names a control by its own text where it does not read annotations.
+            if (strName != L"Folder") {
+                EXPECT_EQ(strName, name.pszName) << name.nId;
+            }
+        }
+        pAccessible->Release();
+    }
+    if (nAnswered == 0) {
+        GTEST_SKIP() << "no accessible names from this system";
+    }
+}
+
+// Both boxes are shown on threads of their own: what they saw comes back through a promise.
 TEST_F(KelvaroDlgTest, TheSystemMenuItemShowsTheAboutBoxAndF1TheHelp) {
-    std::wstring strAboutCaption;
+    std::promise<std::wstring> aboutCaption;
     CAboutDlg::s_onShown = [&](HWND hAbout) {
         wchar_t szCaption[64] = {};
         ::GetWindowTextW(hAbout, szCaption, 64);
-        strAboutCaption = szCaption;
         ::PostMessageW(hAbout, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        aboutCaption.set_value(szCaption);
     };
     ::SendMessageW(m_dlg.GetSafeHwnd(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
-    CAboutDlg::s_onShown = nullptr;
-    EXPECT_EQ(strAboutCaption, L"About Kelvaro");
+    auto caption = aboutCaption.get_future();
+    ASSERT_EQ(caption.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(caption.get(), L"About Kelvaro");
     EXPECT_FALSE(m_dlg.Ended());
 
-    std::wstring strHelp;
-    CKelvaroDlg::s_showHelp = [&](HWND, const wchar_t* pszText) { strHelp = pszText; };
-    HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
-    ::SendMessageW(m_dlg.GetSafeHwnd(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
-    EXPECT_NE(strHelp.find(L"Press Process (or Enter)"), std::wstring::npos);
+    EXPECT_EQ(ShowHelp().find(L"Press Process (or Enter)") != std::wstring::npos, true);
+    CAboutDlg::s_onShown = nullptr;
 }
 
 // The help of both dialogs, with where About is on Windows.
 TEST_F(KelvaroDlgTest, TheHelpIsTheLinuxOneWithTheWindowMenu) {
-    std::wstring strHelp;
-    CKelvaroDlg::s_showHelp = [&](HWND, const wchar_t* pszText) { strHelp = pszText; };
-    HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
-    ::SendMessageW(m_dlg.GetSafeHwnd(), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
-    CKelvaroDlg::s_showHelp = nullptr;
+    const std::wstring strHelp = ShowHelp();
     EXPECT_EQ(strHelp, Widen(HelpText(DateTakenAvailable(),
                                       "Open the window menu (Alt+Space, or a click on the icon "
                                       "in the title bar) to see About Kelvaro.")));
     EXPECT_NE(strHelp.find(L"\"Skip Identical\" copies nothing"), std::wstring::npos);
     EXPECT_NE(strHelp.find(L"Close ends it there too"), std::wstring::npos);
+}
+
+// F1 and the About item at the run's first poll point: the run goes on to its end while both
+// boxes stay open, on threads of their own, and the dialog stays enabled.
+TEST_F(KelvaroDlgTest, TheBoxesNeverHoldARun) {
+    for (int i = 0; i < 40; ++i) {
+        m_tree.WriteFile("in\\f" + std::to_string(i) + ".jpg", "x", kMay1);
+    }
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    const DWORD nRunThread = ::GetCurrentThreadId();
+    std::promise<void> runOver;
+    std::shared_future<void> over = runOver.get_future().share();
+    std::atomic<int> nHeld{0};
+    std::atomic<int> nOpen{0};
+    // Each box stays open until the run is over; one shown on the run's thread would wait for
+    // ever, so it notes that and closes at once.
+    const auto stayOpen = [&, over] {
+        if (::GetCurrentThreadId() == nRunThread) {
+            ++nHeld;
+            return;
+        }
+        ++nOpen;
+        over.wait_for(std::chrono::seconds(20));
+    };
+    std::promise<void> aboutClosed;
+    CAboutDlg::s_onShown = [&](HWND hAbout) {
+        stayOpen();
+        ::PostMessageW(hAbout, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        if (::GetCurrentThreadId() != nRunThread) {
+            aboutClosed.set_value();
+        }
+    };
+    std::promise<void> helpClosed;
+    CKelvaroDlg::s_showHelp = [&](HWND, const wchar_t*) {
+        stayOpen();
+        if (::GetCurrentThreadId() != nRunThread) {
+            helpClosed.set_value();
+        }
+    };
+    ::PostMessageW(m_dlg.GetSafeHwnd(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    // F1's WM_HELP carries a pointer, so it cannot be posted: another thread sends it, which
+    // the run's thread takes at its next pump.
+    const HWND hDlg = m_dlg.GetSafeHwnd();
+    struct CSent {
+        std::atomic<bool> bSent{false};
+        bool Sent() const { return bSent.load(); }
+    } help;
+    std::thread f1([hDlg, &help] {
+        HELPINFO info{sizeof info, HELPINFO_WINDOW, 0, nullptr, 0, {}};
+        ::SendMessageW(hDlg, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+        help.bSent = true;
+    });
+    Click(IDOK);
+    // Had the run ended before the help was asked for, the request waits for a pump here.
+    MSG msg;
+    while (!help.Sent()) {
+        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    f1.join();
+    EXPECT_EQ(LogLines().back(), "Files copied: 40");
+    EXPECT_EQ(nHeld.load(), 0);
+    runOver.set_value();
+    EXPECT_EQ(aboutClosed.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(helpClosed.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(nOpen.load(), 2);
+    CAboutDlg::s_onShown = nullptr;
+    CKelvaroDlg::s_showHelp = nullptr;
+}
+
+// One file that takes several steps to copy: Escape at the run's first poll point, within the
+// file, goes through the dialog manager (as Tab does) and closes; the file is dropped whole.
+TEST_F(KelvaroDlgTest, EscapeAndTabActWithinALargeFile) {
+    m_tree.WriteFile("in\\large.mov", std::string(16 << 20, 'x'), kMay1);
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    ::SetFocus(Item(IDC_INPUT));
+    struct CSeen {
+        HWND hFocusAtStart = nullptr;
+        HWND hAfterTab = nullptr;
+        HWND hNextDuringRun = nullptr;  // what Tab should reach, with the run's controls off
+        bool bRunning = false;
+    } seen;
+    ::SetWindowSubclass(
+        m_dlg.GetSafeHwnd(),
+        [](HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR pData) -> LRESULT {
+            auto& what = *reinterpret_cast<CSeen*>(pData);
+            if (nMessage == WM_APP + 1) {
+                what.hFocusAtStart = ::GetFocus();
+                what.hNextDuringRun = ::GetNextDlgTabItem(hWnd, what.hFocusAtStart, FALSE);
+                return 0;
+            }
+            if (nMessage == WM_APP + 2) {
+                what.hAfterTab = ::GetFocus();
+                return 0;
+            }
+            return ::DefSubclassProc(hWnd, nMessage, wParam, lParam);
+        },
+        1, reinterpret_cast<DWORD_PTR>(&seen));
+    // Waiting in the queue, in this order, for the run's first pump.
+    ::PostMessageW(m_dlg.GetSafeHwnd(), WM_APP + 1, 0, 0);
+    ::PostMessageW(Item(IDC_STOP), WM_KEYDOWN, VK_TAB, 0);
+    ::PostMessageW(m_dlg.GetSafeHwnd(), WM_APP + 2, 0, 0);
+    ::PostMessageW(Item(IDC_STOP), WM_KEYDOWN, VK_ESCAPE, 0);
+    Click(IDOK);
+    ::RemoveWindowSubclass(m_dlg.GetSafeHwnd(), nullptr, 1);
+    EXPECT_EQ(seen.hFocusAtStart, Item(IDC_STOP));
+    EXPECT_EQ(seen.hAfterTab, seen.hNextDuringRun);
+    EXPECT_NE(seen.hAfterTab, Item(IDC_STOP));
+    EXPECT_EQ(LogLines(), (Lines{"Stopped!", "Done!", "Files copied: 0"}));
+    EXPECT_TRUE(m_dlg.Ended());
+    EXPECT_TRUE(m_tree.List("out\\2023-05-01").empty());
+    EXPECT_EQ(Text(IDC_PROGRESS_TEXT).rfind("Stopped: 0 ", 0), 0u) << Text(IDC_PROGRESS_TEXT);
 }
 
 // The collision choice is the index of the checked button, as on Linux: each stored index

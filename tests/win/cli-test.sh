@@ -30,6 +30,24 @@ check() {
 
 check Version 0 "kelvaro-sort 1.0.0.1" "" -- --version
 check Help 0 "Usage: kelvaro-sort" "" -- --help
+# The usage offers --date=taken only where the build takes it.
+help=$("$run" "$exe" --help 2>/dev/null)
+# Through a file, not a pipe: grep -q leaves early, and pipefail would count that as a failure.
+"$run" "$exe" --date=taken 'C:\no\such\folder' 'C:\' >/dev/null 2>"$work/taken"
+if grep -q "is not available" "$work/taken"; then
+    taken_refused=1
+else
+    taken_refused=0
+fi
+if [ "$taken_refused" = 1 ] && [[ "$help" == *"--date=taken"* ]]; then
+    echo "FAIL HelpOffersOnlyWhatTheBuildTakes: --help lists --date=taken, which this build refuses"
+    failures=$((failures + 1))
+elif [ "$taken_refused" = 0 ] && [[ "$help" != *"--date=taken"* ]]; then
+    echo "FAIL HelpOffersOnlyWhatTheBuildTakes: --help leaves out --date=taken, which this build takes"
+    failures=$((failures + 1))
+else
+    echo "ok   HelpOffersOnlyWhatTheBuildTakes"
+fi
 check NoOperands 2 "" "kelvaro-sort: expected an INPUT and an OUTPUT folder
 Usage:" --
 check UnknownOption 2 "" "kelvaro-sort: unknown option --fast" -- --fast a b

@@ -56,9 +56,10 @@ std::error_code CFileSystem::WriteCopy(CSourceFile& source, const CFolder& folde
 std::error_code CPlatformFs::CopyData(CFileSystem& fs, int nIn, int nOut, const CSourceFile& source) {
     // Few blocks for the size: there may be holes worth keeping (a sparse disk image would
     // otherwise fill the output with zeros).
+    CCopyPace pace(kCopyChunk);
     if (source.m_nSize > 0 && source.m_nBlocks * 512 < source.m_nSize) {
         bool bDone = false;
-        if (auto ec = CopySparse(fs, nIn, nOut, source, bDone); ec || bDone) {
+        if (auto ec = CopySparse(fs, nIn, nOut, source, pace, bDone); ec || bDone) {
             return ec;
         }
     }
@@ -68,7 +69,7 @@ std::error_code CPlatformFs::CopyData(CFileSystem& fs, int nIn, int nOut, const 
     std::int64_t nDone = 0;
     bool bFallback = source.m_nSize == 0;  // pseudo-files say 0 and still have contents
     if (!bFallback) {
-        if (auto ec = CopyRange(fs, nIn, nOut, source.m_nSize, nDone, bFallback)) {
+        if (auto ec = CopyRange(fs, nIn, nOut, source.m_nSize, pace, nDone, bFallback)) {
             return ec;
         }
     }
@@ -80,7 +81,8 @@ std::error_code CPlatformFs::CopyData(CFileSystem& fs, int nIn, int nOut, const 
     return {};
 }
 
-std::error_code CPlatformFs::CopySparse(CFileSystem& fs, int nIn, int nOut, const CSourceFile& source, bool& bDone) {
+std::error_code CPlatformFs::CopySparse(CFileSystem& fs, int nIn, int nOut, const CSourceFile& source, CCopyPace& pace,
+                                        bool& bDone) {
     CSysCalls& sys = fs.m_native.sys;
     bDone = false;
     const off_t nEnd = static_cast<off_t>(source.m_nSize);
@@ -121,7 +123,7 @@ std::error_code CPlatformFs::CopySparse(CFileSystem& fs, int nIn, int nOut, cons
         std::int64_t nDone = 0;
         const std::int64_t nLength = nHole - nData;
         if (!bFallback) {
-            if (auto ec = CopyRange(fs, nIn, nOut, nLength, nDone, bFallback)) {
+            if (auto ec = CopyRange(fs, nIn, nOut, nLength, pace, nDone, bFallback)) {
                 return ec;
             }
         }
@@ -141,15 +143,19 @@ std::error_code CPlatformFs::CopySparse(CFileSystem& fs, int nIn, int nOut, cons
     return {};
 }
 
-std::error_code CPlatformFs::CopyRange(CFileSystem& fs, int nIn, int nOut, std::int64_t nLength, std::int64_t& nDone,
-                                       bool& bFallback) {
+std::error_code CPlatformFs::CopyRange(CFileSystem& fs, int nIn, int nOut, std::int64_t nLength, CCopyPace& pace,
+                                       std::int64_t& nDone, bool& bFallback) {
     CSysCalls& sys = fs.m_native.sys;
     while (nDone < nLength) {
-        const size_t nWant = static_cast<size_t>(std::min<std::int64_t>(nLength - nDone, kCopyChunk));
+        const size_t nWant = static_cast<size_t>(std::min<std::int64_t>(nLength - nDone, pace.Step()));
+        const auto start = CCopyPace::Clock::now();
         const ssize_t n = sys.CopyFileRange(nIn, nullptr, nOut, nullptr, nWant);
         if (n > 0) {
+            pace.Took(static_cast<size_t>(n), CCopyPace::Clock::now() - start);
             nDone += n;
-            fs.ReportProgress(n);
+            if (!fs.ReportProgress(n)) {
+                return std::make_error_code(std::errc::operation_canceled);
+            }
             continue;
         }
         if (n == 0) {
@@ -209,9 +215,12 @@ std::error_code CPlatformFs::ReadWrite(CFileSystem& fs, int nIn, int nOut, std::
                 return std::make_error_code(std::errc::no_space_on_device);
             }
             nWritten += static_cast<size_t>(n);
-            fs.ReportProgress(n);
         }
         nDone += nRead;
+        // A step of at most one buffer, 256 KiB: short enough on any disk.
+        if (!fs.ReportProgress(nRead)) {
+            return std::make_error_code(std::errc::operation_canceled);
+        }
     }
 }
 

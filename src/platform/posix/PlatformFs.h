@@ -16,6 +16,8 @@
 
 namespace kelvaro {
 
+class CCopyPace;
+
 inline std::error_code LastError() {
     return {errno, std::generic_category()};
 }
@@ -64,9 +66,12 @@ public:
     static std::error_code CopyData(CFileSystem& fs, int nIn, int nOut, const CSourceFile& source);
 
 private:
-    static std::error_code CopySparse(CFileSystem& fs, int nIn, int nOut, const CSourceFile& source, bool& bDone);
-    static std::error_code CopyRange(CFileSystem& fs, int nIn, int nOut, std::int64_t nLength, std::int64_t& nDone,
-                                     bool& bFallback);
+    static std::error_code CopySparse(CFileSystem& fs, int nIn, int nOut, const CSourceFile& source, CCopyPace& pace,
+                                      bool& bDone);
+    // copy_file_range, in steps of the pace's size; std::errc::operation_canceled when the
+    // progress hook ends the copy.
+    static std::error_code CopyRange(CFileSystem& fs, int nIn, int nOut, std::int64_t nLength, CCopyPace& pace,
+                                     std::int64_t& nDone, bool& bFallback);
     // Copies with read and write: exactly nLength bytes (bExact, fewer at an early end), or
     // everything up to the end but never more than nLength.
     static std::error_code ReadWrite(CFileSystem& fs, int nIn, int nOut, std::int64_t nLength, bool bExact,

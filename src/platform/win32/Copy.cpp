@@ -76,10 +76,11 @@ std::error_code CPlatformFs::CopyData(CFileSystem& fs, std::intptr_t hIn, std::i
         return LastWin32Error();
     }
     std::int64_t nDone = 0;
-    std::size_t nSinceProgress = 0;
+    CCopyPace pace(kIoBlock);
     for (;;) {
+        const auto stepStart = CCopyPace::Clock::now();
         DWORD nRead = 0;
-        if (!::ReadFile(AsHandle(hIn), buffer.data(), kIoBlock, &nRead, nullptr)) {
+        if (!::ReadFile(AsHandle(hIn), buffer.data(), static_cast<DWORD>(pace.Step()), &nRead, nullptr)) {
             return LastWin32Error();
         }
         if (nRead == 0) {
@@ -96,10 +97,9 @@ std::error_code CPlatformFs::CopyData(CFileSystem& fs, std::intptr_t hIn, std::i
             }
             nWritten += nStep;
         }
-        nSinceProgress += nRead;
-        if (nSinceProgress >= kCopyChunk) {
-            fs.ReportProgress(static_cast<std::int64_t>(nSinceProgress));
-            nSinceProgress = 0;
+        pace.Took(nRead, CCopyPace::Clock::now() - stepStart);
+        if (!fs.ReportProgress(static_cast<std::int64_t>(nRead))) {
+            return std::make_error_code(std::errc::operation_canceled);
         }
     }
     if (nDone != source.m_nSize) {

@@ -12,7 +12,13 @@ std::error_code CFileSystem::ListFolder(const CFolder& folder, EListing listing,
                                         const FKeepListing& keepListing) {
     entries.clear();
     const HANDLE hFolder = AsHandle(folder.m_native.h);
-    const auto onEntry = [&](const std::wstring& strName, DWORD nFileAttributes, DWORD nReparseTag) {
+    // The entries of a folder lie on its volume: the query's file id and the folder's volume
+    // make an entry's identity, as a handle of its own would tell it.
+    CFileId idFolder;
+    DWORD nFolderAttributes = 0;
+    const bool bVolumeKnown = QueryHandle(hFolder, idFolder, nFolderAttributes);
+    const auto onEntry = [&](const std::wstring& strName, DWORD nFileAttributes, DWORD nReparseTag,
+                             const FILE_ID_BOTH_DIR_INFO& info) {
         if (keepListing && !keepListing()) {
             return false;
         }
@@ -21,6 +27,21 @@ std::error_code CFileSystem::ListFolder(const CFolder& folder, EListing listing,
         entry.bLink = IsLink(nFileAttributes, nReparseTag);
         if (listing == EListing::FoldersOnly && !entry.bLink) {
             entry.kind = (nFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EFileKind::Folder : EFileKind::Other;
+            entries.push_back(std::move(entry));
+            return true;
+        }
+        // A plain file or folder, no reparse point of any kind: the query says all there is to
+        // know, and nothing is opened (a folder of 30,000 files would be 30,000 opens before the
+        // first copy). What is copied is opened later and checked against this identity.
+        if (bVolumeKnown && info.FileId.QuadPart != 0 &&
+            (nFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0) {
+            entry.id.nDev = idFolder.nDev;
+            entry.id.nIno = static_cast<std::uint64_t>(info.FileId.QuadPart);
+            entry.kind = (nFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EFileKind::Folder : EFileKind::Regular;
+            if (entry.kind == EFileKind::Regular) {
+                entry.nSize = info.EndOfFile.QuadPart;
+            }
+            KeepOnlyFolders(listing, entry);
             entries.push_back(std::move(entry));
             return true;
         }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <system_error>
 #include <utility>
 
@@ -80,7 +81,7 @@ bool SetBasicInfo(HANDLE h, const LARGE_INTEGER* pAccess, const LARGE_INTEGER* p
 // The name of a temporary file of ours: ".kelvaro-" + pszKind + "<process>-<nSeq>.tmp".
 std::wstring TempName(const wchar_t* pszKind, unsigned nSeq);
 
-// Calls onEntry(name, attributes, reparse tag) for every entry of the open folder but "." and
+// Calls onEntry(name, attributes, reparse tag[, the query's whole entry]) for every entry of the open folder but "." and
 // "..", in the file system's order, until it returns false. The same directory query
 // FindFirstFileExW makes, asked of the folder held open rather than of whatever its path names
 // now, and with no path at all, so no path-length limit either.
@@ -106,7 +107,16 @@ std::error_code EnumerateFolder(HANDLE hFolder, FOnEntry onEntry) {
             const auto* pInfo = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(s_buffer + nAt);
             const std::wstring strName(pInfo->FileName, pInfo->FileNameLength / sizeof(wchar_t));
             // For a reparse point the EA size field holds its tag.
-            if (strName != L"." && strName != L".." && !onEntry(strName, pInfo->FileAttributes, pInfo->EaSize)) {
+            bool bGoOn = true;
+            if (strName != L"." && strName != L"..") {
+                if constexpr (std::is_invocable_v<FOnEntry, const std::wstring&, DWORD, DWORD,
+                                                  const FILE_ID_BOTH_DIR_INFO&>) {
+                    bGoOn = onEntry(strName, pInfo->FileAttributes, pInfo->EaSize, *pInfo);
+                } else {
+                    bGoOn = onEntry(strName, pInfo->FileAttributes, pInfo->EaSize);
+                }
+            }
+            if (!bGoOn) {
                 return std::make_error_code(std::errc::operation_canceled);
             }
             if (pInfo->NextEntryOffset == 0) {

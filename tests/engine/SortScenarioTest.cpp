@@ -444,12 +444,22 @@ TEST_F(SortEngineTest, ManyFilesAtOnceDoWhatOneAtATimeDoes) {
     const std::int64_t kDays[] = {kMay1, UtcTime(2023, 5, 2), UtcTime(2021, 1, 1), UtcTime(1999, 12, 31)};
     for (int nFolder = 0; nFolder < 6; ++nFolder) {
         for (int i = 0; i < 40; ++i) {
-            // IMG_00i.JPG in every folder, on a day of its own; a third of them the same bytes.
-            const std::string strBytes =
-                i % 3 == 0 ? "same " + std::to_string(i) : "f" + std::to_string(nFolder) + " i" + std::to_string(i);
-            m_tree.MakeFile(
-                "in/" + std::string(1, static_cast<char>('a' + nFolder)) + "/IMG_" + std::to_string(i) + ".JPG",
-                std::string(static_cast<std::size_t>(i) * 97, 'x') + strBytes, kDays[(i + nFolder) % 4]);
+            // IMG_i.JPG in every folder, on a day of its own; a third of them the same bytes.
+            std::string strPath = "in/";
+            strPath += static_cast<char>('a' + nFolder);
+            strPath += "/IMG_";
+            strPath += std::to_string(i);
+            strPath += ".JPG";
+            std::string strBytes(static_cast<std::size_t>(i) * 97, 'x');
+            if (i % 3 == 0) {
+                strBytes += "same ";
+            } else {
+                strBytes += "f";
+                strBytes += std::to_string(nFolder);
+                strBytes += " i";
+            }
+            strBytes += std::to_string(i);
+            m_tree.MakeFile(strPath, strBytes, kDays[(i + nFolder) % 4]);
         }
     }
     // What an earlier run left: a name taken by other bytes, one by the same bytes.

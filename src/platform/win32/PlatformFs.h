@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/FileSystemShared.h"
 #include "platform/Utf16.h"
 
 namespace kelvaro {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for people and CI on a fresh Debian 12 machine:
 #   ./build.sh run    install what is missing, build Kelvaro alone (no tests) and start it
-#   ./build.sh test     install what is missing, build, run every test (then again under ASan/UBSan),
+#   ./build.sh test     install what is missing, build, run every test (then again under ASan/UBSan,
+#                       and the engine and fault suites under ThreadSanitizer),
 #                       then cross-build the Windows programs and run their tests under Wine
 #   ./build.sh windows  install what is missing, cross-build build/windows/Kelvaro.exe, kelvaro-sort.exe,
 #                       the zip and the installer
@@ -80,6 +81,11 @@ case "${1:-}" in
         if [ "${KELVARO_SKIP_SANITIZERS:-0}" != 1 ]; then
             build asan
             ctest --preset asan
+            # The workers that copy several files at once, under ThreadSanitizer: the engine's and
+            # the fault suite's tests, which are what runs them.
+            cmake --preset tsan >/dev/null
+            cmake --build --preset tsan --target kelvaro_engine_tests kelvaro_fault_tests kelvaro-sort kelvaro_test_reader
+            ctest --preset tsan
         fi
         if [ "${KELVARO_SKIP_WINDOWS:-0}" != 1 ]; then
             build_windows
@@ -93,7 +99,7 @@ case "${1:-}" in
         ;;
     bench)
         # The latency rows see a folder through FUSE (bench/LatencyFs.cpp).
-        install_missing "${packages[@]}" fuse3 libfuse3-dev
+        install_missing "${packages[@]}" fuse3 libfuse3-dev rsync
         build bench
         exec bench/compare.sh build/bench
         ;;

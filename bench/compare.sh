@@ -2,13 +2,15 @@
 # Times whole commands side by side on generated trees and prints a Markdown table of medians,
 # ratios and whether each ratio meets its goal.
 #
-#   bench/compare.sh BUILD_DIR [--tiny] [--runs N] [--warm]
+#   bench/compare.sh BUILD_DIR [--tiny] [--runs N] [--warm] [--only local|latency] [--delay-ms N]
 #
 # BUILD_DIR   a build with KELVARO_BENCH=ON (kelvaro-sort, kelvaro_bench_tree and, once the
-#             dialog is built, kelvaro_bench_dialog)
+#             dialog is built, kelvaro_bench_dialog; latencyfs where libfuse3 is installed)
 # --tiny      trees of a few dozen files, one run each: checks that everything runs, measures nothing
 # --runs N    timed runs of each command per row (default 5), alternating A B A B ...
 # --warm      keep the page cache between runs (the default drops it when this user may)
+# --only      only the rows on the local disk, or only those through latencyfs
+# --delay-ms  latencyfs's delay per request (default 2, a share on a LAN)
 #
 # Trees and outputs live in one scratch folder in $KELVARO_BENCH_DIR, else $TMPDIR, else /tmp,
 # so input and output share a file system; it is removed at the end. Each tree is generated
@@ -21,7 +23,7 @@ set -euo pipefail
 export LC_ALL=C
 
 usage() {
-    sed -n '4,11p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '4,13p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -31,10 +33,22 @@ shift
 tiny=0
 runs=5
 warm=0
+only=all
+delay_ms=2
 while [ $# -gt 0 ]; do
     case $1 in
         --tiny) tiny=1 ;;
         --warm) warm=1 ;;
+        --only)
+            [ $# -ge 2 ] && [[ $2 =~ ^(local|latency)$ ]] || usage
+            only=$2
+            shift
+            ;;
+        --delay-ms)
+            [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+(\.[0-9]+)?$ ]] || usage
+            delay_ms=$2
+            shift
+            ;;
         --runs)
             [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || usage
             runs=$2
@@ -62,6 +76,7 @@ parent=${KELVARO_BENCH_DIR:-${TMPDIR:-/tmp}}
 work=$(mktemp -d "$parent/kelvaro-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 out=$work/out
+out_real=$out
 errors=$work/errors
 
 # Cold caches for every run when this user may drop them (root); otherwise both sides of a
@@ -95,14 +110,22 @@ run() {
         # cp returns with its copies still in the page cache: sync puts them on the disk, as
         # kelvaro-sort does before it says "Done!" (syncfs of the output).
         cp) cp -a "$2" "$out" && sync ;;
+        # The floor concurrency could reach: the top folders copied by 8 cp -a at once.
+        cp8) mkdir "$out" && find "$2" -mindepth 1 -maxdepth 1 -print0 | xargs -0 -P8 -I{} cp -a {} "$out/" && sync ;;
+        rsync) rsync -a "$2/" "$out/" && sync ;;
         dialog) QT_QPA_PLATFORM=offscreen "$dialog_bin" "$2" "$out" ;;
     esac
 }
 
 # timed KIND INPUT FILES: prints the seconds one run took, after checking that it copied FILES
 # files; the output of the previous run is removed first, outside the timing.
+# $out_real is where the output really lies (the backing folder when $out is seen through
+# latencyfs): it is removed and counted there, so neither pays the layer's delay.
 timed() {
-    rm -rf "$out"
+    rm -rf "$out_real"
+    if [ "$out_real" != "$out" ]; then
+        sleep 1.1  # the kernel's name and attribute caches of the layer (1 s) forget it
+    fi
     if [ "$1" = again ]; then
         # A second run: the output as a first run left it, restored outside the timing.
         cp -a "$work/again-base" "$out"
@@ -119,7 +142,7 @@ timed() {
     fi
     local end=$EPOCHREALTIME
     local copied
-    copied=$(find "$out" -type f | wc -l)
+    copied=$(find "$out_real" -type f | wc -l)
     if [ "$copied" != "$3" ]; then
         echo "compare.sh: $1 copied $copied files of $3 from $2" >&2
         exit 1
@@ -144,7 +167,7 @@ row() {
         t=$(timed "$kind_b" "$in_b" "$files") || exit 1
         times_b+=("$t")
     done
-    rm -rf "$out"
+    rm -rf "$out_real"
     local med_a med_b
     med_a=$(median "${times_a[@]}")
     med_b=$(median "${times_b[@]}")
@@ -172,7 +195,48 @@ tree() {
     "$tree_bin" "$work/$1" "${@:2}" 7
 }
 
+# row_many TITLE GOAL FILES INPUT KIND...: times every kind in turn, round after round, and
+# adds a row for the first kind against each other one (the goal applies to the first pair).
+row_many() {
+    local title=$1 goal=$2 files=$3 input=$4
+    shift 4
+    local kinds=("$@") k t
+    declare -A times=()
+    echo "timing: $title ..." >&2
+    for ((i = 0; i < runs; i++)); do
+        for k in "${kinds[@]}"; do
+            t=$(timed "$k" "$input" "$files") || exit 1
+            times[$k]+="$t "
+        done
+    done
+    rm -rf "$out_real"
+    local first=${kinds[0]} med_a med_b g
+    med_a=$(median ${times[$first]})
+    for k in "${kinds[@]:1}"; do
+        med_b=$(median ${times[$k]})
+        g=$([ "$k" = "${kinds[1]}" ] && echo "$goal" || echo -)
+        table+=("$(awk -v t="$title: $(label "$first") / $(label "$k")" -v a="$med_a" -v b="$med_b" -v g="$g" \
+            -v ra="${times[$first]}" -v rb="${times[$k]}" 'BEGIN {
+            r = (b > 0) ? a / b : 0
+            printf "| %s | %.3f | %.3f | %.2f | %s | %s |\n", t, a, b, r, (g == "-") ? "-" : "<= " g,
+                (g == "-") ? "-" : ((r <= g) ? "PASS" : "MISS")
+            printf "|   runs (s) | %s | %s | | | |", ra, rb
+        }')")
+    done
+}
+
+label() {
+    case $1 in
+        sort) echo "kelvaro-sort --rename" ;;
+        cp) echo "cp -a" ;;
+        cp8) echo "8 x cp -a" ;;
+        rsync) echo "rsync -a" ;;
+    esac
+}
+
 # --- the rows -----------------------------------------------------------------------------
+
+if [ "$only" != latency ]; then
 
 if [ "$tiny" = 1 ]; then
     small=(40 2048 8 10) large=(4 1048576) days=(40 20) names=30
@@ -238,6 +302,55 @@ else
     row "$dialog_title" 1.1 "${small[0]}" dialog "$work/small" sort "$work/small"
 fi
 rm -rf "$work/small"
+fi
+
+# --- through a layer that adds latency ----------------------------------------------------
+
+# Every request that reaches the files waits $delay_ms, as on a share: input on the layer and
+# the output local, the other way round, and both on it. Each kind runs in turn, round after
+# round, against the same tree.
+latency_bin=$build/bench/latencyfs
+if [ "$tiny" = 1 ]; then
+    lat=(40 65536 8)
+else
+    lat=(2000 65536 8)
+fi
+lat_title="${lat[0]} files of 64 KiB in ${lat[2]} folders, ${delay_ms} ms a request"
+lat_why=""
+if [ "$only" = local ]; then
+    lat_why=""
+elif [ ! -x "$latency_bin" ]; then
+    lat_why="skipped: no latencyfs in this build (libfuse3-dev missing)"
+elif [ ! -e /dev/fuse ] || ! command -v fusermount3 >/dev/null; then
+    lat_why="skipped: no /dev/fuse or fusermount3 on this machine"
+elif ! command -v rsync >/dev/null; then
+    lat_why="skipped: rsync is not installed"
+elif ! fits $((lat[0] * lat[1] * 4)); then
+    lat_why="skipped: not enough free space"
+fi
+if [ "$only" != local ] && [ -n "$lat_why" ]; then
+    skip_row "latency: $lat_title" 0.5 "$lat_why"
+elif [ "$only" != local ]; then
+    back=$work/lat-back
+    mnt=$work/lat-mnt
+    mkdir -p "$back" "$mnt"
+    tree lat-local "${lat[0]}" "${lat[1]}" "${lat[2]}" 20 unique
+    cp -a "$work/lat-local" "$back/tree"
+    if ! "$latency_bin" "$back" "$mnt" --delay-ms "$delay_ms"; then
+        skip_row "latency: $lat_title" 0.5 "skipped: latencyfs could not mount (no FUSE in this container?)"
+    else
+        trap 'fusermount3 -u "$mnt" 2>/dev/null || true; rm -rf "$work"' EXIT
+        kinds=(sort cp cp8 rsync)
+        out=$work/out out_real=$work/out
+        row_many "latency, input on the layer: $lat_title" 0.5 "${lat[0]}" "$mnt/tree" "${kinds[@]}"
+        out=$mnt/out out_real=$back/out
+        row_many "latency, output on the layer: $lat_title" 0.5 "${lat[0]}" "$work/lat-local" "${kinds[@]}"
+        row_many "latency, both on the layer: $lat_title" 0.5 "${lat[0]}" "$mnt/tree" "${kinds[@]}"
+        out=$work/out out_real=$work/out
+        fusermount3 -u "$mnt"
+    fi
+    rm -rf "$work/lat-local" "$back"
+fi
 
 # --- the table ----------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ std::string UsageText() {
     return "Usage: kelvaro-sort [" + strFlags + "]" +
            (bDateTaken ? " [--date=modified | --date=taken]" : " [--date=modified]") +
            "\n"
-           "                    [--progress | --quiet] INPUT OUTPUT\n"
+           "                    [--jobs N] [--progress | --quiet] INPUT OUTPUT\n"
            "Copies every file below INPUT into folders of OUTPUT named after the local date of the\n"
            "file's last write (YYYY-MM-DD). Sources are only read.\n"
            "\n" +
@@ -78,6 +79,8 @@ std::string UsageText() {
            (bDateTaken ? "  --date=taken photos and videos by the date they were taken, as their metadata says;\n"
                          "               other files, and those without such a date, by their last write\n"
                        : "") +
+           "  --jobs N     copy up to N files at once (1 to 64; default 8): the names, the log and\n"
+           "               the counts are those of one file after the other\n"
            "  --help       show this text\n"
            "  --version    show the version\n"
            "\n"
@@ -146,6 +149,7 @@ int Run(const std::vector<std::string>& args) {
     bool bForceProgress = false;
     bool bQuiet = false;
     bool bDateTaken = false;
+    int nJobs = 0;  // the default
     std::vector<std::string> operands;
     bool bOptions = true;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -160,6 +164,25 @@ int Run(const std::vector<std::string>& args) {
             return kExitCopied;
         } else if (const kelvaro::CCollisionChoice* pChoice = bOptions ? kelvaro::FindCollisionFlag(strArg) : nullptr) {
             nCollision = pChoice->nIndex;
+        } else if (bOptions && (strArg == "--jobs" || strArg.rfind("--jobs=", 0) == 0)) {
+            std::string strValue;
+            if (strArg == "--jobs") {
+                if (i + 1 >= args.size()) {
+                    return Usage("--jobs needs a number");
+                }
+                strValue = args[++i];
+            } else {
+                strValue = strArg.substr(7);
+            }
+            char* pszEnd = nullptr;
+            errno = 0;
+            const long nValue = std::strtol(strValue.c_str(), &pszEnd, 10);
+            if (strValue.empty() || *pszEnd != '\0' || errno != 0 || nValue < 1 || nValue > kelvaro::kMostJobs) {
+                return Usage(
+                    ("--jobs takes a number from 1 to " + std::to_string(kelvaro::kMostJobs) + ", not " + strValue)
+                        .c_str());
+            }
+            nJobs = static_cast<int>(nValue);
         } else if (bOptions && strArg == "--progress") {
             bForceProgress = true;
         } else if (bOptions && strArg == "--quiet") {
@@ -209,6 +232,7 @@ int Run(const std::vector<std::string>& args) {
     host.RunState().m_strOutput = operands[1];
     host.RunState().m_nCollision = nCollision;
     host.RunState().m_bDateTaken = bDateTaken;
+    host.RunState().m_nJobs = nJobs;
     kelvaro::CFileSystem fs;
     kelvaro::CSortEngine engine(host, fs);
     engine.OnProcess();

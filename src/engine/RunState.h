@@ -12,6 +12,12 @@ inline constexpr std::int32_t kCollisionAutoRename = 1;  // "Auto-Rename": use t
 // otherwise as "Auto-Rename", with the same test at every numbered name.
 inline constexpr std::int32_t kCollisionSkipIdentical = 2;
 
+// Files copied at once unless a run asks otherwise: where every call waits on a network or a
+// device, copies in flight together wait together.
+inline constexpr std::int32_t kDefaultJobs = 8;
+// The most a run takes.
+inline constexpr std::int32_t kMostJobs = 64;
+
 // What a run reads and writes, owned by the window that hosts it.
 struct CRunState {
     std::string m_strInput;   // input root folder, read from its field when a run starts
@@ -23,6 +29,9 @@ struct CRunState {
     // Sort photos and videos by the date they were taken, as their metadata says, rather than
     // by their last-write date; a file without one falls back to its last-write date.
     bool m_bDateTaken = false;
+    // How many files are copied at once (0: the default, kDefaultJobs). Whatever the number,
+    // a run names, logs and counts every file as one file after the other would.
+    std::int32_t m_nJobs = 0;
     std::int32_t m_bStop = 0;         // stop request, read at the poll points
     std::int32_t m_nFilesCopied = 0;  // files copied in the current run
 };

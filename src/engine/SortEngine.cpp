@@ -92,6 +92,11 @@ void CSortEngine::OnProcess() {
     if (m_state.m_bDateTaken) {
         m_pDateTaken->SetWaitHook([this] { return OnReaderWait(); });
     }
+    const int nJobs = m_state.m_nJobs > 0 ? std::min(m_state.m_nJobs, kMostJobs) : kDefaultJobs;
+    if (nJobs > 1) {
+        m_pAhead = std::make_unique<CCopyAhead>(m_fs, nJobs,
+                                                [](const CSourceFile& source) { return DateKey(source.m_mtime.nSec); });
+    }
     struct CUnhook {
         CSortEngine& engine;
         ~CUnhook() {
@@ -99,6 +104,7 @@ void CSortEngine::OnProcess() {
             engine.m_pDateTaken->EndRun();
             engine.m_fs.SetProgressHook(nullptr);
             engine.m_counter.Stop();
+            engine.m_pAhead.reset();
             engine.m_dateFolders.clear();
             engine.m_openDateFolders.clear();
             engine.m_outputRoot.Close();
@@ -220,14 +226,36 @@ bool CSortEngine::OnFolder(const std::string& strPath, const CFolder& folder,
     // File pass: all files of this folder before any subfolder.
     CDateTally tally;
     int nPassCounter = 0;
-    for (const CFolderEntry& entry : entries) {
+    // The files the workers open and copy ahead; none outlives the pass (a Stop, an output
+    // that can take no more: the copies not taken are dropped).
+    std::vector<std::unique_ptr<CCopyAhead::CJob>> jobs;
+    std::size_t nQueued = 0;
+    struct CDropAhead {
+        CCopyAhead* pAhead;
+        ~CDropAhead() {
+            if (pAhead != nullptr) {
+                pAhead->Cancel();
+            }
+        }
+    } dropAhead{m_pAhead.get()};
+    for (std::size_t nAt = 0; nAt < entries.size(); ++nAt) {
+        const CFolderEntry& entry = entries[nAt];
         if (entry.IsFolder()) {
             continue;
+        }
+        CCopyAhead::CJob* pJob = nullptr;
+        if (m_pAhead) {
+            QueueAhead(folder, entries, nAt, jobs, nQueued);
+            pJob = jobs[nAt].get();
         }
         m_nFileBytes = 0;
         m_nFileSize = entry.nSize;
         m_bFilePumped = false;
-        const EOutcome outcome = CopyFile(strPath, folder, entry, tally);
+        const EOutcome outcome = CopyFile(strPath, folder, entry, tally, pJob);
+        if (pJob != nullptr && m_pAhead->IsDone(*pJob)) {
+            m_pAhead->Took(*pJob);
+            jobs[nAt].reset();  // closes its source, drops a copy that was not taken
+        }
         if (outcome == EOutcome::Stopped) {
             // Dropped before it was published: not done, and its bytes so far not either.
             m_progress.nBytesDone -= m_nFileBytes;
@@ -253,6 +281,51 @@ bool CSortEngine::OnFolder(const std::string& strPath, const CFolder& folder,
     }
     AppPump();
     return !StopRequested(&tally);
+}
+
+void CSortEngine::QueueAhead(const CFolder& folder, const std::vector<CFolderEntry>& entries, std::size_t nAt,
+                             std::vector<std::unique_ptr<CCopyAhead::CJob>>& jobs, std::size_t& nQueued) {
+    if (jobs.size() < entries.size()) {
+        jobs.resize(entries.size());
+    }
+    // Opened only, for what must be decided before anything is written: the date taken (one
+    // reader, in order) and "Skip Identical" (a second run reads, it does not write).
+    const bool bCopy = !m_state.m_bDateTaken && m_state.m_nCollision != kCollisionSkipIdentical;
+    const std::size_t nWindow = 2 * static_cast<std::size_t>(m_pAhead->Workers());
+    nQueued = std::max(nQueued, nAt);
+    for (; nQueued < entries.size() && nQueued <= nAt + nWindow; ++nQueued) {
+        const CFolderEntry& entry = entries[nQueued];
+        // What the run would not open is not opened ahead either.
+        if (entry.kind != EFileKind::Regular || CFileSystem::CheckName(entry.strName)) {
+            continue;
+        }
+        auto pJob = std::make_unique<CCopyAhead::CJob>();
+        pJob->pFolder = &folder;
+        pJob->pEntry = &entry;
+        pJob->bCopy = bCopy;
+        m_pAhead->Submit(*pJob);
+        jobs[nQueued] = std::move(pJob);
+    }
+}
+
+bool CSortEngine::WaitForJob(CCopyAhead::CJob& job) {
+    if (m_pAhead->RunHereIfQueued(job)) {
+        return true;
+    }
+    for (;;) {
+        const auto sinceLast = std::chrono::steady_clock::now() - m_lastPump;
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::milliseconds(50) - sinceLast);
+        if (m_pAhead->Wait(job, std::max(wait, std::chrono::milliseconds(0)))) {
+            return true;
+        }
+        // 50 ms without a pump: the window answers, and a Stop or Close ends the wait (the
+        // copies not yet taken are dropped).
+        RawPump();
+        if (m_state.m_bStop != 0) {
+            return false;
+        }
+    }
 }
 
 // --- one file -----------------------------------------------------------------------------
@@ -282,7 +355,7 @@ bool CSortEngine::IsCopyable(const std::string& strSource, const CFolderEntry& e
 }
 
 CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const CFolder& folder,
-                                            const CFolderEntry& entry, CDateTally& tally) {
+                                            const CFolderEntry& entry, CDateTally& tally, CCopyAhead::CJob* pAhead) {
     const std::string strSource = JoinPath(strFolder, entry.strName);
     if (!IsCopyable(strSource, entry, tally)) {
         return EOutcome::Done;
@@ -299,8 +372,22 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
     bool bCounted = false;
     // A source that changes while it is copied is tried once more from the start.
     for (int nAttempt = 1;; ++nAttempt) {
-        CSourceFile source;
-        if (auto ec = m_fs.OpenSource(folder, entry, source)) {
+        // A worker's job is what this attempt would have done up to its copy; it is taken only
+        // once: a copy that failed there is done again here, from a source opened again (the
+        // worker's has been read to its end).
+        CCopyAhead::CJob* pJob = nAttempt == 1 ? pAhead : nullptr;
+        if (pJob != nullptr && !WaitForJob(*pJob)) {
+            return EOutcome::Stopped;
+        }
+        if (pJob != nullptr && pJob->bCopied && pJob->ecCopy && pJob->ecCopy != EFsError::ChangedWhileCopied) {
+            pJob->temp.Discard();
+            pAhead = pJob = nullptr;
+            --nAttempt;
+            continue;
+        }
+        CSourceFile ownSource;
+        CSourceFile& source = pJob != nullptr ? pJob->source : ownSource;
+        if (auto ec = pJob != nullptr ? pJob->ecOpen : m_fs.OpenSource(folder, entry, source)) {
             if (ec == EFsError::Replaced) {
                 LogFailure("Skipped " + QuotePath(strSource) + ": " + ec.message(), &tally);
             } else {
@@ -372,9 +459,24 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
             }
         }
 
-        CTempFile temp;
-        CCopyNotes notes;
-        std::error_code ec = m_fs.WriteCopy(source, pDateFolder->folder, temp, notes);
+        // A worker's copy counts where it was made for this very date folder.
+        const bool bCopiedAhead = pJob != nullptr && pJob->bCopied && pJob->strKey == strKey &&
+                                  pJob->idDateFolder == pDateFolder->id && pDateFolder->folder.IsOpen();
+        CTempFile ownTemp;
+        CCopyNotes ownNotes;
+        CTempFile& temp = bCopiedAhead ? pJob->temp : ownTemp;
+        CCopyNotes& notes = bCopiedAhead ? pJob->notes : ownNotes;
+        std::error_code ec = bCopiedAhead ? pJob->ecCopy : std::error_code{};
+        if (!bCopiedAhead) {
+            if (pJob != nullptr && pJob->bCopied) {
+                // Made for another date folder than the one it goes to now: read again here.
+                pJob->temp.Discard();
+                pAhead = nullptr;
+                --nAttempt;
+                continue;
+            }
+            ec = m_fs.WriteCopy(source, pDateFolder->folder, temp, notes);
+        }
         if (ec == std::errc::no_such_file_or_directory) {
             // The date folder went away during the run: make it again, once.
             ForgetDateFolder(strKey);
@@ -533,15 +635,28 @@ std::error_code CSortEngine::OpenDateFolder(const std::string& strKey, CDateFold
     }
     m_openDateFolders.push_front(strKey);
     dateFolder.lru = m_openDateFolders.begin();
+    if (m_pAhead) {
+        // The workers' own handle on it, so closing ours never pulls one from under a copy.
+        auto pShared = std::make_shared<CFolder>();
+        if (!m_fs.DuplicateFolder(dateFolder.folder, *pShared)) {
+            m_pAhead->KnowDateFolder(strKey, std::move(pShared));
+        }
+    }
     // A run over more dates than it may hold open reopens the least recently used ones.
     if (m_openDateFolders.size() > m_nOpenDateFolders) {
         m_dateFolders[m_openDateFolders.back()].folder.Close();
+        if (m_pAhead) {
+            m_pAhead->ForgetDateFolder(m_openDateFolders.back());
+        }
         m_openDateFolders.pop_back();
     }
     return {};
 }
 
 void CSortEngine::ForgetDateFolder(const std::string& strKey) {
+    if (m_pAhead) {
+        m_pAhead->ForgetDateFolder(strKey);
+    }
     const auto it = m_dateFolders.find(strKey);
     if (it == m_dateFolders.end()) {
         return;
@@ -758,8 +873,16 @@ void CSortEngine::ShowProgress() {
         m_progress.nFilesTotal = std::max(m_progress.nFilesTotal, m_progress.nFilesDone);
         m_progress.nBytesTotal = std::max(m_progress.nBytesTotal, m_progress.nBytesDone);
     }
-    m_estimator.Update(std::chrono::steady_clock::now(), m_progress);
-    m_host.ShowProgress(m_progress);
+    // With the bytes the workers copied of files the run has not reached yet.
+    CRunProgress progress = m_progress;
+    if (m_pAhead) {
+        progress.nBytesDone += m_pAhead->BytesAhead();
+        if (progress.bTotalsFinal) {
+            progress.nBytesTotal = std::max(progress.nBytesTotal, progress.nBytesDone);
+        }
+    }
+    m_estimator.Update(std::chrono::steady_clock::now(), progress);
+    m_host.ShowProgress(progress);
 }
 
 void CSortEngine::RawPump() {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/CopyAhead.h"
 #include "engine/RunProgress.h"
 #include "engine/TreeCounter.h"
 #include "engine/TreeWalk.h"
@@ -110,8 +111,14 @@ private:
     void OnLoop(const std::string& strPath) override;
     void OnWalkedBefore(const std::string& strPath, const std::string& strFirstPath) override;
 
-    EOutcome CopyFile(const std::string& strFolder, const CFolder& folder, const CFolderEntry& entry,
-                      CDateTally& tally);
+    // pAhead: the file's job, queued to the workers (nullptr: done here alone).
+    EOutcome CopyFile(const std::string& strFolder, const CFolder& folder, const CFolderEntry& entry, CDateTally& tally,
+                      CCopyAhead::CJob* pAhead);
+    // Queues the files after entries[nAt] to the workers, up to twice as many as there are.
+    void QueueAhead(const CFolder& folder, const std::vector<CFolderEntry>& entries, std::size_t nAt,
+                    std::vector<std::unique_ptr<CCopyAhead::CJob>>& jobs, std::size_t& nQueued);
+    // Waits for a job, the window answering every 50 ms meanwhile; false when the run was stopped.
+    bool WaitForJob(CCopyAhead::CJob& job);
     // The date key of an open source: its date taken when the run asks for it and the file has
     // one, else its last-write date. bFirstLook: count a fallback and log why a file could not
     // be read (a retried copy asks again).
@@ -176,9 +183,10 @@ private:
     CProgressEstimator m_estimator;
     CTreeCounter m_counter;
     std::shared_ptr<CFileSystem> m_pCountingFs;
-    std::int64_t m_nFileBytes = 0;  // bytes of the current file copied or compared so far
-    std::int64_t m_nFileSize = 0;   // the current file's size, as listed
-    bool m_bFilePumped = false;     // the window was pumped during the current file
+    std::int64_t m_nFileBytes = 0;         // bytes of the current file copied or compared so far
+    std::int64_t m_nFileSize = 0;          // the current file's size, as listed
+    bool m_bFilePumped = false;            // the window was pumped during the current file
+    std::unique_ptr<CCopyAhead> m_pAhead;  // the workers, while a run copies several files at once
     CDateTakenReader* m_pDateTaken;
 };
 

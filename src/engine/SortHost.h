@@ -18,6 +18,8 @@ struct CRunState;
 //     during a file that takes more than one step to copy or compare: RawPump() after its
 //     first step, then whenever 50 ms passed since the window last pumped (a set stop flag
 //     then ends the file between two steps: it is dropped, never published half copied);
+//     while waiting for a file a worker copies: RawPump() whenever 50 ms passed since the window
+//     last pumped (a set stop flag then ends the run; the copies not yet taken are dropped);
 //     while the date-taken reader takes long over one file: RawPump() every 50 ms (a set stop
 //     flag then ends the run before that file is copied);
 //     while a folder is listed and its entries classified: RawPump() whenever 50 ms passed

@@ -4,11 +4,17 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/FileSystemShared.h"
 
 namespace kelvaro {
+
+unsigned NextTempSeq() {
+    static std::atomic<unsigned> s_nSeq{0};
+    return ++s_nSeq;
+}
 
 bool IsOutputFatal(const std::error_code& ec) {
     return ec == std::errc::no_space_on_device || ec == std::errc::read_only_file_system || ec == QuotaExceeded();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -174,6 +175,13 @@ public:
     CFileSystem();
     // POSIX only: every call to the kernel through sys (tests inject faults through it).
     explicit CFileSystem(CSysCalls& sys);
+
+    // Another object over the same system (the same calls on POSIX), for a second thread: an
+    // object is used by one thread at a time, handles may be shared between threads.
+    std::unique_ptr<CFileSystem> NewLike() const;
+
+    // A second handle on the same open folder, closed on its own.
+    std::error_code DuplicateFolder(const CFolder& folder, CFolder& copy);
 
     // True when the path's attributes can be read (following links), file or folder alike.
     bool Exists(const std::string& strPath);

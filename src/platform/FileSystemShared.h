@@ -61,6 +61,10 @@ inline void KeepOnlyFolders(EListing listing, CFolderEntry& entry) {
     }
 }
 
+// The next number for a temporary file's name, unique in the process: objects on several
+// threads write into one folder at once.
+unsigned NextTempSeq();
+
 // A listing in the order of its names' bytes (UTF-8 on Windows, as the file system's UTF-16 is
 // turned into), whatever order the file system keeps: so a run meets a folder's files, and
 // writes its log, in the same order on every platform and file system.

@@ -26,10 +26,11 @@ namespace {
 // library makes of it, far below what would make the machine swap.
 constexpr rlim_t kReaderDataBytes = 512ull * 1024 * 1024;
 
-#if defined(__SANITIZE_ADDRESS__)
-// A build with AddressSanitizer and UndefinedBehaviorSanitizer: the sanitizers reserve
-// terabytes of shadow memory up front, so no memory limit fits beside them, and they test
-// whether memory may be read by writing it into a pipe of their own, so a pipe may be made.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A build with AddressSanitizer and UndefinedBehaviorSanitizer, or with ThreadSanitizer: the
+// sanitizers reserve terabytes of shadow memory up front, so no memory limit fits beside them,
+// and they test whether memory may be read by writing it into a pipe of their own, so a pipe
+// may be made.
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

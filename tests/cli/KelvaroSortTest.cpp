@@ -54,6 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
         CUsageCase{"ThreeOperands", {"a", "b", "c"}, 2, "", "kelvaro-sort: expected"},
         CUsageCase{"UnknownOption", {"--fast", "a", "b"}, 2, "", "kelvaro-sort: unknown option --fast\n"},
         CUsageCase{"UnknownDate", {"--date=exif", "a", "b"}, 2, "", "kelvaro-sort: unknown option --date"},
+        CUsageCase{
+            "JobsZero", {"--jobs", "0", "a", "b"}, 2, "", "kelvaro-sort: --jobs takes a number from 1 to 64, not 0\n"},
+        CUsageCase{"JobsTooMany", {"--jobs=65", "a", "b"}, 2, "", "kelvaro-sort: --jobs takes a number from 1 to 64"},
+        CUsageCase{"JobsNoNumber", {"--jobs=8x", "a", "b"}, 2, "", "kelvaro-sort: --jobs takes a number from 1 to 64"},
+        CUsageCase{"JobsMissing", {"a", "b", "--jobs"}, 2, "", "kelvaro-sort: --jobs needs a number\n"},
+        CUsageCase{"JobsOne", {"--jobs", "1", "/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""},
         CUsageCase{"MissingInput", {"/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""},
         CUsageCase{"InputIsAFile",
                    {KELVARO_SORT, "/tmp"},
@@ -91,6 +97,16 @@ TEST(KelvaroSort, PrintsTheLogAndSortsEveryFileOfATree) {
         }
     }
     EXPECT_EQ(nCopies, 408);
+
+    // One file at a time: the same log, the same tree.
+    const auto serial = RunCommand({KELVARO_SORT, "--jobs", "1", tree.Path("in"), tree.Path("one")});
+    EXPECT_EQ(serial.nExit, 0);
+    EXPECT_EQ(serial.strOut, result.strOut);
+    for (const auto& [strPath, strContents] : files) {
+        if (strPath.rfind("out/", 0) == 0) {
+            EXPECT_EQ(ReadFile(tree.Path("one/" + strPath.substr(4))), strContents) << strPath;
+        }
+    }
 }
 
 TEST(KelvaroSort, OverwriteReplacesAndExitsZero) {

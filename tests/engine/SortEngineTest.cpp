@@ -170,9 +170,10 @@ TEST_F(SortEngineTest, AFullDiskEndsTheRunLikeAStopAndLeavesNoPartialFile) {
     m_tree.MakeFile("in/sub/d", "d", kMay1);
     CFaultySysCalls sys;
     sys.m_nMaxTransfer = 1000;
-    sys.Fail(ESys::CopyFileRange, ENOSPC, 7);  // in the middle of b
+    sys.Fail(ESys::CopyFileRange, ENOSPC, 7);  // in the middle of b, copied one after the other
     CFileSystem fs(sys);
     m_pFs = &fs;
+    m_host.m_state.m_nJobs = 1;
     EXPECT_EQ(Run(In(), Out()),
               (Lines{"Cannot copy '" + In("/b") + "' to '" + Out("/2023-05-01/b") + "': No space left on device",
                      "Run ended: the output folder can take no more files (No space left on device)", "Stopped!",
@@ -180,6 +181,26 @@ TEST_F(SortEngineTest, AFullDiskEndsTheRunLikeAStopAndLeavesNoPartialFile) {
     EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/a", "in/b", "in/c", "in/sub/", "in/sub/d", "out/", "out/2023-05-01/",
                                        "out/2023-05-01/a"}));
     EXPECT_TRUE(m_summary.bOutputFull);
+
+    // Copies made at once share the disk: which file meets the full disk first depends on
+    // their order, but the run ends the same way, and what is in the output is whole.
+    CFaultySysCalls sysAtOnce;
+    sysAtOnce.m_nMaxTransfer = 1000;
+    sysAtOnce.Fail(ESys::CopyFileRange, ENOSPC, 7);
+    CFileSystem fsAtOnce(sysAtOnce);
+    m_pFs = &fsAtOnce;
+    m_host.m_state.m_nJobs = 8;
+    const Lines lines = Run(In(), m_tree.Path("again"));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "Run ended: the output folder can take no more files (No space left on device)");
+    EXPECT_EQ(lines[2], "Stopped!");
+    EXPECT_EQ(m_summary.nFailed, 1);
+    EXPECT_TRUE(m_summary.bOutputFull);
+    for (const auto& [strPath, strBytes] : m_tree.Files()) {
+        if (strPath.rfind("again/", 0) == 0) {
+            EXPECT_EQ(strBytes, std::string(5000, strPath.back())) << strPath;
+        }
+    }
 }
 
 // On a slow disk (4 MiB of a large file take far more than 100 ms) the window still answers

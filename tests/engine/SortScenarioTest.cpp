@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -434,6 +435,63 @@ TEST_F(SortEngineTest, EachFolderIsSortedOnceHoweverManyLinksLeadToIt) {
     }
     EXPECT_TRUE(counter.IsFinal());
     EXPECT_EQ(counter.Files(), 23);
+}
+
+// Files copied at once name, log and count every file as one file after the other would: the
+// same tree (names and bytes), the same log line for line, whatever the collision choice, with
+// names clashing across folders, over what the output already holds, and over days.
+TEST_F(SortEngineTest, ManyFilesAtOnceDoWhatOneAtATimeDoes) {
+    const std::int64_t kDays[] = {kMay1, UtcTime(2023, 5, 2), UtcTime(2021, 1, 1), UtcTime(1999, 12, 31)};
+    for (int nFolder = 0; nFolder < 6; ++nFolder) {
+        for (int i = 0; i < 40; ++i) {
+            // IMG_i.JPG in every folder, on a day of its own; a third of them the same bytes.
+            std::string strPath = "in/";
+            strPath += static_cast<char>('a' + nFolder);
+            strPath += "/IMG_";
+            strPath += std::to_string(i);
+            strPath += ".JPG";
+            std::string strBytes(static_cast<std::size_t>(i) * 97, 'x');
+            if (i % 3 == 0) {
+                strBytes += "same ";
+            } else {
+                strBytes += "f";
+                strBytes += std::to_string(nFolder);
+                strBytes += " i";
+            }
+            strBytes += std::to_string(i);
+            m_tree.MakeFile(strPath, strBytes, kDays[(i + nFolder) % 4]);
+        }
+    }
+    // What an earlier run left: a name taken by other bytes, one by the same bytes.
+    m_tree.MakeFile("start/2023-05-01/IMG_0.JPG", "other", kMay1);
+    m_tree.MakeFile("start/2023-05-02/IMG_3.JPG", std::string(3 * 97, 'x') + "same 3", kMay1);
+    for (const int nCollision : {kCollisionOverwrite, kCollisionAutoRename, kCollisionSkipIdentical}) {
+        std::map<std::string, std::string> trees[2];
+        Lines logs[2];
+        for (const int nJobs : {1, 8}) {
+            const std::string strOut = "out-" + std::to_string(nCollision) + "-" + std::to_string(nJobs);
+            std::filesystem::copy(m_tree.Path("start"), m_tree.Path(strOut), std::filesystem::copy_options::recursive);
+            m_host.m_state.m_nJobs = nJobs;
+            Lines lines = Run(In(), m_tree.Path(strOut), nCollision);
+            for (std::string& strLine : lines) {
+                const auto nAt = strLine.find(strOut);
+                if (nAt != std::string::npos) {
+                    strLine.replace(nAt, strOut.size(), "out");
+                }
+            }
+            std::map<std::string, std::string> files;
+            for (const auto& [strPath, strBytes] : m_tree.Files()) {
+                if (strPath.rfind(strOut + "/", 0) == 0) {
+                    files[strPath.substr(strOut.size())] = strBytes;
+                }
+            }
+            trees[nJobs == 8] = std::move(files);
+            logs[nJobs == 8] = std::move(lines);
+        }
+        EXPECT_EQ(logs[1], logs[0]) << "collision choice " << nCollision;
+        EXPECT_EQ(trees[1], trees[0]) << "collision choice " << nCollision;
+        EXPECT_GT(trees[0].size(), 150u);  // names were taken and numbered, not a run that copied nothing
+    }
 }
 
 }  // namespace

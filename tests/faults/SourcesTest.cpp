@@ -144,6 +144,9 @@ TEST_P(SourceChangeTest, IsCopiedAgainOrReportedNeverPublishedHalfWay) {
     };
     CFileSystem fs(sys);
     m_pFs = &fs;
+    // The change is made at the next transfer after the file is opened, which is its own only
+    // when files are copied one after the other (a worker may open it and the run copy it).
+    m_host.m_state.m_nJobs = 1;
     const Lines lines = CSortFixture::Run(In(), Out());
     EXPECT_EQ(nAttempts, 2);
     if (GetParam().bEveryTime) {

@@ -6,6 +6,9 @@
 namespace kelvaro::test {
 
 bool CFaultySysCalls::Inject(ESys op, const char* pszPath, int nFlags) {
+    // A run's workers call in from several threads: one call of the seam at a time is looked
+    // at, its hook included.
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const int nCall = ++m_calls[static_cast<size_t>(op)];
     if (m_onCall) {
         m_onCall(op, pszPath);

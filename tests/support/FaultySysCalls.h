@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,10 @@ public:
     void Fail(ESys op, int nErrno, int nFrom = 1, int nTimes = -1, int nFlags = 0, std::string strPath = {}) {
         m_rules.push_back({op, nErrno, nFrom, nTimes, nFlags, std::move(strPath), 0});
     }
-    int Calls(ESys op) const { return m_calls[static_cast<size_t>(op)]; }
+    int Calls(ESys op) const {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return m_calls[static_cast<size_t>(op)];
+    }
 
     // Read, Write and CopyFileRange move at most this many bytes a call (0: no limit).
     size_t m_nMaxTransfer = 0;
@@ -107,6 +111,7 @@ private:
 
     std::vector<CRule> m_rules;
     std::array<int, static_cast<size_t>(ESys::Count)> m_calls{};
+    mutable std::recursive_mutex m_mutex;
 };
 
 }  // namespace kelvaro::test

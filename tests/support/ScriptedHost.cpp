@@ -1,6 +1,14 @@
 #include "support/ScriptedHost.h"
 
+#include <cstdlib>
+
 namespace kelvaro::test {
+
+CScriptedHost::CScriptedHost() {
+    if (const char* pszJobs = std::getenv("KELVARO_TEST_JOBS")) {
+        m_state.m_nJobs = std::atoi(pszJobs);
+    }
+}
 
 void CScriptedHost::UpdateData(bool bSaveAndValidate) {
     m_updates.push_back(bSaveAndValidate);

@@ -15,6 +15,9 @@ namespace kelvaro::test {
 // clicking between two poll points would.
 class CScriptedHost : public CSortHost {
 public:
+    // Runs copy as many files at once as KELVARO_TEST_JOBS says where it is set (the suites
+    // run once with the default and once one file at a time), else the default.
+    CScriptedHost();
     CRunState& RunState() override { return m_state; }
     void UpdateData(bool bSaveAndValidate) override;
     CRunLog& Log() override { return m_log; }

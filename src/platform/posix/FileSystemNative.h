@@ -40,7 +40,6 @@ struct CFileSystemNative {
     CSysCalls& sys;                // every call to the kernel goes through it
     bool bProcFd;                  // /proc/self/fd is there to open and link by descriptor
     bool bEmptyPathLink = true;    // linkat(AT_EMPTY_PATH) works for us: no /proc path to resolve
-    unsigned nSeq = 0;             // names of named temporary files
     std::vector<char> xattrNames;  // the source's attribute names, then one value at a time
     std::vector<char> xattrValue;
 };

@@ -37,6 +37,22 @@ CFileSystem::CFileSystem(CSysCalls& sys) : m_native(sys) {
 
 CFileSystem::CFileSystem() : CFileSystem(CSysCalls::Real()) {}
 
+std::unique_ptr<CFileSystem> CFileSystem::NewLike() const {
+    return std::make_unique<CFileSystem>(m_native.sys);
+}
+
+std::error_code CFileSystem::DuplicateFolder(const CFolder& folder, CFolder& copy) {
+    copy.Close();
+    const int nFd = m_native.sys.Dup(folder.m_native.h);
+    if (nFd < 0) {
+        return LastError();
+    }
+    copy.m_native.h = nFd;
+    copy.m_native.pSys = &m_native.sys;
+    copy.m_id = folder.m_id;
+    return {};
+}
+
 bool CFileSystem::Exists(const std::string& strPath) {
     struct stat st {};
     return m_native.sys.FStatAt(AT_FDCWD, strPath.c_str(), &st, 0) == 0;

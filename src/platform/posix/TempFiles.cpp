@@ -111,7 +111,7 @@ std::error_code CPlatformFs::CreateTemp(CFileSystem& fs, int nFolderFd, CTempFil
     for (;;) {
         char szName[64];
         std::snprintf(szName, sizeof szName, "%snew-%ld-%u%s", kTempPrefix, static_cast<long>(sys.GetPid()),
-                      ++fs.m_native.nSeq, kTempSuffix);
+                      NextTempSeq(), kTempSuffix);
         strNew = szName;
         nFd = sys.OpenAt(nFolderFd, szName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
         if (nFd >= 0) {

@@ -26,8 +26,6 @@ struct CTempNative {
     std::uint32_t nAttributes = 0;     // FILE_ATTRIBUTE_* the published copy takes
 };
 
-struct CFileSystemNative {
-    unsigned nSeq = 0;  // names of temporary copies and probes
-};
+struct CFileSystemNative {};
 
 }  // namespace kelvaro

@@ -134,6 +134,22 @@ void CFolder::Close() noexcept {
 
 CFileSystem::CFileSystem() = default;
 
+std::unique_ptr<CFileSystem> CFileSystem::NewLike() const {
+    return std::make_unique<CFileSystem>();
+}
+
+std::error_code CFileSystem::DuplicateFolder(const CFolder& folder, CFolder& copy) {
+    copy.Close();
+    HANDLE h = nullptr;
+    const HANDLE hProcess = ::GetCurrentProcess();
+    if (!::DuplicateHandle(hProcess, AsHandle(folder.m_native.h), hProcess, &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return LastWin32Error();
+    }
+    copy.m_native.h = FromHandle(h);
+    copy.m_id = folder.m_id;
+    return {};
+}
+
 bool CFileSystem::Exists(const std::string& strPath) {
     const std::wstring strLong = LongPath(strPath);
     WIN32_FILE_ATTRIBUTE_DATA data{};

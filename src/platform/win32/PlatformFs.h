@@ -9,11 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/FileSystemShared.h"
 #include "platform/Utf16.h"
 
 namespace kelvaro {
@@ -81,7 +82,8 @@ bool SetBasicInfo(HANDLE h, const LARGE_INTEGER* pAccess, const LARGE_INTEGER* p
 // The name of a temporary file of ours: ".kelvaro-" + pszKind + "<process>-<nSeq>.tmp".
 std::wstring TempName(const wchar_t* pszKind, unsigned nSeq);
 
-// Calls onEntry(name, attributes, reparse tag[, the query's whole entry]) for every entry of the open folder but "." and
+// Calls onEntry(name, attributes, reparse tag[, the query's whole entry]) for every entry of the open folder but "."
+// and
 // "..", in the file system's order, until it returns false. The same directory query
 // FindFirstFileExW makes, asked of the folder held open rather than of whatever its path names
 // now, and with no path at all, so no path-length limit either.
@@ -135,7 +137,7 @@ public:
     static std::error_code CopyData(CFileSystem& fs, std::intptr_t hIn, std::intptr_t hOut, const CSourceFile& source);
     // Publish.cpp: gives the copy its name, replacing a file there or not.
     static std::error_code Rename(CFileSystem& fs, CTempFile& temp, const std::string& strName, bool bReplace);
-    static unsigned NextSeq(CFileSystem& fs) { return fs.m_native.nSeq++; }
+    static unsigned NextSeq(CFileSystem& /*fs*/) { return NextTempSeq(); }
 };
 
 }  // namespace kelvaro

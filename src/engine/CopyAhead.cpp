@@ -1,0 +1,145 @@
+#include "engine/CopyAhead.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelvaro {
+
+CCopyAhead::CCopyAhead(const CFileSystem& fs, int nWorkers, std::function<std::string(const CSourceFile&)> keyOf)
+    : m_keyOf(std::move(keyOf)) {
+    for (int i = 0; i <= nWorkers; ++i) {
+        m_fileSystems.push_back(fs.NewLike());
+    }
+    for (int i = 0; i < nWorkers; ++i) {
+        CFileSystem& workerFs = *m_fileSystems[static_cast<std::size_t>(i)];
+        m_threads.emplace_back([this, &workerFs] { Work(workerFs); });
+    }
+}
+
+CCopyAhead::~CCopyAhead() {
+    Cancel();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bEnd = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads) {
+        thread.join();
+    }
+}
+
+void CCopyAhead::Submit(CJob& job) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_nNext == m_queue.size()) {
+            m_queue.clear();  // every job queued so far is taken
+            m_nNext = 0;
+        }
+        job.bDone = false;
+        m_queue.push_back(&job);
+    }
+    m_wake.notify_one();
+}
+
+bool CCopyAhead::RunHereIfQueued(CJob& job) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = std::find(m_queue.begin() + static_cast<std::ptrdiff_t>(m_nNext), m_queue.end(), &job);
+        if (it == m_queue.end()) {
+            return false;
+        }
+        m_queue.erase(it);
+    }
+    Run(*m_fileSystems.back(), job);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    job.bDone = true;
+    return true;
+}
+
+bool CCopyAhead::IsDone(const CJob& job) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return job.bDone;
+}
+
+bool CCopyAhead::Wait(CJob& job, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_done.wait_for(lock, timeout, [&] { return job.bDone; });
+}
+
+void CCopyAhead::Cancel() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bCancel = true;
+    // Jobs not started are done with nothing done.
+    for (std::size_t i = m_nNext; i < m_queue.size(); ++i) {
+        m_queue[i]->bDone = true;
+    }
+    m_queue.clear();
+    m_nNext = 0;
+    m_done.wait(lock, [&] { return m_nRunning == 0; });
+    m_bCancel = false;
+    m_nBytesAhead = 0;
+}
+
+void CCopyAhead::KnowDateFolder(const std::string& strKey, std::shared_ptr<CFolder> pFolder) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dateFolders[strKey] = std::move(pFolder);
+}
+
+void CCopyAhead::ForgetDateFolder(const std::string& strKey) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dateFolders.erase(strKey);
+}
+
+void CCopyAhead::ForgetDateFolders() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dateFolders.clear();
+}
+
+void CCopyAhead::Work(CFileSystem& fs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_bEnd || m_nNext < m_queue.size(); });
+        if (m_bEnd) {
+            return;
+        }
+        CJob& job = *m_queue[m_nNext++];
+        ++m_nRunning;
+        lock.unlock();
+        Run(fs, job);
+        lock.lock();
+        --m_nRunning;
+        job.bDone = true;
+        m_done.notify_all();
+    }
+}
+
+void CCopyAhead::Run(CFileSystem& fs, CJob& job) {
+    if (m_bCancel) {
+        return;
+    }
+    job.ecOpen = fs.OpenSource(*job.pFolder, *job.pEntry, job.source);
+    if (job.ecOpen || !job.bCopy || m_bCancel) {
+        return;
+    }
+    job.strKey = m_keyOf(job.source);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_dateFolders.find(job.strKey);
+        if (it == m_dateFolders.end()) {
+            return;  // a date this run has not met yet: the run makes its folder, then copies
+        }
+        job.pDateFolder = it->second;
+    }
+    job.idDateFolder = job.pDateFolder->Id();
+    // A cancelled copy ends at its next step, its temporary file dropped.
+    fs.SetProgressHook([this, &job](std::int64_t nBytes) {
+        job.nBytes += nBytes;
+        m_nBytesAhead += nBytes;
+        return !m_bCancel.load();
+    });
+    job.bCopied = true;
+    job.ecCopy = fs.WriteCopy(job.source, *job.pDateFolder, job.temp, job.notes);
+    fs.SetProgressHook(nullptr);
+}
+
+}  // namespace kelvaro

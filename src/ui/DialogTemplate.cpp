@@ -21,7 +21,7 @@ constexpr CControlTemplate kMainBeforeChoices[] = {
     {kIdCancel, PushButton, "Close", 210, 288, 50, 14, kTab, kRight | kBottom},
     {kIdBrowseInput, PushButton, "Folder", 214, 20, 50, 14, kTab, kRight},
     // A label just before its field: the field's name for a screen reader, in both toolkits.
-    {-1, Static, "Input root folder (recursive) - Drag && Drop OK", 7, 7, 148, 8, 0, kAnchorNone},
+    {-1, Static, "Input root folder (recursive) - Drag && Drop OK", 7, 7, 257, 8, 0, kAnchorNone},
     {kIdInput, Edit, "", 7, 20, 200, 14, kTab, kAnchorGrowX},
     {-1, Static, "Output folder", 7, 43, 44, 8, 0, kAnchorNone},
     {kIdOutput, Edit, "", 7, 54, 200, 14, kTab, kAnchorGrowX},
@@ -31,7 +31,7 @@ constexpr CControlTemplate kMainBeforeChoices[] = {
     {kIdLog, ListBox, "", 7, 116, 257, 129, kTab, kAnchorGrowX | kAnchorGrowY},
     {kIdStatus, Edit, "", 7, 253, 257, 14, kTab | kStyleReadOnly, kBottom | kAnchorGrowX},
     {kIdStop, PushButton, "Stop", 66, 288, 50, 14, kTab, kBottom},
-    {-1, Static, "Sorts all files by the date in subfolders: format YYY-MM-DD", 7, 104, 188, 8, 0, kAnchorNone},
+    {-1, Static, "Sorts all files by the date in subfolders: format YYY-MM-DD", 7, 104, 257, 8, 0, kAnchorNone},
 };
 // ...and after them.
 constexpr CControlTemplate kMainAfterChoices[] = {

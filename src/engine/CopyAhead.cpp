@@ -1,17 +1,16 @@
 #include "engine/CopyAhead.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace kelvaro {
 
 CCopyAhead::CCopyAhead(const CFileSystem& fs, int nWorkers, std::function<std::string(const CSourceFile&)> keyOf)
     : m_keyOf(std::move(keyOf)) {
-    for (int i = 0; i <= nWorkers; ++i) {
+    for (int i = 0; i < nWorkers; ++i) {
         m_fileSystems.push_back(fs.NewLike());
     }
-    for (int i = 0; i < nWorkers; ++i) {
-        CFileSystem& workerFs = *m_fileSystems[static_cast<std::size_t>(i)];
+    for (auto& pFs : m_fileSystems) {
+        CFileSystem& workerFs = *pFs;
         m_threads.emplace_back([this, &workerFs] { Work(workerFs); });
     }
 }
@@ -39,21 +38,6 @@ void CCopyAhead::Submit(CJob& job) {
         m_queue.push_back(&job);
     }
     m_wake.notify_one();
-}
-
-bool CCopyAhead::RunHereIfQueued(CJob& job) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = std::find(m_queue.begin() + static_cast<std::ptrdiff_t>(m_nNext), m_queue.end(), &job);
-        if (it == m_queue.end()) {
-            return false;
-        }
-        m_queue.erase(it);
-    }
-    Run(*m_fileSystems.back(), job);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    job.bDone = true;
-    return true;
 }
 
 bool CCopyAhead::IsDone(const CJob& job) {
@@ -88,11 +72,6 @@ void CCopyAhead::KnowDateFolder(const std::string& strKey, std::shared_ptr<CFold
 void CCopyAhead::ForgetDateFolder(const std::string& strKey) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_dateFolders.erase(strKey);
-}
-
-void CCopyAhead::ForgetDateFolders() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_dateFolders.clear();
 }
 
 void CCopyAhead::Work(CFileSystem& fs) {

@@ -56,9 +56,6 @@ public:
 
     // Queues a job; it stays the caller's, and must outlive its work (Cancel, or Wait).
     void Submit(CJob& job);
-    // Does a job no worker has started yet here, on the calling thread: waiting for a worker to
-    // wake up for it would take longer. False when a worker has it (or had it).
-    bool RunHereIfQueued(CJob& job);
     // Whether a worker is through with the job.
     bool IsDone(const CJob& job);
     // Waits at most this long for the job: true when it is done.
@@ -71,7 +68,6 @@ public:
     // close or reopen its own at any time.
     void KnowDateFolder(const std::string& strKey, std::shared_ptr<CFolder> pFolder);
     void ForgetDateFolder(const std::string& strKey);
-    void ForgetDateFolders();
 
     // Bytes copied by jobs not yet taken by the run.
     std::int64_t BytesAhead() const { return m_nBytesAhead.load(); }

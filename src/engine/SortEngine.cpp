@@ -309,9 +309,6 @@ void CSortEngine::QueueAhead(const CFolder& folder, const std::vector<CFolderEnt
 }
 
 bool CSortEngine::WaitForJob(CCopyAhead::CJob& job) {
-    if (m_pAhead->RunHereIfQueued(job)) {
-        return true;
-    }
     for (;;) {
         const auto sinceLast = std::chrono::steady_clock::now() - m_lastPump;
         const auto wait =

@@ -329,14 +329,17 @@ TEST_F(SortEngineTest, ARunNeverWaitsForItsCount) {
     m_host.m_bWantsProgress = true;
     m_host.m_strInputField = In();
     m_host.m_strOutputField = Out();
+    CGatedSysCalls& gate = pGated->sys;
     m_host.m_onPump = [&](int nPump, const char*) {
         if (nPump == 3) {
-            m_host.m_state.m_bStop = 1;  // Stop pressed while the count hangs
+            // Stop pressed while the count hangs (on a loaded machine its thread may start late:
+            // it is waited for, so the run cannot end before the count has begun).
+            gate.WaitForAListing();
+            m_host.m_state.m_bStop = 1;
         }
     };
     auto pEngine = std::make_shared<CSortEngine>(m_host, m_realFs);
     pEngine->SetCountingFileSystem(std::shared_ptr<CFileSystem>(pGated, &pGated->fs));
-    CGatedSysCalls& gate = pGated->sys;
     pGated.reset();
     bool bEnded = false;
     {

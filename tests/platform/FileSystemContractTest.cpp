@@ -252,9 +252,6 @@ TEST(FileSystemContract, ASourceThatChangedIsNotCopiedNorCompared) {
     EXPECT_EQ(tree.Entries(), (Names{"dst/", "dst/touched", "src/", "src/grows", "src/touched"}));
 }
 
-// A copy is published under a free name only, never over what stands there, and stays ready for
-// the next name (the numbered one); "over" replaces whole; names collide as NameKey says; an
-// unpublished copy leaves nothing. A copy keeps its source's bytes and last-write time.
 // A progress hook that answers false ends a copy or a comparison between two steps: the copy
 // leaves nothing behind, its temporary file included, and neither reads to the end.
 TEST(FileSystemContract, AProgressHookEndsACopyOrAComparisonWithinTheFile) {
@@ -284,6 +281,9 @@ TEST(FileSystemContract, AProgressHookEndsACopyOrAComparisonWithinTheFile) {
     EXPECT_EQ(tree.Entries(), (Names{"dst/", "dst/large", "src/", "src/large"}));
 }
 
+// A copy is published under a free name only, never over what stands there, and stays ready for
+// the next name (the numbered one); "over" replaces whole; names collide as NameKey says; an
+// unpublished copy leaves nothing. A copy keeps its source's bytes and last-write time.
 TEST(FileSystemContract, PublishNewNeverReplacesPublishOverDoes) {
     CTempTree tree;
     tree.MakeFile("src/s.txt", "copy", kTime);

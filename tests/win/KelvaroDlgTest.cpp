@@ -532,7 +532,6 @@ TEST_F(KelvaroDlgTest, EscapeAndTabActWithinALargeFile) {
         HWND hFocusAtStart = nullptr;
         HWND hAfterTab = nullptr;
         HWND hNextDuringRun = nullptr;  // what Tab should reach, with the run's controls off
-        bool bRunning = false;
     } seen;
     ::SetWindowSubclass(
         m_dlg.GetSafeHwnd(),

@@ -10,6 +10,14 @@ trap 'rm -rf "$dir"' EXIT
 windir=$(WINEDEBUG=-all timeout 60 winepath -w "$dir/Kelvaro")
 fail() { echo "FAIL $*"; exit 1; }
 
+# The uninstaller runs on from its copy in %TEMP% after the program we started has returned, and
+# takes the folder away before its registry keys: the next installer waits until that copy is gone.
+temp=$(WINEDEBUG=-all timeout 60 winepath -u "$(WINEDEBUG=-all timeout 60 wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")
+uninstaller_ended() {
+    for _ in $(seq 100); do compgen -G "$temp/~nsu*" >/dev/null || return 0; sleep 0.2; done
+    fail "the uninstaller left its copy: $(ls -d "$temp"/~nsu*)"
+}
+
 "$run" "$setup" /S "/D=$windir" || fail "install exited $?"
 for f in Kelvaro.exe kelvaro-sort.exe README.txt Uninstall.exe; do
     [ -f "$dir/Kelvaro/$f" ] || fail "not installed: $f"
@@ -32,21 +40,20 @@ done
 for _ in $(seq 50); do [ -e "$dir/Kelvaro" ] || break; sleep 0.2; done
 [ ! -e "$dir/Kelvaro/Kelvaro.exe" ] || fail "Kelvaro.exe left after uninstall"
 [ ! -f "$link" ] || fail "Start-menu entry left after uninstall"
+uninstaller_ended
 
 # At the default place, in a profile without %LOCALAPPDATA%\Programs: the uninstaller leaves
 # nothing the installer made, and no copy of itself in %TEMP%.
 localappdata=$(WINEDEBUG=-all timeout 60 wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
 programs=$(WINEDEBUG=-all timeout 60 winepath -u "$localappdata\\Programs" 2>/dev/null)
-temp=$(WINEDEBUG=-all timeout 60 winepath -u "$(WINEDEBUG=-all timeout 60 wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")
 if [ -e "$programs" ]; then
     echo "skip default place: $programs exists already"
 else
-    "$run" "$setup" /S || fail "install at the default place exited $?"
+    "$run" "$setup" /S || fail "install at the default place exited $? ($(ls -A "$programs" "$temp" 2>&1; df -h "$temp") )"
     [ -f "$programs/Kelvaro/Kelvaro.exe" ] || fail "not installed at $programs/Kelvaro"
     "$run" "$programs/Kelvaro/Uninstall.exe" /S || fail "uninstall exited $?"
     for _ in $(seq 50); do [ -e "$programs" ] || break; sleep 0.2; done
     [ ! -e "$programs" ] || fail "left behind: $(find "$programs" | head -3)"
 fi
-for _ in $(seq 100); do compgen -G "$temp/~nsu*" >/dev/null || break; sleep 0.2; done
-! compgen -G "$temp/~nsu*" >/dev/null || fail "the uninstaller left its copy: $(ls -d "$temp"/~nsu*)"
+uninstaller_ended
 echo "ok   install and uninstall"

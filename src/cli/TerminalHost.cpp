@@ -94,4 +94,10 @@ void CTerminalHost::EndProgress() {
     }
 }
 
+void CTerminalHost::OnPlaced(const CPlacement& placement) {
+    if (m_bKeepPlacements) {
+        m_placements.push_back(placement);
+    }
+}
+
 }  // namespace kelvaro

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "engine/RunLog.h"
 #include "engine/RunProgress.h"
@@ -35,6 +36,11 @@ public:
     void AppPump() override { Pump(); }
     bool WantsProgress() const override { return m_mode != EProgressLine::None; }
     void ShowProgress(const CRunProgress& progress) override;
+    void OnPlaced(const CPlacement& placement) override;
+
+    // Keeps where every file went or would go (--verbose), for Placements().
+    void KeepPlacements() { m_bKeepPlacements = true; }
+    const std::vector<CPlacement>& Placements() const { return m_placements; }
 
     // Clears the progress line, if one is shown.
     void EndProgress();
@@ -57,6 +63,8 @@ private:
     EProgressLine m_mode;
     bool m_bShown = false;
     bool m_bWriteFailed = false;
+    bool m_bKeepPlacements = false;
+    std::vector<CPlacement> m_placements;
     CThrottle m_throttle;
 };
 

@@ -67,7 +67,7 @@ std::string UsageText() {
     return "Usage: kelvaro-sort [" + strFlags + "]" +
            (bDateTaken ? " [--date=modified | --date=taken]" : " [--date=modified]") +
            "\n"
-           "                    [--jobs N] [--progress | --quiet] INPUT OUTPUT\n"
+           "                    [--jobs N] [--progress | --quiet] [--dry-run [--verbose]] INPUT OUTPUT\n"
            "Copies every file below INPUT into folders of OUTPUT named after the local date of the\n"
            "file's last write (YYYY-MM-DD). Sources are only read.\n"
            "\n" +
@@ -81,6 +81,16 @@ std::string UsageText() {
                        : "") +
            "  --jobs N     copy up to N files at once (1 to 64; default 8): the names, the log and\n"
            "               the counts are those of one file after the other\n"
+           "  --dry-run, -n\n"
+           "               write nothing: print what a run would do (how many files, how much, which\n"
+           "               dates, new and numbered names, what is already there, what would fail,\n"
+           "               whether it fits); exit status 0 when every file could be copied\n"
+           "  --verbose    with --dry-run, also one line per file: SOURCE, a tab, TARGET (below\n"
+#ifdef _WIN32
+           "               INPUT and OUTPUT; tabs and line ends written as \\t and \\n)\n"
+#else
+           "               INPUT and OUTPUT; tabs, line ends and backslashes written as \\t, \\n, \\\\)\n"
+#endif
            "  --help       show this text\n"
            "  --version    show the version\n"
            "\n"
@@ -94,7 +104,7 @@ std::string UsageText() {
 #endif
            "Exit status: 0 every file copied, 1 a file failed, the run was stopped or its log\n"
            "could not be written, 2 usage error, missing or unreadable input folder, or unusable\n"
-           "output folder.\n";
+           "output folder. With --dry-run: 0 every file could be copied and the copies fit, 1 not.\n";
 }
 
 #ifdef _WIN32
@@ -139,6 +149,32 @@ void OpenClosedStandardDescriptors() {
 }
 #endif
 
+// A path of a plan line: tabs, line ends and backslashes escaped, so that every line is one
+// SOURCE, a tab and one TARGET (on Windows the backslash is the separator and stays).
+std::string PlanPath(const std::string& strPath) {
+    std::string strOut;
+    for (const char c : strPath) {
+        if (c == '\t') {
+            strOut += "\\t";
+        } else if (c == '\n') {
+            strOut += "\\n";
+        } else if (c == '\r') {
+            strOut += "\\r";
+#ifndef _WIN32
+        } else if (c == '\\') {
+            strOut += "\\\\";
+#endif
+        } else {
+            strOut += c;
+        }
+    }
+    return strOut;
+}
+
+std::string PlanLine(const kelvaro::CPlacement& placement) {
+    return PlanPath(placement.strSource) + "\t" + PlanPath(placement.strTarget) + "\n";
+}
+
 int Usage(const char* pszProblem) {
     std::fprintf(stderr, "kelvaro-sort: %s\n%s", pszProblem, UsageText().c_str());
     return kExitUsage;
@@ -149,6 +185,8 @@ int Run(const std::vector<std::string>& args) {
     bool bForceProgress = false;
     bool bQuiet = false;
     bool bDateTaken = false;
+    bool bDryRun = false;
+    bool bVerbose = false;
     int nJobs = 0;  // the default
     std::vector<std::string> operands;
     bool bOptions = true;
@@ -187,6 +225,10 @@ int Run(const std::vector<std::string>& args) {
             bForceProgress = true;
         } else if (bOptions && strArg == "--quiet") {
             bQuiet = true;
+        } else if (bOptions && (strArg == "--dry-run" || strArg == "-n")) {
+            bDryRun = true;
+        } else if (bOptions && strArg == "--verbose") {
+            bVerbose = true;
         } else if (bOptions && (strArg == "--date=modified" || strArg == "--date=taken")) {
             bDateTaken = strArg == "--date=taken";
             if (bDateTaken && !kelvaro::DateTakenAvailable()) {
@@ -204,6 +246,12 @@ int Run(const std::vector<std::string>& args) {
 
     if (bQuiet && bForceProgress) {
         return Usage("--progress and --quiet exclude each other");
+    }
+    if (bVerbose && !bDryRun) {
+        return Usage("--verbose goes with --dry-run");
+    }
+    if (bVerbose && bQuiet) {
+        return Usage("--verbose and --quiet exclude each other");
     }
 #ifdef _WIN32
     g_hRunEnded = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -233,10 +281,21 @@ int Run(const std::vector<std::string>& args) {
     host.RunState().m_nCollision = nCollision;
     host.RunState().m_bDateTaken = bDateTaken;
     host.RunState().m_nJobs = nJobs;
+    if (bVerbose) {
+        host.KeepPlacements();
+    }
     kelvaro::CFileSystem fs;
     kelvaro::CSortEngine engine(host, fs);
-    engine.OnProcess();
+    if (bDryRun) {
+        engine.OnPreview();
+    } else {
+        engine.OnProcess();
+    }
     host.EndProgress();
+    for (const kelvaro::CPlacement& placement : host.Placements()) {
+        const std::string strLine = PlanLine(placement);
+        std::fwrite(strLine.data(), 1, strLine.size(), stdout);
+    }
 
     const kelvaro::CRunSummary& summary = engine.Summary();
     // Quiet: only what went wrong (the failures, or the one line of a run that could not start).
@@ -259,7 +318,10 @@ int Run(const std::vector<std::string>& args) {
     if (!summary.bStarted || summary.bInputUnreadable) {
         return kExitUsage;
     }
-    return (summary.nFailed > 0 || summary.bStopped || summary.bNotFlushed) ? kExitFailed : kExitCopied;
+    // A preview that finds files it could not copy, or copies that would not fit, is a failure.
+    const bool bWouldNotFit = summary.bPreview && summary.nFree >= 0 && summary.nBytesToCopy > summary.nFree;
+    return (summary.nFailed > 0 || summary.bStopped || summary.bNotFlushed || bWouldNotFit) ? kExitFailed
+                                                                                            : kExitCopied;
 }
 
 }  // namespace

@@ -38,17 +38,57 @@ const char* KindText(EFileKind kind) {
     }
 }
 
+// strPath below strRoot, without the separator between them.
+std::string Below(const std::string& strRoot, const std::string& strPath) {
+    if (strPath.compare(0, strRoot.size(), strRoot) != 0) {
+        return strPath;
+    }
+    std::size_t nAt = strRoot.size();
+    while (nAt < strPath.size() && IsPathSeparator(strPath[nAt])) {
+        ++nAt;
+    }
+    return strPath.substr(nAt);
+}
+
 }  // namespace
+
+std::string SizeText(std::int64_t nBytes) {
+    char szText[32];
+    if (nBytes < 1000) {
+        std::snprintf(szText, sizeof szText, "%lld bytes", static_cast<long long>(nBytes));
+        return szText;
+    }
+    static const char* const s_units[] = {"KB", "MB", "GB", "TB", "PB"};
+    double dValue = static_cast<double>(nBytes) / 1000;
+    std::size_t nUnit = 0;
+    while (dValue >= 999.95 && nUnit + 1 < std::size(s_units)) {
+        dValue /= 1000;
+        ++nUnit;
+    }
+    std::snprintf(szText, sizeof szText, "%.1f %s", dValue, s_units[nUnit]);
+    return szText;
+}
 
 CSortEngine::CSortEngine(CSortHost& host, CFileSystem& fs)
     : m_host(host), m_fs(fs), m_state(host.RunState()), m_log(host.Log()), m_pDateTaken(&DefaultDateTakenReader()) {}
 
 void CSortEngine::OnProcess() {
+    Run(false);
+}
+
+void CSortEngine::OnPreview() {
+    Run(true);
+}
+
+void CSortEngine::Run(bool bPreview) {
+    m_bPreview = bPreview;
+    m_bSpaceChecked = false;
     RefreshTimeZone();
     m_state.m_bStop = 0;
     m_host.UpdateData(true);
     m_log.Clear();
     m_summary = {};
+    m_summary.bPreview = bPreview;
     m_dateFolders.clear();
     m_openDateFolders.clear();
     m_createdFolders.clear();
@@ -92,8 +132,9 @@ void CSortEngine::OnProcess() {
     if (m_state.m_bDateTaken) {
         m_pDateTaken->SetWaitHook([this] { return OnReaderWait(); });
     }
+    // A preview copies nothing: the workers would have nothing to do ahead.
     const int nJobs = m_state.m_nJobs > 0 ? std::min(m_state.m_nJobs, kMostJobs) : kDefaultJobs;
-    if (nJobs > 1) {
+    if (nJobs > 1 && !m_bPreview) {
         m_pAhead = std::make_unique<CCopyAhead>(m_fs, nJobs,
                                                 [](const CSourceFile& source) { return DateKey(source.m_mtime.nSec); });
     }
@@ -110,8 +151,31 @@ void CSortEngine::OnProcess() {
             engine.m_outputRoot.Close();
         }
     } unhook{*this};
+    m_strInputRoot = m_state.m_strInput;
     SortFolder(m_state.m_strInput);
 
+    if (m_bPreview) {
+        LogPlan();
+    } else {
+        LogDone();
+    }
+    if (m_bProgress) {
+        m_counter.Stop();
+        m_progress.bRunning = false;
+        m_progress.bStopped = m_summary.bStopped;
+        if (!m_summary.bStopped) {
+            // A whole run has met every file: its own numbers are the totals, counted or not.
+            m_progress.nFilesTotal = m_progress.nFilesDone;
+            m_progress.nBytesTotal = m_progress.nBytesDone;
+            m_progress.bTotalsFinal = true;
+            m_host.ShowProgress(m_progress);
+        } else {
+            ShowProgress();
+        }
+    }
+}
+
+void CSortEngine::LogDone() {
     // "Done!" means the copies are on the disk: whoever reads it may pull the drive.
     if (m_state.m_nFilesCopied > 0) {
         if (auto ec = m_fs.FlushFileSystem(m_outputRoot)) {
@@ -138,20 +202,60 @@ void CSortEngine::OnProcess() {
         m_log.Append(Format("Files dated by last write (no date taken): %d", m_summary.nNoDateTaken));
     }
     m_log.ShowLast();
-    if (m_bProgress) {
-        m_counter.Stop();
-        m_progress.bRunning = false;
-        m_progress.bStopped = m_summary.bStopped;
-        if (!m_summary.bStopped) {
-            // A whole run has met every file: its own numbers are the totals, counted or not.
-            m_progress.nFilesTotal = m_progress.nFilesDone;
-            m_progress.nBytesTotal = m_progress.nBytesDone;
-            m_progress.bTotalsFinal = true;
-            m_host.ShowProgress(m_progress);
-        } else {
-            ShowProgress();
+}
+
+void CSortEngine::LogPlan() {
+    if (m_summary.nFiles == 0) {
+        m_log.Append("Preview: 0 files");
+    } else {
+        char szText[256];
+        std::snprintf(szText, sizeof szText, "Preview: %d files, %s in %d date folders, %s to %s", m_summary.nFiles,
+                      SizeText(m_summary.nBytes).c_str(), static_cast<int>(m_summary.dates.size()),
+                      m_summary.dates.begin()->c_str(), m_summary.dates.rbegin()->c_str());
+        m_log.Append(szText);
+    }
+    if (m_summary.nNew + m_summary.nNumbered + m_summary.nOver > 0) {
+        char szText[160];
+        std::snprintf(szText, sizeof szText, "Would copy: %d new, %d under a numbered name, %d over an existing file",
+                      m_summary.nNew, m_summary.nNumbered, m_summary.nOver);
+        m_log.Append(szText);
+    }
+    if (m_summary.nIdentical > 0) {
+        m_log.Append(Format("Already there (identical): %d", m_summary.nIdentical));
+    }
+    if (m_summary.nInPlace > 0) {
+        m_log.Append(Format("Already in place: %d", m_summary.nInPlace));
+    }
+    if (m_summary.nFailed > 0) {
+        m_log.Append(Format("Would fail: %d", m_summary.nFailed));
+    }
+    if (m_summary.nSkipped > 0) {
+        m_log.Append(Format("Would skip (not regular files): %d", m_summary.nSkipped));
+    }
+    if (m_summary.nNoDateTaken > 0) {
+        m_log.Append(Format("Files dated by last write (no date taken): %d", m_summary.nNoDateTaken));
+    }
+    // The output folder, or the nearest folder above it that exists: where the copies would land.
+    CFolder folder;
+    std::string strAt = m_strOutputRoot;
+    std::error_code ec = m_outputRoot.IsOpen() ? m_fs.DuplicateFolder(m_outputRoot, folder)
+                                               : m_fs.OpenFolder(FolderToOpen(m_state.m_strOutput, strAt), folder);
+    while (ec == std::errc::no_such_file_or_directory && !strAt.empty()) {
+        const std::string strTyped = strAt.substr(0, FileNameStart(strAt));
+        strAt = TrimTrailingSeparators(strTyped);
+        ec = m_fs.OpenFolder(strTyped.empty() ? std::string(".") : FolderToOpen(strTyped, strAt), folder);
+    }
+    std::int64_t nFree = 0;
+    if (!ec && !m_fs.FreeSpace(folder, nFree)) {
+        m_summary.nFree = nFree;
+        m_log.Append("Output folder: " + SizeText(nFree) + " free, the copies need " +
+                     SizeText(m_summary.nBytesToCopy));
+        if (m_summary.nBytesToCopy > nFree) {
+            m_log.Append("Not enough space: the copies need " + SizeText(m_summary.nBytesToCopy - nFree) +
+                         " more than is free");
         }
     }
+    m_log.ShowLast();
 }
 
 bool CSortEngine::OpenOutputRoot(const CFileId& idInput) {
@@ -162,13 +266,27 @@ bool CSortEngine::OpenOutputRoot(const CFileId& idInput) {
     // A field of separators only means the root.
     const std::string strOpen = FolderToOpen(m_state.m_strOutput, m_strOutputRoot);
     std::error_code ec = m_fs.OpenFolder(strOpen, m_outputRoot);
+    if (m_bPreview) {
+        // Looked at only: one that does not exist yet would be made with every date folder in it.
+        // (Whether it takes files is not asked: on Windows only creating one tells.)
+        if (ec == std::errc::no_such_file_or_directory) {
+            m_idInput = idInput;
+            m_bOutputInInput = false;
+            return true;
+        }
+        if (ec) {
+            m_log.Append("Cannot use the output folder " + QuotePath(m_state.m_strOutput) + ": " + ec.message());
+            m_outputRoot.Close();
+            return false;
+        }
+    }
     if (ec == std::errc::no_such_file_or_directory) {
         ec = m_fs.CreateFolder(strOpen);
         if (!ec) {
             ec = m_fs.OpenFolder(strOpen, m_outputRoot);
         }
     }
-    if (!ec) {
+    if (!ec && !m_bPreview) {
         ec = m_fs.CheckWritable(m_outputRoot);
     }
     if (ec) {
@@ -399,6 +517,11 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
         if (!bCounted) {
             tally.Add(strKey);
             bCounted = true;
+            if (m_bPreview) {
+                ++m_summary.nFiles;
+                m_summary.nBytes += source.m_nSize;
+                m_summary.dates.insert(strKey);
+            }
         }
         const std::string strDateFolder = JoinPath(m_strOutputRoot, strKey);
         const std::string strTarget = JoinPath(strDateFolder, entry.strName);
@@ -413,6 +536,13 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
                 return EOutcome::Done;
             }
             return ReportCopyFailure(strSource, strTarget, ec, tally);
+        }
+        if (m_bPreview) {
+            const EOutcome outcome = PlanCopy(strSource, strFolder, entry, source, *pDateFolder, strKey, strTarget, tally);
+            if (outcome == EOutcome::Done || nAttempt >= 2) {
+                return outcome;
+            }
+            continue;  // compared while it changed: look again from the start
         }
 
         // A taken target may be the source itself (copying would destroy it). Look before
@@ -429,6 +559,7 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
             }
             if (target == ETarget::Source) {
                 ++m_summary.nInPlace;
+                Placed(strSource, strKey, entry.strName, EPlacement::InPlace, 0);
                 return EOutcome::Done;
             }
         }
@@ -495,6 +626,7 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
             return ReportCopyFailure(strSource, strTarget, ec, tally);
         }
 
+        bool bOver = false;
         if (bSkipIdentical) {
             ec = PublishSkipping(temp, *pDateFolder, entry.strName, source, nNumber, strPublished, placed);
             if (ec == std::errc::operation_canceled) {
@@ -513,12 +645,15 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
         } else {
             bool bInPlace = false;
             ec = Publish(temp, *pDateFolder, strTarget, entry.strName, source.m_id, target, idTarget, strPublished,
-                         bInPlace);
+                         bInPlace, bOver);
             placed = bInPlace ? EPlaced::InPlace : EPlaced::Published;
         }
         if (ec || placed != EPlaced::Published) {
             return ReportPlacement(strSource, strTarget, strDateFolder, strPublished, ec, placed, tally);
         }
+        Placed(strSource, strKey, strPublished,
+               bOver ? EPlacement::Over : strPublished != entry.strName ? EPlacement::Numbered : EPlacement::New,
+               source.m_nSize);
         if (pDateFolder->bInInput) {
             bool bExists = false;
             CFileId idCopy;
@@ -541,6 +676,8 @@ CSortEngine::EOutcome CSortEngine::ReportPlacement(const std::string& strSource,
     if (!ec) {
         // Nothing to copy: the source is its own target, or its bytes are already there.
         ++(placed == EPlaced::InPlace ? m_summary.nInPlace : m_summary.nIdentical);
+        Placed(strSource, strDateFolder.substr(FileNameStart(strDateFolder)), strPublished,
+               placed == EPlaced::InPlace ? EPlacement::InPlace : EPlacement::Identical, 0);
         return EOutcome::Done;
     }
     if (ec == std::errc::filename_too_long || (ec == std::errc::file_exists && strPublished.empty())) {
@@ -588,14 +725,21 @@ std::error_code CSortEngine::OpenDateFolder(const std::string& strKey, CDateFold
     auto [it, bNew] = m_dateFolders.try_emplace(strKey);
     CDateFolder& dateFolder = it->second;
     pDateFolder = &dateFolder;
-    if (!bNew) {
+    if (m_bPreview && (bNew || dateFolder.bPlanned)) {
+        if (bNew) {
+            dateFolder.ec = OpenPlannedDateFolder(strKey, dateFolder);
+        }
+        if (dateFolder.bPlanned || dateFolder.ec) {
+            return dateFolder.ec;
+        }
+    } else if (!bNew) {
         if (dateFolder.ec || dateFolder.folder.IsOpen()) {
             if (dateFolder.folder.IsOpen()) {
                 m_openDateFolders.splice(m_openDateFolders.begin(), m_openDateFolders, dateFolder.lru);
             }
             return dateFolder.ec;
         }
-    } else {
+    } else if (!m_bPreview) {
         std::error_code ec = m_fs.MakeFolderIn(m_outputRoot, strKey);
         dateFolder.bCreated = !ec;
         if (ec && ec != std::errc::file_exists) {
@@ -624,7 +768,7 @@ std::error_code CSortEngine::OpenDateFolder(const std::string& strKey, CDateFold
             // Known by identity, so a pass that sorts it as a source (the output lies inside
             // the input) can tell.
             m_createdFolders.insert(dateFolder.id);
-        } else if (!dateFolder.bInInput) {
+        } else if (!dateFolder.bInInput && !m_bPreview) {
             // A run that ended before it could publish or remove its temporary file may have
             // left one here. Never inside the input: everything there is a source.
             m_fs.RemoveStaleTemps(dateFolder.folder);
@@ -647,6 +791,20 @@ std::error_code CSortEngine::OpenDateFolder(const std::string& strKey, CDateFold
         }
         m_openDateFolders.pop_back();
     }
+    return {};
+}
+
+std::error_code CSortEngine::OpenPlannedDateFolder(const std::string& strKey, CDateFolder& dateFolder) {
+    // One that does not exist would be made by the run, empty: nothing of it is opened.
+    bool bExists = false;
+    CFileId id;
+    if (m_outputRoot.IsOpen()) {
+        if (auto ec = m_fs.Identify(m_outputRoot, strKey, bExists, id)) {
+            return ec;
+        }
+    }
+    dateFolder.bPlanned = !bExists;
+    dateFolder.bCreated = !bExists;  // as a folder the run made: its names are the run's own
     return {};
 }
 
@@ -674,7 +832,8 @@ std::error_code CSortEngine::LookAtTarget(CDateFolder& dateFolder, const std::st
 
 std::error_code CSortEngine::Publish(CTempFile& temp, CDateFolder& dateFolder, const std::string& strTarget,
                                      const std::string& strName, const CFileId& idSource, ETarget target,
-                                     const CFileId& idTarget, std::string& strPublished, bool& bInPlace) {
+                                     const CFileId& idTarget, std::string& strPublished, bool& bInPlace,
+                                     bool& bOver) {
     std::error_code ec =
         target == ETarget::Taken ? std::make_error_code(std::errc::file_exists) : m_fs.PublishNew(temp, strName);
     if (ec != std::errc::file_exists) {
@@ -695,6 +854,7 @@ std::error_code CSortEngine::Publish(CTempFile& temp, CDateFolder& dateFolder, c
     // "Overwrite" replaces a taken name, unless what stands there is a file of the input tree
     // that this run did not make: that is a source, and sources are never written.
     if (m_state.m_nCollision == kCollisionOverwrite && (!dateFolder.bInInput || m_published.count(idTaken) != 0)) {
+        bOver = true;
         return m_fs.PublishOver(temp, strName);
     }
     return PublishNumbered(temp, strTarget, strName, strPublished);
@@ -730,7 +890,8 @@ std::error_code CSortEngine::CompareAt(CDateFolder& dateFolder, const std::strin
     bFound = false;
     ETarget target = ETarget::Free;
     CFileId idTarget;
-    if (auto ec = LookAtTarget(dateFolder, strCandidate, source.m_id, target, idTarget)) {
+    if (auto ec = m_bPreview ? LookAtPlanned(dateFolder, strCandidate, source.m_id, target, idTarget)
+                             : LookAtTarget(dateFolder, strCandidate, source.m_id, target, idTarget)) {
         return ec;
     }
     if (target == ETarget::Source) {
@@ -739,7 +900,16 @@ std::error_code CSortEngine::CompareAt(CDateFolder& dateFolder, const std::strin
         return {};
     }
     bool bSame = false;
-    if (target == ETarget::Taken) {
+    const auto itPlanned = dateFolder.planned.find(CFileSystem::NameKey(strCandidate));
+    if (target == ETarget::Taken && itPlanned != dateFolder.planned.end()) {
+        // A preview's earlier copy, not made: its source stands in for it.
+        CFolder folder;
+        if (!m_fs.OpenFolder(itPlanned->second.first, folder)) {
+            if (auto ec = m_fs.HasSameContents(source, folder, itPlanned->second.second, bSame)) {
+                return ec;
+            }
+        }
+    } else if (target == ETarget::Taken) {
         if (auto ec = m_fs.HasSameContents(source, dateFolder.folder, strCandidate, bSame)) {
             return ec;
         }
@@ -849,6 +1019,119 @@ std::error_code CSortEngine::PublishNumbered(CTempFile& temp, const std::string&
     }
 }
 
+// --- a preview --------------------------------------------------------------------------
+
+std::error_code CSortEngine::LookAtPlanned(CDateFolder& dateFolder, const std::string& strName,
+                                           const CFileId& idSource, ETarget& target, CFileId& idTarget) {
+    target = ETarget::Free;
+    idTarget = {};
+    if (dateFolder.planned.count(CFileSystem::NameKey(strName)) != 0) {
+        target = ETarget::Taken;
+        return {};
+    }
+    if (dateFolder.bPlanned) {
+        // Nothing stands in a folder still to be made. A name too long for its file system is
+        // refused there as in the output root above it (what stands there does not matter).
+        bool bExists = false;
+        return m_outputRoot.IsOpen() ? m_fs.Identify(m_outputRoot, strName, bExists, idTarget) : std::error_code();
+    }
+    return LookAtTarget(dateFolder, strName, idSource, target, idTarget);
+}
+
+CSortEngine::EOutcome CSortEngine::PlanCopy(const std::string& strSource, const std::string& strFolder,
+                                            const CFolderEntry& entry, CSourceFile& source, CDateFolder& dateFolder,
+                                            const std::string& strKey, const std::string& strTarget,
+                                            CDateTally& tally) {
+    const std::string& strName = entry.strName;
+    const std::string strDateFolder = JoinPath(m_strOutputRoot, strKey);
+    std::string strPlanned = strName;
+    EPlacement kind = EPlacement::New;
+    if (m_state.m_nCollision == kCollisionSkipIdentical) {
+        // As a run finds it before it copies: the first name free or holding these very bytes.
+        int nNumber = 0;
+        EPlaced placed = EPlaced::Published;
+        const std::error_code ec = FindFreeOrIdentical(dateFolder, strName, source, nNumber, strPlanned, placed);
+        if (ec == std::errc::operation_canceled) {
+            return EOutcome::Stopped;
+        }
+        if (ec == EFsError::ChangedWhileCopied) {
+            LogFailure("Cannot copy " + QuotePath(strSource) + ": " + ec.message(), &tally);
+            return EOutcome::Done;
+        }
+        if (!ec && placed == EPlaced::Published) {
+            ETarget target = ETarget::Free;
+            CFileId idTarget;
+            // A numbered name the listing did not show may still be too long to be made.
+            if (auto ecLook = LookAtPlanned(dateFolder, strPlanned, source.m_id, target, idTarget)) {
+                return ReportPlacement(strSource, strTarget, strDateFolder, strPlanned, ecLook, placed, tally);
+            }
+            AddToIndex(IndexOf(dateFolder), strPlanned);
+        }
+        if (ec || placed != EPlaced::Published) {
+            return ReportPlacement(strSource, strTarget, strDateFolder, strPlanned, ec, placed, tally);
+        }
+        kind = nNumber > 0 ? EPlacement::Numbered : EPlacement::New;
+    } else {
+        ETarget target = ETarget::Free;
+        CFileId idTarget;
+        if (auto ec = LookAtPlanned(dateFolder, strName, source.m_id, target, idTarget)) {
+            return ReportCopyFailure(strSource, strTarget, ec, tally);
+        }
+        if (target == ETarget::Source) {
+            ++m_summary.nInPlace;
+            Placed(strSource, strKey, strName, EPlacement::InPlace, 0);
+            return EOutcome::Done;
+        }
+        const bool bPlannedHere = dateFolder.planned.count(CFileSystem::NameKey(strName)) != 0;
+        if (target == ETarget::Taken && m_state.m_nCollision == kCollisionOverwrite &&
+            (!dateFolder.bInInput || bPlannedHere)) {
+            kind = EPlacement::Over;
+        } else if (target == ETarget::Taken) {
+            // The numbers already found taken are not tried again, as in a run.
+            int& nLast = m_lastNumber[strTarget];
+            for (;;) {
+                if (nLast == INT_MAX) {
+                    return ReportPlacement(strSource, strTarget, strDateFolder, std::string(),
+                                           std::make_error_code(std::errc::file_exists), EPlaced::Published, tally);
+                }
+                strPlanned = NumberedCandidate(strName, nLast + 1);
+                if (auto ec = LookAtPlanned(dateFolder, strPlanned, source.m_id, target, idTarget)) {
+                    return ReportPlacement(strSource, strTarget, strDateFolder,
+                                           ec == std::errc::filename_too_long ? std::string() : strPlanned, ec,
+                                           EPlaced::Published, tally);
+                }
+                ++nLast;
+                if (target == ETarget::Free) {
+                    break;
+                }
+            }
+            kind = EPlacement::Numbered;
+        }
+    }
+    dateFolder.planned[CFileSystem::NameKey(strPlanned)] = {strFolder, strName};
+    Placed(strSource, strKey, strPlanned, kind, source.m_nSize);
+    return EOutcome::Done;
+}
+
+void CSortEngine::Placed(const std::string& strSource, const std::string& strKey, const std::string& strName,
+                         EPlacement kind, std::int64_t nBytes) {
+    switch (kind) {
+        case EPlacement::New:
+            ++m_summary.nNew;
+            break;
+        case EPlacement::Numbered:
+            ++m_summary.nNumbered;
+            break;
+        case EPlacement::Over:
+            ++m_summary.nOver;
+            break;
+        default:
+            break;
+    }
+    m_summary.nBytesToCopy += nBytes;
+    m_host.OnPlaced({Below(m_strInputRoot, strSource), JoinPath(strKey, strName), kind});
+}
+
 // --- poll points and the log --------------------------------------------------------------
 
 void CSortEngine::FileDone(const CFolderEntry& entry) {
@@ -869,6 +1152,9 @@ void CSortEngine::ShowProgress() {
         // Files made meanwhile (the output inside the input) are met but were not counted.
         m_progress.nFilesTotal = std::max(m_progress.nFilesTotal, m_progress.nFilesDone);
         m_progress.nBytesTotal = std::max(m_progress.nBytesTotal, m_progress.nBytesDone);
+        if (!m_bSpaceChecked && !m_bPreview) {
+            CheckSpace();
+        }
     }
     // With the bytes the workers copied of files the run has not reached yet.
     CRunProgress progress = m_progress;
@@ -880,6 +1166,18 @@ void CSortEngine::ShowProgress() {
     }
     m_estimator.Update(std::chrono::steady_clock::now(), progress);
     m_host.ShowProgress(progress);
+}
+
+void CSortEngine::CheckSpace() {
+    // Once the count is known: a run that cannot fit says so at once, and goes on (the copies
+    // that do not fit fail one by one, and a full output ends the run as ever).
+    m_bSpaceChecked = true;
+    const std::int64_t nNeed = m_progress.nBytesTotal - m_progress.nBytesDone;
+    std::int64_t nFree = 0;
+    if (m_outputRoot.IsOpen() && !m_fs.FreeSpace(m_outputRoot, nFree) && nNeed > nFree) {
+        m_log.Append("Not enough space in the output folder: " + SizeText(nFree) + " free, the copies need up to " +
+                     SizeText(nNeed));
+    }
 }
 
 void CSortEngine::RawPump() {

@@ -13,6 +13,7 @@
 
 #include "engine/CopyAhead.h"
 #include "engine/RunProgress.h"
+#include "engine/SortHost.h"
 #include "engine/TreeCounter.h"
 #include "engine/TreeWalk.h"
 #include "platform/FileSystem.h"
@@ -46,7 +47,22 @@ struct CRunSummary {
     int nIdentical = 0;                 // "Skip Identical": files whose bytes already stood at a target name
     bool bNotFlushed = false;           // the copies could not be put on the disk at the end ("Cannot flush ...")
     bool bInputUnreadable = false;      // the input root exists but cannot be read as a folder (a file, no access)
+    // Where the copies went (or would go): under their own free name, a numbered one, or over
+    // a file that had their name; and the bytes of those copies.
+    int nNew = 0;
+    int nNumbered = 0;
+    int nOver = 0;
+    std::int64_t nBytesToCopy = 0;
+    // A preview: the files it dated, their bytes, the date folders they go to.
+    bool bPreview = false;
+    int nFiles = 0;
+    std::int64_t nBytes = 0;
+    std::set<std::string> dates;
+    std::int64_t nFree = -1;  // what the output's file system has free (-1: not known)
 };
+
+// "512 bytes", "2.0 KB", "42.0 MB", "1.5 GB", "3.2 TB" (powers of 1000, as the bar's rate).
+std::string SizeText(std::int64_t nBytes);
 
 // The sort run. OnProcess is the run frame behind the Process button; SortFolder walks the
 // input tree depth-first (CTreeWalk, the walk the count of the tree takes too), each folder's
@@ -63,6 +79,9 @@ public:
     CSortEngine(CSortHost& host, CFileSystem& fs);
 
     void OnProcess();
+    // What Process would do, found as a run finds it, with nothing written: no folder, no
+    // temporary, no copy. The log ends with the plan ("Preview: ...", "Would copy: ...").
+    void OnPreview();
     // Sorts the tree below strInput into the output root the run frame opened.
     void SortFolder(const std::string& strInput);
 
@@ -91,6 +110,10 @@ private:
         std::error_code ec;     // it cannot be used (a link, not a folder, not creatable)
         std::list<std::string>::iterator lru;
         CNameIndex index;
+        bool bPlanned = false;  // a preview: it does not exist yet, and is never opened
+        // A preview: the names this run would give copies there, by CFileSystem::NameKey, with
+        // the source that would be copied to each (to compare with, as if it stood there).
+        std::map<std::string, std::pair<std::string, std::string>> planned;
     };
 
     enum class EOutcome { Done, Fatal, Stopped };
@@ -98,7 +121,20 @@ private:
     // Where a file ended up: copied under a name, or nothing to copy.
     enum class EPlaced { Published, InPlace, Identical };
 
+    void Run(bool bPreview);
+    void LogDone();
+    void LogPlan();
     bool OpenOutputRoot(const CFileId& idInput);
+    std::error_code OpenPlannedDateFolder(const std::string& strKey, CDateFolder& dateFolder);
+    // A preview's copy of one file: where it would go, looked up as the run would publish it.
+    EOutcome PlanCopy(const std::string& strSource, const std::string& strFolder, const CFolderEntry& entry,
+                      CSourceFile& source, CDateFolder& dateFolder, const std::string& strKey,
+                      const std::string& strTarget, CDateTally& tally);
+    // What a preview finds at strName: a name it gave a copy earlier is taken.
+    std::error_code LookAtPlanned(CDateFolder& dateFolder, const std::string& strName, const CFileId& idSource,
+                                  ETarget& target, CFileId& idTarget);
+    void Placed(const std::string& strSource, const std::string& strKey, const std::string& strName,
+                EPlacement kind, std::int64_t nBytes);
 
     // The walk's visitor: a folder's files are sorted, and what the walk meets is logged.
     bool OnFolder(const std::string& strPath, const CFolder& folder, const std::vector<CFolderEntry>& entries) override;
@@ -132,7 +168,7 @@ private:
                                  ETarget& target, CFileId& idTarget);
     std::error_code Publish(CTempFile& temp, CDateFolder& dateFolder, const std::string& strTarget,
                             const std::string& strName, const CFileId& idSource, ETarget target,
-                            const CFileId& idTarget, std::string& strPublished, bool& bInPlace);
+                            const CFileId& idTarget, std::string& strPublished, bool& bInPlace, bool& bOver);
     std::error_code PublishNumbered(CTempFile& temp, const std::string& strTarget, const std::string& strName,
                                     std::string& strPublished);
     std::error_code FindFreeOrIdentical(CDateFolder& dateFolder, const std::string& strName, CSourceFile& source,
@@ -151,6 +187,7 @@ private:
 
     bool StopRequested(CDateTally* pTally);
     void ShowProgress();
+    void CheckSpace();
     void FileDone(const CFolderEntry& entry);
     void RawPump();
     void AppPump();
@@ -169,6 +206,9 @@ private:
     CFolder m_outputRoot;
     CFileId m_idInput;              // the input root
     bool m_bOutputInInput = false;  // the output root lies inside the input tree
+    bool m_bPreview = false;        // a preview: nothing is written
+    bool m_bSpaceChecked = false;   // the counted bytes were held against the free space
+    std::string m_strInputRoot;     // the input root as the walk joins paths to it
 
     std::unordered_map<std::string, CDateFolder> m_dateFolders;  // by date key, for this run
     std::list<std::string> m_openDateFolders;                    // keys of the open ones, most recent first

@@ -8,6 +8,21 @@ class CRunLog;
 struct CRunProgress;
 struct CRunState;
 
+// Where one file went in a run, or would go in a preview.
+enum class EPlacement {
+    New,        // copied under its own name, which was free
+    Numbered,   // copied under a numbered name (IMG_1234_0001.JPG)
+    Over,       // copied over the file that had its name ("Overwrite")
+    Identical,  // "Skip Identical": its bytes already stood at the target
+    InPlace,    // the file is its own target
+};
+
+struct CPlacement {
+    std::string strSource;  // below the input root
+    std::string strTarget;  // below the output root: date folder, separator, name
+    EPlacement kind = EPlacement::New;
+};
+
 // What a run needs of the window that hosts it: the dialog, the terminal, a test script.
 //
 // The order of calls during one run (CSortEngine::OnProcess):
@@ -30,6 +45,8 @@ struct CRunState;
 //   Last: when a file was copied, the output is flushed to the disk ("Cannot flush the output
 //   folder: %s" when that fails); then "Done!", the counts, and Log().ShowLast().
 //   With WantsProgress(), ShowProgress comes first, before every pump and last of all.
+//   A preview (CSortEngine::OnPreview) makes the same calls in the same order and writes
+//   nothing; it ends with its plan instead of the flush and "Done!".
 // Everything happens on the caller's thread; the host's handlers run only inside the pumps.
 class CSortHost {
 public:
@@ -57,6 +74,10 @@ public:
     // end (no longer running; stopped or done). Called often: a host redraws at most every
     // 100 ms or so, and always for the first and the last call.
     virtual void ShowProgress(const CRunProgress& /*progress*/) {}
+
+    // Where a file went (a run: once it is in place) or would go (a preview), in walk order.
+    // Files that failed or were skipped are not placed.
+    virtual void OnPlaced(const CPlacement& /*placement*/) {}
 };
 
 }  // namespace kelvaro

@@ -256,6 +256,10 @@ public:
     // nothing.
     std::error_code FlushFileSystem(const CFolder& folder);
 
+    // The bytes this process may still write on the file system that holds folder (POSIX: what
+    // is free to users who are not root; Windows: what the caller's quota leaves).
+    std::error_code FreeSpace(const CFolder& folder, std::int64_t& nFree);
+
     // Creates a temporary file in folder, that no other user or program can open while it is
     // written, and copies the source into it: its contents and its last-access and last-write
     // times. EFsError::ChangedWhileCopied when the source's size or times moved meanwhile or

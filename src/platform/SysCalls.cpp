@@ -137,4 +137,8 @@ int CSysCalls::SyncFs(int nFd) {
     return ::syncfs(nFd);
 }
 
+int CSysCalls::FStatVfs(int nFd, struct statvfs* pStat) {
+    return ::fstatvfs(nFd, pStat);
+}
+
 }  // namespace kelvaro

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -55,6 +56,7 @@ public:
     virtual int FRemoveXattr(int nFd, const char* pszName);
     virtual int FChown(int nFd, uid_t nOwner, gid_t nGroup);
     virtual int SyncFs(int nFd);
+    virtual int FStatVfs(int nFd, struct statvfs* pStat);
 };
 
 // Calls f until it does not fail with EINTR: a signal (a window resize, a Ctrl-C that only sets

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <ostream>
@@ -60,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         CUsageCase{"JobsNoNumber", {"--jobs=8x", "a", "b"}, 2, "", "kelvaro-sort: --jobs takes a number from 1 to 64"},
         CUsageCase{"JobsMissing", {"a", "b", "--jobs"}, 2, "", "kelvaro-sort: --jobs needs a number\n"},
         CUsageCase{"JobsOne", {"--jobs", "1", "/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""},
+        CUsageCase{"VerboseAlone", {"--verbose", "a", "b"}, 2, "", "kelvaro-sort: --verbose goes with --dry-run\n"},
+        CUsageCase{"VerboseQuiet", {"-n", "--verbose", "--quiet", "a", "b"}, 2, "", "kelvaro-sort: --verbose and"},
+        CUsageCase{"DryRunMissingInput", {"-n", "/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""},
         CUsageCase{"MissingInput", {"/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""},
         CUsageCase{"InputIsAFile",
                    {KELVARO_SORT, "/tmp"},
@@ -118,6 +122,37 @@ TEST(KelvaroSort, OverwriteReplacesAndExitsZero) {
     EXPECT_EQ(result.nExit, 0);
     EXPECT_EQ(result.strOut, "Done!\nFiles copied: 2\n");
     EXPECT_EQ(ReadFile(tree.Path("out/2023-05-01/x.jpg")), "second");
+}
+
+// --dry-run writes nothing, prints the plan (with --verbose one line per file, a tab between
+// source and target), and its exit status says whether every file could be copied.
+TEST(KelvaroSort, DryRunPrintsThePlanAndWritesNothing) {
+    CTempTree tree;
+    tree.MakeFile("in/a/x.jpg", "first", kMay1);
+    tree.MakeFile("in/b/x.jpg", "second", kMay1);
+    tree.MakeFile("in/b/tab\tname.jpg", "third", UtcTime(2024, 2, 29));
+    ::setenv("TZ", "UTC0", 1);
+    const auto plan = RunCommand({KELVARO_SORT, "--dry-run", "--verbose", tree.Path("in"), tree.Path("out")});
+    EXPECT_EQ(plan.nExit, 0) << plan.strErr;
+    EXPECT_EQ(plan.strOut.rfind("a/x.jpg\t2023-05-01/x.jpg\n"
+                                "b/tab\\tname.jpg\t2024-02-29/tab\\tname.jpg\n"
+                                "b/x.jpg\t2023-05-01/x_0001.jpg\n"
+                                "Preview: 3 files, 16 bytes in 2 date folders, 2023-05-01 to 2024-02-29\n"
+                                "Would copy: 2 new, 1 under a numbered name, 0 over an existing file\n"
+                                "Output folder: ",
+                                0),
+              0u)
+        << plan.strOut;
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("out")));
+
+    // Taken, and no numbered name of it fits: that file would fail.
+    const std::string strLong(252, 'x');
+    tree.MakeFile("in/c/" + strLong, "long", kMay1);
+    tree.MakeFile("out/2023-05-01/" + strLong, "other", kMay1);
+    const auto failing = RunCommand({KELVARO_SORT, "-n", tree.Path("in"), tree.Path("out")});
+    EXPECT_EQ(failing.nExit, 1);
+    EXPECT_NE(failing.strOut.find("\nWould fail: 1\n"), std::string::npos) << failing.strOut;
+    EXPECT_EQ(tree.Files().size(), 5u);
 }
 
 // Running the same import again with --skip-identical copies nothing and changes nothing.

@@ -27,9 +27,11 @@ public:
 
     bool WantsProgress() const override { return m_bWantsProgress; }
     void ShowProgress(const CRunProgress& progress) override { m_progress.push_back(progress); }
+    void OnPlaced(const CPlacement& placement) override { m_placements.push_back(placement); }
 
     bool m_bWantsProgress = false;
     std::vector<CRunProgress> m_progress;  // every progress shown, in order
+    std::vector<CPlacement> m_placements;  // where every file went, in order
     // Called at every pump with its 1-based number; "raw" or "app" tells which one.
     std::function<void(int nPump, const char* pszKind)> m_onPump;
     // The fields as the window shows them; UpdateData moves them to and from the run state.

@@ -183,6 +183,15 @@ std::size_t CFileSystem::FolderHandleBudget() {
     return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 16, 4096);
 }
 
+std::error_code CFileSystem::FreeSpace(const CFolder& folder, std::int64_t& nFree) {
+    struct statvfs st {};
+    if (m_native.sys.FStatVfs(folder.m_native.h, &st) != 0) {
+        return LastError();
+    }
+    nFree = static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+    return {};
+}
+
 std::error_code CFileSystem::FlushFileSystem(const CFolder& folder) {
     if (m_native.sys.SyncFs(folder.m_native.h) != 0) {
         return LastError();

@@ -317,6 +317,18 @@ std::error_code CFileSystem::Identify(const CFolder& folder, const std::string& 
     return {};
 }
 
+std::error_code CFileSystem::FreeSpace(const CFolder& folder, std::int64_t& nFree) {
+    IO_STATUS_BLOCK status{};
+    FILE_FS_FULL_SIZE_INFORMATION info{};
+    const NTSTATUS nStatus = ::NtQueryVolumeInformationFile(AsHandle(folder.m_native.h), &status, &info, sizeof info,
+                                                            FileFsFullSizeInformation);
+    if (nStatus < 0) {
+        return Win32Error(::RtlNtStatusToDosError(nStatus));
+    }
+    nFree = info.CallerAvailableAllocationUnits.QuadPart * info.SectorsPerAllocationUnit * info.BytesPerSector;
+    return {};
+}
+
 std::error_code CFileSystem::FlushFileSystem(const CFolder& /*folder*/) {
     return {};  // every copy was flushed before it was published
 }

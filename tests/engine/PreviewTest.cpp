@@ -1,0 +1,193 @@
+// A preview says what Process will do, file by file, and writes nothing.
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/RunState.h"
+#include "engine/SortEngine.h"
+#include "platform/DateTakenReader.h"
+#include "support/SortFixture.h"
+#include "support/TempTree.h"
+
+namespace kelvaro {
+namespace {
+
+using test::kMay1;
+using test::UtcTime;
+using Lines = std::vector<std::string>;
+
+// Photos whose names begin with DSC were taken on 2020-02-29, as their camera says.
+class CNamedDateTaken : public CDateTakenReader {
+public:
+    bool Read(const CSourceFile& /*source*/, const std::string& strName, CDateTaken& taken) override {
+        if (strName.rfind("DSC", 0) != 0) {
+            return false;
+        }
+        taken.kind = CDateTaken::EKind::WallClock;
+        taken.date = {2020, 2, 29};
+        return true;
+    }
+};
+
+// Everything below a folder as it stands: each entry's bytes (none for a folder) and its
+// last-write time, so a temporary made and removed again shows in its folder's time.
+std::map<std::string, std::pair<std::string, std::int64_t>> Look(const std::string& strRoot) {
+    std::map<std::string, std::pair<std::string, std::int64_t>> entries;
+    std::error_code ec;
+    if (!std::filesystem::exists(strRoot, ec)) {
+        return entries;
+    }
+    entries["."] = {"", std::filesystem::last_write_time(strRoot).time_since_epoch().count()};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(strRoot)) {
+        const std::string strPath = std::filesystem::relative(entry.path(), strRoot).generic_string();
+        entries[strPath] = {entry.is_regular_file() ? test::ReadFile(entry.path().string()) : "",
+                            entry.last_write_time().time_since_epoch().count()};
+    }
+    return entries;
+}
+
+using Placements = std::vector<std::tuple<std::string, std::string, EPlacement>>;
+
+struct CPreviewCase {
+    const char* pszName;
+    int nCollision;
+    bool bFilledOutput;  // an output that holds identical, different and numbered names already
+    bool bDateTaken;
+    friend void PrintTo(const CPreviewCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+};
+
+class PreviewTest : public test::CSortFixture, public ::testing::WithParamInterface<CPreviewCase> {
+protected:
+    // The preview or the run, with every file's placement.
+    Placements Go(bool bPreview, const std::string& strOutput) {
+        const CPreviewCase& c = GetParam();
+        m_host.m_strInputField = In();
+        m_host.m_strOutputField = strOutput;
+        m_host.m_nCollisionField = c.nCollision;
+        m_host.m_state.m_bDateTaken = c.bDateTaken;
+        m_host.m_placements.clear();
+        CSortEngine engine(m_host, *m_pFs);
+        engine.SetDateTakenReader(m_reader);
+        bPreview ? engine.OnPreview() : engine.OnProcess();
+        m_summary = engine.Summary();
+        Placements placements;
+        for (const CPlacement& placement : m_host.m_placements) {
+            placements.emplace_back(placement.strSource, placement.strTarget, placement.kind);
+        }
+        return placements;
+    }
+
+    CNamedDateTaken m_reader;
+};
+
+// The plan is the run's outcome file by file (target names, numbers, what is already there,
+// what fails), and the preview leaves the output as it was, time for time.
+TEST_P(PreviewTest, TheRunDoesWhatThePreviewSaid) {
+    const CPreviewCase& c = GetParam();
+    const std::int64_t kNewYear = UtcTime(2021, 1, 1);
+    m_tree.MakeFile("in/a/IMG_1.JPG", "one", kMay1);
+    m_tree.MakeFile("in/b/IMG_1.JPG", "two", kMay1);    // the same name on the same day
+    m_tree.MakeFile("in/c/IMG_1.JPG", "one", kMay1);    // the same bytes as a/IMG_1.JPG
+    m_tree.MakeFile("in/c/IMG_2.JPG", "other", kMay1);  // stands there with these bytes already
+    m_tree.MakeFile("in/a/DSC_5.JPG", "photo", kMay1);
+    m_tree.MakeFile("in/b/notes.txt", "notes", kNewYear);
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(In("/b/pipe").c_str(), 0600), 0);  // skipped, never opened
+    // Taken, and no numbered name of it fits in a name: it fails.
+    m_tree.MakeFile("in/c/" + std::string(251, 'x'), "long", kMay1);
+#endif
+    const std::string strOut = Out("-" + std::string(c.pszName));
+    if (c.bFilledOutput) {
+        m_tree.MakeFile("out-" + std::string(c.pszName) + "/2023-05-01/IMG_1.JPG", "one", kMay1);
+        m_tree.MakeFile("out-" + std::string(c.pszName) + "/2023-05-01/IMG_1_0001.JPG", "else", kMay1);
+        m_tree.MakeFile("out-" + std::string(c.pszName) + "/2023-05-01/IMG_2_0002.JPG", "other", kMay1);
+        m_tree.MakeFile("out-" + std::string(c.pszName) + "/2021-01-01/notes.txt", "older notes", kNewYear);
+#ifndef _WIN32
+        m_tree.MakeFile("out-" + std::string(c.pszName) + "/2023-05-01/" + std::string(251, 'x'), "x", kMay1);
+#endif
+    }
+    const auto before = Look(strOut);
+
+    const Placements plan = Go(true, strOut);
+    const CRunSummary preview = m_summary;
+    const Lines planLog = m_host.m_log.Lines();
+    EXPECT_EQ(Look(strOut), before) << "the preview wrote below the output";
+
+    const Placements done = Go(false, strOut);
+    EXPECT_EQ(plan, done);
+    EXPECT_EQ(preview.nNew, m_summary.nNew);
+    EXPECT_EQ(preview.nNumbered, m_summary.nNumbered);
+    EXPECT_EQ(preview.nOver, m_summary.nOver);
+    EXPECT_EQ(preview.nIdentical, m_summary.nIdentical);
+    EXPECT_EQ(preview.nInPlace, m_summary.nInPlace);
+    EXPECT_EQ(preview.failures, m_summary.failures);
+    EXPECT_EQ(preview.nSkipped, m_summary.nSkipped);
+    EXPECT_EQ(preview.nBytesToCopy, m_summary.nBytesToCopy);
+    EXPECT_EQ(m_summary.nNew + m_summary.nNumbered + m_summary.nOver, m_host.m_state.m_nFilesCopied);
+    EXPECT_GE(plan.size(), 5u);
+    EXPECT_NE(std::find(planLog.begin(), planLog.end(),
+                        "Would copy: " + std::to_string(preview.nNew) + " new, " + std::to_string(preview.nNumbered) +
+                            " under a numbered name, " + std::to_string(preview.nOver) + " over an existing file"),
+              planLog.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, PreviewTest,
+    ::testing::Values(CPreviewCase{"FreshOverwrite", kCollisionOverwrite, false, false},
+                      CPreviewCase{"FreshAutoRename", kCollisionAutoRename, false, false},
+                      CPreviewCase{"FreshSkipIdentical", kCollisionSkipIdentical, false, false},
+                      CPreviewCase{"FilledOverwrite", kCollisionOverwrite, true, false},
+                      CPreviewCase{"FilledAutoRename", kCollisionAutoRename, true, false},
+                      CPreviewCase{"FilledSkipIdentical", kCollisionSkipIdentical, true, false},
+                      CPreviewCase{"TakenAutoRename", kCollisionAutoRename, true, true},
+                      CPreviewCase{"TakenSkipIdentical", kCollisionSkipIdentical, false, true}),
+    [](const ::testing::TestParamInfo<CPreviewCase>& param) { return std::string(param.param.pszName); });
+
+class PreviewLogTest : public test::CSortFixture {};
+
+// The plan in the log: how many files, how much, which dates, and whether they fit.
+TEST_F(PreviewLogTest, SaysWhatARunWouldDo) {
+    m_tree.MakeFile("in/a.jpg", std::string(1500, 'a'), kMay1);
+    m_tree.MakeFile("in/b.jpg", std::string(500, 'b'), UtcTime(2022, 12, 24));
+    m_tree.MakeFile("in/c.jpg", std::string(500, 'c'), UtcTime(2022, 12, 24));
+    m_tree.MakeFile("out/2022-12-24/c.jpg", std::string(500, 'c'), UtcTime(2022, 12, 24));
+    m_tree.MakeFile("out/2022-12-24/b.jpg", "other", UtcTime(2022, 12, 24));
+    m_host.m_strInputField = In();
+    m_host.m_strOutputField = Out();
+    m_host.m_nCollisionField = kCollisionSkipIdentical;
+    CSortEngine engine(m_host, *m_pFs);
+    engine.OnPreview();
+    Lines lines = m_host.m_log.Lines();
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Preview: 3 files, 2.5 KB in 2 date folders, 2022-12-24 to 2023-05-01");
+    EXPECT_EQ(lines[1], "Would copy: 1 new, 1 under a numbered name, 0 over an existing file");
+    EXPECT_EQ(lines[2], "Already there (identical): 1");
+    EXPECT_EQ(lines[3].rfind("Output folder: ", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find(" free, the copies need 2.0 KB"), std::string::npos) << lines[3];
+    EXPECT_GT(engine.Summary().nFree, 0);
+}
+
+TEST(SizeText, ReadsAsTheRateDoes) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 bytes"},          {999, "999 bytes"},         {1000, "1.0 KB"},
+        {2500, "2.5 KB"},        {999949, "999.9 KB"},       {999950, "1.0 MB"},
+        {42000000, "42.0 MB"},   {1500000000, "1.5 GB"},     {3200000000000, "3.2 TB"},
+    };
+    for (const auto& [nBytes, pszText] : cases) {
+        EXPECT_EQ(SizeText(nBytes), pszText) << nBytes;
+    }
+}
+
+}  // namespace
+}  // namespace kelvaro

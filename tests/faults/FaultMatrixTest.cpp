@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -63,6 +65,42 @@ TEST_F(CFaultTest, DiskFullBetweenFiles) {
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[lines.size() - 3], "Done!");
     EXPECT_EQ(lines.back(), "Files failed: 1");
+}
+
+// A tree that cannot fit: the preview says so, and a run says so once its count is known, then
+// copies what fits.
+TEST_F(CFaultTest, ATreeTooLargeForTheOutputIsToldBeforeTheDiskFills) {
+    CTmpfs disk(Out(), "size=1m");
+    if (!disk.IsMounted()) {
+        GTEST_SKIP() << disk.Why();
+    }
+    for (int i = 0; i < 3; ++i) {
+        m_tree.MakeFile("in/f" + std::to_string(i), Pattern(600000, i), kMay1);
+    }
+    m_host.m_strInputField = In();
+    m_host.m_strOutputField = Out();
+    CSortEngine preview(m_host, *m_pFs);
+    preview.OnPreview();
+    const Lines plan = m_host.m_log.Lines();
+    ASSERT_GE(plan.size(), 2u);
+    EXPECT_EQ(plan[plan.size() - 2], "Output folder: 1.0 MB free, the copies need 1.8 MB");
+    EXPECT_EQ(plan.back(), "Not enough space: the copies need 751.4 KB more than is free");
+    EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/f0", "in/f1", "in/f2", "out/"}));
+
+    // The count of three files is done long before the second pump.
+    m_host.m_bWantsProgress = true;
+    m_host.m_onPump = [](int nPump, const char*) {
+        if (nPump == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    const Lines lines = Run(Out());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Not enough space in the output folder: 1.0 MB free, the copies need up to 1.8 MB"),
+              1)
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(m_summary.bOutputFull);
+    ExpectPromiseKept(Out());
 }
 
 TEST_F(CFaultTest, ReadOnlyOutputFileSystem) {

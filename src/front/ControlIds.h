@@ -31,3 +31,5 @@
 #define IDC_PROGRESS 1011
 // The progress bar's text on a line of its own, where the bar cannot draw a text (Win32).
 #define IDC_PROGRESS_TEXT 1012
+// What Process would do, with nothing written.
+#define IDC_PREVIEW 1013

@@ -1,5 +1,8 @@
 #include "front/RunControls.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "engine/PathText.h"
 #include "engine/RunState.h"
 #include "engine/SortEngine.h"
@@ -43,6 +46,20 @@ std::string CRunControls::NotStartedStatus(const CRunSummary& summary, const std
         return "Name an output folder";
     }
     return {};
+}
+
+std::string CRunControls::EndOfRunText(const std::vector<std::string>& lines, bool bPreview) {
+    const std::string_view strFrom = bPreview ? "Preview:" : "Done!";
+    const auto it = std::find_if(lines.rbegin(), lines.rend(),
+                                 [&](const std::string& strLine) { return strLine.rfind(strFrom, 0) == 0; });
+    // Without such a line (a run that did not start), its last line.
+    const std::size_t nFrom = it != lines.rend() ? static_cast<std::size_t>(lines.rend() - it) - 1
+                                                 : lines.size() - std::min<std::size_t>(lines.size(), 1);
+    std::string strText;
+    for (std::size_t n = nFrom; n < lines.size(); ++n) {
+        strText += (n == nFrom ? "" : "\n") + lines[n];
+    }
+    return strText;
 }
 
 }  // namespace kelvaro

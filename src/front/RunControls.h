@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "front/CollisionChoice.h"
 #include "front/ControlIds.h"
@@ -18,11 +19,12 @@ struct CRunSummary;
 // what they may do meanwhile.
 class CRunControls {
 public:
-    // Off while a run goes on: Process and both Folder buttons, so that runs never nest, and
+    // Off while a run goes on: Process, Preview and both Folder buttons, so that runs never nest, and
     // everything a run reads as it starts (both fields, the collision choices, the date-taken
     // check box), since a change during the run would do nothing. Stop and Close stay on.
     static constexpr auto kOffDuringRun = [] {
-        constexpr int kOthers[] = {IDOK, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_INPUT, IDC_OUTPUT, IDC_DATE_TAKEN};
+        constexpr int kOthers[] = {IDOK,       IDC_PREVIEW, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT,
+                                   IDC_INPUT, IDC_OUTPUT,  IDC_DATE_TAKEN};
         std::array<int, std::size(kOthers) + std::size(kCollisionChoices)> ids{};
         auto it = std::copy(std::begin(kOthers), std::end(kOthers), ids.begin());
         std::transform(std::begin(kCollisionChoices), std::end(kCollisionChoices), it,
@@ -54,6 +56,10 @@ public:
     // empty field says what to do instead.
     static std::string NotStartedStatus(const CRunSummary& summary, const std::string& strInput,
                                         const std::string& strOutput);
+
+    // What a notification says when a run (or a preview) ended while its window was not in
+    // front: the log's closing lines, from "Done!" (or "Preview:") on, one a line.
+    static std::string EndOfRunText(const std::vector<std::string>& lines, bool bPreview);
 
 private:
     bool m_bRunning = false;

@@ -31,6 +31,7 @@ constexpr CControlTemplate kMainBeforeChoices[] = {
     {kIdLog, ListBox, "", 7, 116, 257, 129, kTab, kAnchorGrowX | kAnchorGrowY},
     {kIdStatus, Edit, "", 7, 253, 257, 14, kTab | kStyleReadOnly, kBottom | kAnchorGrowX},
     {kIdStop, PushButton, "Stop", 66, 288, 50, 14, kTab, kBottom},
+    {kIdPreview, PushButton, "Pre&view", 125, 288, 50, 14, kTab, kBottom},
     {-1, Static, "Sorts all files by the date in subfolders: format YYY-MM-DD", 7, 104, 257, 8, 0, kAnchorNone},
 };
 // ...and after them.

@@ -66,6 +66,7 @@ inline constexpr int kIdBrowseOutput = IDC_BROWSE_OUTPUT;
 inline constexpr int kIdLog = IDC_LOG;
 inline constexpr int kIdStatus = IDC_STATUS;
 inline constexpr int kIdStop = IDC_STOP;
+inline constexpr int kIdPreview = IDC_PREVIEW;
 inline constexpr int kIdOverwrite = IDC_OVERWRITE;  // the first of the collision choices' radio buttons
 inline constexpr int kIdAutoRename = IDC_AUTO_RENAME;
 inline constexpr int kIdSkipIdentical = IDC_SKIP_IDENTICAL;

@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -106,6 +109,29 @@ std::function<QUrl(QWidget* pParent, const QString& strCaption, const QUrl& urlS
                                                     {QStringLiteral("file")});
     };
 
+std::function<bool(const QUrl& urlFolder)> CKelvaroDlg::s_openFolder = [](const QUrl& urlFolder) {
+    return QDesktopServices::openUrl(urlFolder);
+};
+
+std::function<void(const QString& strTitle, const QString& strText)> CKelvaroDlg::s_notify = [](const QString& strTitle,
+                                                                                               const QString& strText) {
+    // Only in a desktop session: without one there is no bus to ask (and none is started for it).
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                       QStringLiteral("/org/freedesktop/Notifications"),
+                                       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    message << QStringLiteral("Kelvaro") << 0u << QStringLiteral("kelvaro") << strTitle << strText << QStringList()
+            << QVariantMap() << -1;
+    bus.call(message, QDBus::NoBlock);  // a service that is not there answers nobody
+};
+
 CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
     : CTemplateDlg(kMainDialogTemplate, LoadAppIcon(), pParent),
       m_hIcon(windowIcon()),
@@ -170,6 +196,7 @@ void CKelvaroDlg::ConnectControls() {
     connect(Control<QPushButton>(kIdBrowseInput), &QPushButton::clicked, this, &CKelvaroDlg::OnBrowseInput);
     connect(Control<QPushButton>(kIdBrowseOutput), &QPushButton::clicked, this, &CKelvaroDlg::OnBrowseOutput);
     connect(Control<QPushButton>(kIdOk), &QPushButton::clicked, this, &CKelvaroDlg::OnProcess);
+    connect(Control<QPushButton>(kIdPreview), &QPushButton::clicked, this, &CKelvaroDlg::OnPreview);
     connect(Control<QPushButton>(kIdCancel), &QPushButton::clicked, this, &CKelvaroDlg::reject);
     connect(Control<QPushButton>(kIdStop), &QPushButton::clicked, this, &CKelvaroDlg::OnStop);
     connect(&m_model, &CLogModel::SelectionChanged, this, [this](int nRow) {
@@ -267,6 +294,14 @@ bool CKelvaroDlg::eventFilter(QObject* pObject, QEvent* pEvent) {
 }
 
 void CKelvaroDlg::OnProcess() {
+    OnRun(false);
+}
+
+void CKelvaroDlg::OnPreview() {
+    OnRun(true);
+}
+
+void CKelvaroDlg::OnRun(bool bPreview) {
     if (!m_run.StartRun()) {
         return;
     }
@@ -305,10 +340,31 @@ void CKelvaroDlg::OnProcess() {
     EnableRunControls(false);
 
     CSortEngine engine(*this, m_fs);
-    engine.OnProcess();
+    bPreview ? engine.OnPreview() : engine.OnProcess();
     if (const std::string strStatus = CRunControls::NotStartedStatus(engine.Summary(), m_strInput, m_strOutput);
         !strStatus.empty()) {
         SetStatus(strStatus);
+    }
+    // A long run in the background: its end is told where the user looks meanwhile.
+    if (engine.Summary().bStarted && !isActiveWindow() && s_notify) {
+        s_notify(QString::fromStdString(m_strTitle), QString::fromUtf8(CRunControls::EndOfRunText(m_log.Lines(), bPreview)));
+    }
+}
+
+void CKelvaroDlg::OnOpenOutput() {
+    const std::string strOutput = ExpandHome(m_fieldOutput.Path());
+    bool bFolder = false;
+    if (strOutput.empty() || m_fs.IsFolder(strOutput, bFolder) || !bFolder) {
+        SetStatus("The output folder does not exist yet");
+        return;
+    }
+    // A URL of the path's own bytes, whatever they are; a relative one from where the program runs.
+    QByteArray bytes = QByteArray::fromStdString(strOutput);
+    if (!bytes.startsWith('/')) {
+        bytes = QFile::encodeName(QDir::currentPath()) + '/' + bytes;
+    }
+    if (!s_openFolder || !s_openFolder(QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/")))) {
+        SetStatus("Cannot open the output folder");
     }
 }
 
@@ -409,6 +465,7 @@ void CKelvaroDlg::ShowContextMenu(const QPoint& posGlobal) {
     pCopy->setShortcut(QKeySequence::Copy);
     pCopy->setEnabled(m_listLog->selectionModel()->hasSelection());
     pMenu->addAction(tr("Copy &Log"), this, &CKelvaroDlg::OnCopyLog);
+    pMenu->addAction(tr("&Open Output Folder"), this, &CKelvaroDlg::OnOpenOutput);
     pMenu->addSeparator();
     pMenu->addAction(tr("&About Kelvaro..."), this, &CKelvaroDlg::OnAbout);
     pMenu->popup(posGlobal);

@@ -74,6 +74,11 @@ public:
     // cancelled. The desktop's own chooser where the platform offers one, else Qt's.
     // Replaceable so that tests can answer it.
     static std::function<QUrl(QWidget* pParent, const QString& strCaption, const QUrl& urlStart)> s_chooseFolder;
+    // Opens a folder in the desktop's file manager. Replaceable so that tests can see it.
+    static std::function<bool(const QUrl& urlFolder)> s_openFolder;
+    // Tells the user that a run ended while the window was not in front: a desktop notification
+    // where a notification service runs, else nothing. Replaceable so that tests can see it.
+    static std::function<void(const QString& strTitle, const QString& strText)> s_notify;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
@@ -84,6 +89,11 @@ protected:
 private:
     void ConnectControls();
     void OnProcess();
+    void OnPreview();
+    // Process and Preview: the same run, writing or not.
+    void OnRun(bool bPreview);
+    // The output folder as the field names it, in the file manager.
+    void OnOpenOutput();
     void OnStop();
     void OnBrowseInput();
     void OnBrowseOutput();
@@ -100,7 +110,7 @@ private:
     void OnCopySelection();
     // Every log line, whole.
     void OnCopyLog();
-    // Copy, Copy Log and About, at a point on the screen.
+    // Copy, Copy Log, Open Output Folder and About, at a point on the screen.
     void ShowContextMenu(const QPoint& posGlobal);
     // The About box and the help: modeless, one of each at a time, so that a run goes on
     // while they are open (a box with a loop of its own would hold the run until it closed).

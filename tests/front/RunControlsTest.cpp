@@ -154,13 +154,25 @@ TEST_F(NotStartedTest, AnEmptyFieldSaysWhatToDo) {
 // feed another; never Stop or Close.
 TEST(RunControlsTest, ARunDisablesWhatItReadsButNeverStopOrClose) {
     const auto& ids = CRunControls::kOffDuringRun;
-    for (const int nId : {IDOK, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_INPUT, IDC_OUTPUT, IDC_DATE_TAKEN,
-                          IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_SKIP_IDENTICAL}) {
+    for (const int nId : {IDOK, IDC_PREVIEW, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_INPUT, IDC_OUTPUT,
+                          IDC_DATE_TAKEN, IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_SKIP_IDENTICAL}) {
         EXPECT_NE(std::find(ids.begin(), ids.end(), nId), ids.end()) << nId;
     }
     for (const int nId : {IDC_STOP, IDCANCEL, IDC_LOG, IDC_STATUS}) {
         EXPECT_EQ(std::find(ids.begin(), ids.end(), nId), ids.end()) << nId;
     }
+}
+
+// What a notification says at the end of a run or a preview: the log's closing lines.
+TEST(RunControlsTest, TheEndOfARunInAFewLines) {
+    const std::vector<std::string> run{"2023-05-01 (4)", "Done!", "Files copied: 4", "Files failed: 1"};
+    EXPECT_EQ(CRunControls::EndOfRunText(run, false), "Done!\nFiles copied: 4\nFiles failed: 1");
+    const std::vector<std::string> preview{"Cannot read 'x': Permission denied", "Preview: 3 files, 3 bytes",
+                                           "Would copy: 3 new, 0 under a numbered name, 0 over an existing file"};
+    EXPECT_EQ(CRunControls::EndOfRunText(preview, true),
+              "Preview: 3 files, 3 bytes\nWould copy: 3 new, 0 under a numbered name, 0 over an existing file");
+    EXPECT_EQ(CRunControls::EndOfRunText({"Folder does not exist"}, false), "Folder does not exist");
+    EXPECT_EQ(CRunControls::EndOfRunText({}, false), "");
 }
 
 // A path pasted in quotes names the folder inside them; nothing else is taken from the text.

@@ -102,6 +102,9 @@ private slots:
     void StopActsWithinALargeFile();
     void BoxesAndMenusNeverHoldARun_data();
     void BoxesAndMenusNeverHoldARun();
+    void PreviewShowsThePlanAndWritesNothing();
+    void OpenOutputFolderFromTheMenu();
+    void ARunEndingBehindOtherWindowsIsTold();
 
 private:
     QLineEdit* Field(int nId) const { return m_pDlg->Control<QLineEdit>(nId); }
@@ -123,6 +126,8 @@ void CKelvaroDlgTest::init() {
 
 void CKelvaroDlgTest::cleanup() {
     CKelvaroDlg::s_chooseFolder = nullptr;
+    CKelvaroDlg::s_openFolder = nullptr;
+    CKelvaroDlg::s_notify = nullptr;
     m_pDlg.reset();
     m_pTree.reset();
 }
@@ -145,7 +150,7 @@ void CKelvaroDlgTest::TabOrderIsTemplateOrder() {
     // The radio buttons are no tab stops; after Stop the chain starts again at Process. A
     // hidden date-taken check box is no stop either.
     for (const int nId : {kIdCancel, kIdBrowseInput, kIdInput, kIdOutput, kIdBrowseOutput, kIdDateTaken, kIdLog,
-                          kIdStatus, kIdStop, kIdOk}) {
+                          kIdStatus, kIdStop, kIdPreview, kIdOk}) {
         if (nId == kIdDateTaken && !DateTakenAvailable()) {
             continue;
         }
@@ -919,6 +924,82 @@ void CKelvaroDlgTest::BoxesAndMenusNeverHoldARun() {
     QVERIFY(pOpen != nullptr && pOpen->isVisible());
     QCOMPARE(ShownLog(*m_pDlg).back(), QString("Files copied: 40"));
     pOpen->close();
+}
+
+// Preview: the plan in the log, the same log a run would start with, and nothing written; the
+// run after it does what it said.
+void CKelvaroDlgTest::PreviewShowsThePlanAndWritesNothing() {
+    m_pTree->MakeFile("in/a/IMG_1.JPG", "one", kMay1);
+    m_pTree->MakeFile("in/b/IMG_1.JPG", "two", kMay1);
+    m_pTree->MakeFile("in/b/IMG_2.JPG", "three", UtcTime(2024, 2, 29));
+    QTest::keyClicks(Field(kIdInput), QString::fromStdString(m_pTree->Path("in")));
+    QTest::keyClicks(Field(kIdOutput), QString::fromStdString(m_pTree->Path("out")));
+    QCOMPARE(Button(kIdPreview)->text(), QString("Pre&view"));
+    Click(*m_pDlg, kIdPreview);
+
+    const QStringList plan = ShownLog(*m_pDlg);
+    QCOMPARE(plan.mid(0, 2), (QStringList{"Preview: 3 files, 11 bytes in 2 date folders, 2023-05-01 to 2024-02-29",
+                                          "Would copy: 2 new, 1 under a numbered name, 0 over an existing file"}));
+    QVERIFY2(plan.size() == 3 && plan[2].startsWith("Output folder: "), qPrintable(plan.join('|')));
+    QVERIFY(!QFile::exists(QString::fromStdString(m_pTree->Path("out"))));
+    QVERIFY(Button(kIdPreview)->isEnabled());
+
+    Click(*m_pDlg, kIdOk);
+    QCOMPARE(ShownLog(*m_pDlg), (QStringList{"Done!", "Files copied: 3"}));
+    QCOMPARE(ReadFile(m_pTree->Path("out/2023-05-01/IMG_1_0001.JPG")), std::string("two"));
+}
+
+// "Open Output Folder" in the log's menu hands the output folder to the file manager, the
+// path's bytes kept; before the folder exists the status line says so instead.
+void CKelvaroDlgTest::OpenOutputFolderFromTheMenu() {
+    std::vector<QUrl> opened;
+    CKelvaroDlg::s_openFolder = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    const std::string strOut = m_pTree->Path("out \xe9t\xe9");
+    m_pDlg->m_strOutput = strOut;
+    m_pDlg->UpdateData(false);
+    const auto openFromMenu = [&] {
+        QTest::keyClick(m_pDlg->Control<QListView>(kIdLog), Qt::Key_F10, Qt::ShiftModifier);
+        QWidget* pMenu = QApplication::activePopupWidget();
+        QVERIFY(pMenu != nullptr);
+        QTest::keyClick(pMenu, Qt::Key_O);  // the item's mnemonic
+    };
+    openFromMenu();
+    QVERIFY(opened.empty());
+    QCOMPARE(Field(kIdStatus)->text(), QString("The output folder does not exist yet"));
+
+    m_pTree->MakeFolder("out \xe9t\xe9");
+    openFromMenu();
+    QCOMPARE(opened.size(), std::size_t{1});
+    QCOMPARE(opened[0], FileUrl(strOut));
+}
+
+// A run that ends while another window is in front is told by a notification; one watched to
+// its end is not.
+void CKelvaroDlgTest::ARunEndingBehindOtherWindowsIsTold() {
+    std::vector<QString> told;
+    CKelvaroDlg::s_notify = [&](const QString& strTitle, const QString& strText) {
+        QCOMPARE(strTitle, QString("Sort into DATE folders"));
+        told.push_back(strText);
+    };
+    m_pTree->MakeFile("in/a.jpg", "a", kMay1);
+    m_pDlg->m_strInput = m_pTree->Path("in");
+    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->UpdateData(false);
+    Click(*m_pDlg, kIdOk);
+    QVERIFY(told.empty());
+
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    Click(*m_pDlg, kIdOk);
+    QCOMPARE(told, (std::vector<QString>{"Done!\nFiles copied: 1"}));
+    Click(*m_pDlg, kIdPreview);
+    QCOMPARE(told.size(), std::size_t{2});
+    QVERIFY2(told[1].startsWith("Preview: 1 files, 1 bytes in 1 date folders"), qPrintable(told[1]));
 }
 
 // As the program's own main: a run by the date taken starts this program again as its

@@ -1,6 +1,7 @@
 #include "win/KelvaroDlg.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 #include <oleacc.h>
 #include <shellapi.h>
 #include <shobjidl.h>
@@ -58,6 +59,7 @@ constexpr struct {
     {IDC_LOG, kGrowX | kGrowY},
     {IDC_STATUS, kMoveY | kGrowX},
     {IDC_STOP, kMoveY},
+    {IDC_PREVIEW, kMoveY},
     {IDC_PROGRESS, kMoveY | kGrowX},
     {IDC_PROGRESS_TEXT, kMoveY | kGrowX},
 };
@@ -95,6 +97,15 @@ std::wstring ChooseFolder(HWND hOwner, const std::wstring& strStart) {
 }  // namespace
 
 std::function<std::wstring(HWND hOwner, const std::wstring& strStart)> CKelvaroDlg::s_chooseFolder = ChooseFolder;
+std::function<bool(HWND hOwner, const std::wstring& strFolder)> CKelvaroDlg::s_openFolder =
+    [](HWND hOwner, const std::wstring& strFolder) {
+        return reinterpret_cast<INT_PTR>(
+                   ::ShellExecuteW(hOwner, L"open", strFolder.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+    };
+std::function<void(HWND hWnd)> CKelvaroDlg::s_flash = [](HWND hWnd) {
+    FLASHWINFO info{sizeof info, hWnd, FLASHW_TRAY | FLASHW_TIMERNOFG, 0, 0};
+    ::FlashWindowEx(&info);
+};
 std::function<void(HWND hOwner, const wchar_t* pszText)> CKelvaroDlg::s_showHelp = [](HWND hOwner,
                                                                                       const wchar_t* pszText) {
     ::MessageBoxW(hOwner, pszText, L"Kelvaro Help", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
@@ -300,6 +311,9 @@ BOOL CKelvaroDlg::WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESUL
             OnHelp();
             nResult = TRUE;
             return TRUE;
+        case WM_CONTEXTMENU:
+            OnContextMenu(lParam);
+            return TRUE;
         case WM_COMMAND:
             if (HIWORD(wParam) != BN_CLICKED) {
                 return FALSE;
@@ -313,6 +327,15 @@ BOOL CKelvaroDlg::WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESUL
                     return TRUE;
                 case IDC_STOP:
                     OnStop();
+                    return TRUE;
+                case IDC_PREVIEW:
+                    OnPreview();
+                    return TRUE;
+                case IDM_COPY_LINE:
+                    OnCopyLine();
+                    return TRUE;
+                case IDM_OPEN_OUTPUT:
+                    OnOpenOutput();
                     return TRUE;
                 default:
                     return CDialogBase::WindowProc(nMessage, wParam, lParam, nResult);  // IDOK, IDCANCEL
@@ -408,6 +431,50 @@ void CKelvaroDlg::OnDropFiles(HDROP hDrop) {
 }
 
 void CKelvaroDlg::OnProcess() {
+    OnRun(false);
+}
+
+void CKelvaroDlg::OnPreview() {
+    OnRun(true);
+}
+
+void CKelvaroDlg::OnContextMenu(LPARAM lParam) {
+    // A menu's loop would hold a run until it closed: during one there is none (Ctrl+C copies).
+    if (m_run.Running()) {
+        return;
+    }
+    POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (lParam == -1) {  // from the keyboard: below the log's selected line, or its corner
+        RECT rect{};
+        const LRESULT nLine = ::SendMessageW(m_listLog, LB_GETCURSEL, 0, 0);
+        if (nLine < 0 || ::SendMessageW(m_listLog, LB_GETITEMRECT, static_cast<WPARAM>(nLine),
+                                        reinterpret_cast<LPARAM>(&rect)) == LB_ERR) {
+            rect = {};
+        }
+        point = {rect.left + 8, rect.bottom};
+        ::ClientToScreen(m_listLog, &point);
+    }
+    const HMENU hMenu = ::CreatePopupMenu();
+    ::AppendMenuW(hMenu, MF_STRING | (::SendMessageW(m_listLog, LB_GETCURSEL, 0, 0) < 0 ? MF_GRAYED : 0u),
+                  IDM_COPY_LINE, L"&Copy\tCtrl+C");
+    ::AppendMenuW(hMenu, MF_STRING, IDM_OPEN_OUTPUT, L"&Open Output Folder");
+    ::TrackPopupMenu(hMenu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, 0, m_hWnd, nullptr);
+    ::DestroyMenu(hMenu);
+}
+
+void CKelvaroDlg::OnOpenOutput() {
+    const std::string strOutput = TypedPath(Narrow(WindowText(GetDlgItem(IDC_OUTPUT))));
+    bool bFolder = false;
+    if (strOutput.empty() || m_fs.IsFolder(strOutput, bFolder) || !bFolder) {
+        SetStatus("The output folder does not exist yet");
+        return;
+    }
+    if (!s_openFolder || !s_openFolder(m_hWnd, Widen(strOutput))) {
+        SetStatus("Cannot open the output folder");
+    }
+}
+
+void CKelvaroDlg::OnRun(bool bPreview) {
     if (!m_run.StartRun()) {
         return;
     }
@@ -435,10 +502,14 @@ void CKelvaroDlg::OnProcess() {
     ::SetDlgItemTextW(m_hWnd, IDC_PROGRESS_TEXT, L"");
     m_throttle.Reset();
     CSortEngine engine(*this, m_fs);
-    engine.OnProcess();
+    bPreview ? engine.OnPreview() : engine.OnProcess();
     if (const std::string strStatus = CRunControls::NotStartedStatus(engine.Summary(), m_strInput, m_strOutput);
         !strStatus.empty()) {
         SetStatus(strStatus);
+    }
+    // A long run in the background: the taskbar button tells of its end.
+    if (engine.Summary().bStarted && ::GetForegroundWindow() != m_hWnd && s_flash) {
+        s_flash(m_hWnd);
     }
 }
 

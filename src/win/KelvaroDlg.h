@@ -49,6 +49,11 @@ public:
     // Shows the short help, on a thread of its own and owned by no window (hOwner is null);
     // replaceable so that tests can see it without a message box.
     static std::function<void(HWND hOwner, const wchar_t* pszText)> s_showHelp;
+    // Opens a folder in the shell's file manager; replaceable so that tests can see it.
+    static std::function<bool(HWND hOwner, const std::wstring& strFolder)> s_openFolder;
+    // Tells the user that a run ended while the window was not in front (its taskbar button
+    // flashes until the window is brought up); replaceable so that tests can see it.
+    static std::function<void(HWND hWnd)> s_flash;
 
 protected:
     void DoDataExchange(bool bSaveAndValidate) override;
@@ -68,7 +73,14 @@ private:
     // What a Folder choice or a drop sets, into the fields it names.
     void SetFields(const CFieldChange& change);
     void OnProcess();
+    void OnPreview();
+    // Process and Preview: the same run, writing or not.
+    void OnRun(bool bPreview);
     void OnStop();
+    // Copy and Open Output Folder, at a point on the screen (-1, -1: below the log's selection).
+    void OnContextMenu(LPARAM lParam);
+    // The output folder as the field names it, in the file manager.
+    void OnOpenOutput();
     void OnHelp();
     void EnableRunControls(bool bEnable);
     // Handles what is waiting, through the dialog manager (Tab, Escape, mnemonics), Enter

@@ -669,6 +669,91 @@ TEST_F(KelvaroDlgTest, TheProgressBarAndTitleFollowTheRun) {
     EXPECT_EQ(Text(IDC_PROGRESS_TEXT).rfind("Stopped: 4 ", 0), 0u) << Text(IDC_PROGRESS_TEXT);
 }
 
+// Preview: the plan in the log and nothing written; the run after it does what it said.
+TEST_F(KelvaroDlgTest, PreviewShowsThePlanAndWritesNothing) {
+    m_tree.WriteFile("in\\a\\IMG_1.JPG", "one", kMay1);
+    m_tree.WriteFile("in\\b\\IMG_1.JPG", "two", kMay1);
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    EXPECT_EQ(Text(IDC_PREVIEW), "Pre&view");
+    Click(IDC_PREVIEW);
+    const Lines plan = LogLines();
+    ASSERT_EQ(plan.size(), 3u);
+    EXPECT_EQ(plan[0], "Preview: 2 files, 6 bytes in 1 date folders, 2023-05-01 to 2023-05-01");
+    EXPECT_EQ(plan[1], "Would copy: 1 new, 1 under a numbered name, 0 over an existing file");
+    EXPECT_EQ(plan[2].rfind("Output folder: ", 0), 0u) << plan[2];
+    EXPECT_EQ(::GetFileAttributesW(Widen(m_tree.Path("out")).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(::IsWindowEnabled(Item(IDC_PREVIEW)));
+    Click(IDOK);
+    EXPECT_EQ(LogLines(), (Lines{"Done!", "Files copied: 2"}));
+}
+
+// "Open Output Folder" (the log's context menu) hands the output folder to the shell; before
+// the folder exists the status line says so instead.
+TEST_F(KelvaroDlgTest, OpenOutputFolderHandsTheFolderToTheShell) {
+    std::vector<std::wstring> opened;
+    CKelvaroDlg::s_openFolder = [&](HWND, const std::wstring& strFolder) {
+        opened.push_back(strFolder);
+        return true;
+    };
+    const std::string strOut = m_tree.Path("out \xc3\xa9t\xc3\xa9");
+    Type(IDC_OUTPUT, "\"" + strOut + "\"");
+    const auto open = [&] {
+        ::SendMessageW(m_dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDM_OPEN_OUTPUT, 0), 0);
+    };
+    open();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(Text(IDC_STATUS), "The output folder does not exist yet");
+    ASSERT_TRUE(::CreateDirectoryW(Widen(strOut).c_str(), nullptr));
+    open();
+    EXPECT_EQ(opened, (std::vector<std::wstring>{Widen(strOut)}));
+    CKelvaroDlg::s_openFolder = nullptr;
+}
+
+// A run that ends while another window is in front flashes the taskbar button; one watched to
+// its end does not.
+TEST_F(KelvaroDlgTest, ARunEndingBehindOtherWindowsFlashesItsButton) {
+    int nFlashed = 0;
+    CKelvaroDlg::s_flash = [&](HWND hWnd) {
+        EXPECT_EQ(hWnd, m_dlg.GetSafeHwnd());
+        ++nFlashed;
+    };
+    m_tree.WriteFile("in\\a.jpg", "a", kMay1);
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    ::ShowWindow(m_dlg.GetSafeHwnd(), SW_SHOW);
+    ::SetForegroundWindow(m_dlg.GetSafeHwnd());
+    if (::GetForegroundWindow() != m_dlg.GetSafeHwnd()) {
+        CKelvaroDlg::s_flash = nullptr;
+        GTEST_SKIP() << "the dialog cannot be brought to the front here";
+    }
+    Click(IDOK);
+    EXPECT_EQ(nFlashed, 0);
+
+    // Another window comes to the front during the run (the run's Stop takes the focus as it
+    // starts, which brings the dialog up): a timer the run's pumps dispatch brings it there.
+    static HWND s_hOther;
+    s_hOther = ::CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
+    for (int i = 0; i < 200; ++i) {
+        m_tree.WriteFile("in\\f" + std::to_string(i) + ".jpg", "f", kMay1);
+    }
+    const auto timer = [](HWND, UINT, UINT_PTR nTimer, DWORD) {
+        ::KillTimer(nullptr, nTimer);
+        ::SetForegroundWindow(s_hOther);
+    };
+    ::SetTimer(nullptr, 0, USER_TIMER_MINIMUM, timer);
+    Type(IDC_OUTPUT, m_tree.Path("again"));
+    Click(IDOK);
+    const bool bOtherInFront = ::GetForegroundWindow() == s_hOther;
+    ::DestroyWindow(s_hOther);
+    CKelvaroDlg::s_flash = nullptr;
+    if (!bOtherInFront) {
+        GTEST_SKIP() << "another window cannot be brought to the front here";
+    }
+    EXPECT_EQ(nFlashed, 1);
+}
+
 TEST(ErrorBox, AnExceptionWithoutADescriptionGivesTheGenericText) {
     EXPECT_EQ(CDialogBase::ErrorText(std::make_exception_ptr(std::runtime_error("disk on fire"))), L"disk on fire");
     EXPECT_EQ(CDialogBase::ErrorText(std::make_exception_ptr(std::exception())), L"Internal application error.");

@@ -107,6 +107,8 @@ run() {
     case $1 in
         sort) "$sort_bin" --rename "$2" "$out" ;;
         again) "$sort_bin" --skip-identical "$2" "$out" ;;
+        # What a run would do, found as the run finds it, with nothing written.
+        preview) "$sort_bin" --dry-run "$2" "$out" ;;
         # cp returns with its copies still in the page cache: sync puts them on the disk, as
         # kelvaro-sort does before it says "Done!" (syncfs of the output).
         cp) cp -a "$2" "$out" && sync ;;
@@ -141,9 +143,10 @@ timed() {
         exit 1
     fi
     local end=$EPOCHREALTIME
-    local copied
-    copied=$(find "$out_real" -type f | wc -l)
-    if [ "$copied" != "$3" ]; then
+    local copied want=$3
+    copied=$(find "$out_real" -type f 2>/dev/null | wc -l)
+    [ "$1" = preview ] && want=0  # it writes nothing
+    if [ "$copied" != "$want" ]; then
         echo "compare.sh: $1 copied $copied files of $3 from $2" >&2
         exit 1
     fi
@@ -291,6 +294,13 @@ if [ -d "$work/small" ] && fits $((small[0] * 8192 * 2)); then
     rm -rf "$work/again-base"
 else
     skip_row "$again_title" 1.3 "skipped: not enough free space"
+fi
+
+preview_title="kelvaro-sort --dry-run / a run with --rename: the tree of the first row, fresh output"
+if [ -d "$work/small" ]; then
+    row "$preview_title" 0.35 "${small[0]}" preview "$work/small" sort "$work/small"
+else
+    skip_row "$preview_title" 0.35 "skipped: not enough free space"
 fi
 
 dialog_title="dialog / kelvaro-sort: the tree of the first row"

@@ -1,7 +1,8 @@
 // kelvaro_screenshot: renders the dialog after a run on a small made-up photo tree, offscreen,
-// into the PNG named on the command line (the README's picture).
+// into the PNG named on the command line (the README's pictures); with --preview, after a
+// preview of the same tree into an output that already holds some of it.
 //
-//   QT_QPA_PLATFORM=offscreen kelvaro_screenshot docs/screenshot.png
+//   QT_QPA_PLATFORM=offscreen kelvaro_screenshot [--preview] docs/screenshot.png
 
 #include <QApplication>
 #include <QPixmap>
@@ -13,10 +14,12 @@
 #include "ui/KelvaroDlg.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("Usage: kelvaro_screenshot OUTPUT.png\n", stderr);
+    const bool bPreview = argc == 3 && std::string(argv[1]) == "--preview";
+    if (argc != 2 && !bPreview) {
+        std::fputs("Usage: kelvaro_screenshot [--preview] OUTPUT.png\n", stderr);
         return 2;
     }
+    const char* pszPng = argv[argc - 1];
     QApplication app(argc, argv);
     kelvaro::test::CTimeZone utc("UTC");
     kelvaro::test::CTempTree tree;
@@ -34,15 +37,23 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (bPreview) {
+        // An earlier import: two of these already there, one name taken by another photo.
+        tree.MakeFile("Sorted/2023-07-14/IMG_1001.JPG", "jpeg", kelvaro::test::UtcTime(2023, 7, 14, 10));
+        tree.MakeFile("Sorted/2023-07-14/IMG_1002.JPG", "jpeg", kelvaro::test::UtcTime(2023, 7, 14, 10));
+        tree.MakeFile("Sorted/2023-07-14/IMG_1003.JPG", "other", kelvaro::test::UtcTime(2023, 7, 14, 10));
+    }
+
     kelvaro::CKelvaroDlg dlg;
     dlg.m_strInput = tree.Path("Camera");
     dlg.m_strOutput = tree.Path("Sorted");
+    dlg.m_nCollision = bPreview ? kelvaro::kCollisionSkipIdentical : dlg.m_nCollision;
     dlg.UpdateData(false);
     dlg.show();
-    dlg.Control<QPushButton>(kelvaro::kIdOk)->click();
+    dlg.Control<QPushButton>(bPreview ? kelvaro::kIdPreview : kelvaro::kIdOk)->click();
     QCoreApplication::processEvents();
-    if (!dlg.grab().save(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "kelvaro_screenshot: cannot write %s\n", argv[1]);
+    if (!dlg.grab().save(QString::fromLocal8Bit(pszPng))) {
+        std::fprintf(stderr, "kelvaro_screenshot: cannot write %s\n", pszPng);
         return 1;
     }
     return 0;

@@ -320,8 +320,7 @@ int Run(const std::vector<std::string>& args) {
     }
     // A preview that finds files it could not copy, or copies that would not fit, is a failure.
     const bool bWouldNotFit = summary.bPreview && summary.nFree >= 0 && summary.nBytesToCopy > summary.nFree;
-    return (summary.nFailed > 0 || summary.bStopped || summary.bNotFlushed || bWouldNotFit) ? kExitFailed
-                                                                                            : kExitCopied;
+    return (summary.nFailed > 0 || summary.bStopped || summary.bNotFlushed || bWouldNotFit) ? kExitFailed : kExitCopied;
 }
 
 }  // namespace

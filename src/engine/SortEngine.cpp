@@ -538,7 +538,8 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
             return ReportCopyFailure(strSource, strTarget, ec, tally);
         }
         if (m_bPreview) {
-            const EOutcome outcome = PlanCopy(strSource, strFolder, entry, source, *pDateFolder, strKey, strTarget, tally);
+            const EOutcome outcome =
+                PlanCopy(strSource, strFolder, entry, source, *pDateFolder, strKey, strTarget, tally);
             if (outcome == EOutcome::Done || nAttempt >= 2) {
                 return outcome;
             }
@@ -652,7 +653,9 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
             return ReportPlacement(strSource, strTarget, strDateFolder, strPublished, ec, placed, tally);
         }
         Placed(strSource, strKey, strPublished,
-               bOver ? EPlacement::Over : strPublished != entry.strName ? EPlacement::Numbered : EPlacement::New,
+               bOver                           ? EPlacement::Over
+               : strPublished != entry.strName ? EPlacement::Numbered
+                                               : EPlacement::New,
                source.m_nSize);
         if (pDateFolder->bInInput) {
             bool bExists = false;
@@ -832,8 +835,7 @@ std::error_code CSortEngine::LookAtTarget(CDateFolder& dateFolder, const std::st
 
 std::error_code CSortEngine::Publish(CTempFile& temp, CDateFolder& dateFolder, const std::string& strTarget,
                                      const std::string& strName, const CFileId& idSource, ETarget target,
-                                     const CFileId& idTarget, std::string& strPublished, bool& bInPlace,
-                                     bool& bOver) {
+                                     const CFileId& idTarget, std::string& strPublished, bool& bInPlace, bool& bOver) {
     std::error_code ec =
         target == ETarget::Taken ? std::make_error_code(std::errc::file_exists) : m_fs.PublishNew(temp, strName);
     if (ec != std::errc::file_exists) {
@@ -1021,8 +1023,8 @@ std::error_code CSortEngine::PublishNumbered(CTempFile& temp, const std::string&
 
 // --- a preview --------------------------------------------------------------------------
 
-std::error_code CSortEngine::LookAtPlanned(CDateFolder& dateFolder, const std::string& strName,
-                                           const CFileId& idSource, ETarget& target, CFileId& idTarget) {
+std::error_code CSortEngine::LookAtPlanned(CDateFolder& dateFolder, const std::string& strName, const CFileId& idSource,
+                                           ETarget& target, CFileId& idTarget) {
     target = ETarget::Free;
     idTarget = {};
     if (dateFolder.planned.count(CFileSystem::NameKey(strName)) != 0) {

@@ -133,8 +133,8 @@ private:
     // What a preview finds at strName: a name it gave a copy earlier is taken.
     std::error_code LookAtPlanned(CDateFolder& dateFolder, const std::string& strName, const CFileId& idSource,
                                   ETarget& target, CFileId& idTarget);
-    void Placed(const std::string& strSource, const std::string& strKey, const std::string& strName,
-                EPlacement kind, std::int64_t nBytes);
+    void Placed(const std::string& strSource, const std::string& strKey, const std::string& strName, EPlacement kind,
+                std::int64_t nBytes);
 
     // The walk's visitor: a folder's files are sorted, and what the walk meets is logged.
     bool OnFolder(const std::string& strPath, const CFolder& folder, const std::vector<CFolderEntry>& entries) override;

@@ -19,11 +19,12 @@ struct CRunSummary;
 // what they may do meanwhile.
 class CRunControls {
 public:
-    // Off while a run goes on: Process, Preview and both Folder buttons, so that runs never nest, and
-    // everything a run reads as it starts (both fields, the collision choices, the date-taken
-    // check box), since a change during the run would do nothing. Stop and Close stay on.
+    // Off while a run goes on: Process, Preview and both Folder buttons, so that runs never
+    // nest, and everything a run reads as it starts (both fields, the collision choices, the
+    // date-taken check box), since a change during the run would do nothing. Stop and Close
+    // stay on.
     static constexpr auto kOffDuringRun = [] {
-        constexpr int kOthers[] = {IDOK,       IDC_PREVIEW, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT,
+        constexpr int kOthers[] = {IDOK,      IDC_PREVIEW, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT,
                                    IDC_INPUT, IDC_OUTPUT,  IDC_DATE_TAKEN};
         std::array<int, std::size(kOthers) + std::size(kCollisionChoices)> ids{};
         auto it = std::copy(std::begin(kOthers), std::end(kOthers), ids.begin());

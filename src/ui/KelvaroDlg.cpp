@@ -113,24 +113,23 @@ std::function<bool(const QUrl& urlFolder)> CKelvaroDlg::s_openFolder = [](const 
     return QDesktopServices::openUrl(urlFolder);
 };
 
-std::function<void(const QString& strTitle, const QString& strText)> CKelvaroDlg::s_notify = [](const QString& strTitle,
-                                                                                               const QString& strText) {
-    // Only in a desktop session: without one there is no bus to ask (and none is started for it).
-    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
-        return;
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        return;
-    }
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                       QStringLiteral("/org/freedesktop/Notifications"),
-                                       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    message << QStringLiteral("Kelvaro") << 0u << QStringLiteral("kelvaro") << strTitle << strText << QStringList()
-            << QVariantMap() << -1;
-    bus.call(message, QDBus::NoBlock);  // a service that is not there answers nobody
-};
+std::function<void(const QString& strTitle, const QString& strText)> CKelvaroDlg::s_notify =
+    [](const QString& strTitle, const QString& strText) {
+        // Only in a desktop session: without one there is no bus to ask (and none is started for it).
+        if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+            return;
+        }
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            return;
+        }
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        message << QStringLiteral("Kelvaro") << 0u << QStringLiteral("kelvaro") << strTitle << strText << QStringList()
+                << QVariantMap() << -1;
+        bus.call(message, QDBus::NoBlock);  // a service that is not there answers nobody
+    };
 
 CKelvaroDlg::CKelvaroDlg(QWidget* pParent)
     : CTemplateDlg(kMainDialogTemplate, LoadAppIcon(), pParent),
@@ -347,7 +346,8 @@ void CKelvaroDlg::OnRun(bool bPreview) {
     }
     // A long run in the background: its end is told where the user looks meanwhile.
     if (engine.Summary().bStarted && !isActiveWindow() && s_notify) {
-        s_notify(QString::fromStdString(m_strTitle), QString::fromUtf8(CRunControls::EndOfRunText(m_log.Lines(), bPreview)));
+        s_notify(QString::fromStdString(m_strTitle),
+                 QString::fromUtf8(CRunControls::EndOfRunText(m_log.Lines(), bPreview)));
     }
 }
 

@@ -1,10 +1,10 @@
 #include "win/KelvaroDlg.h"
 
 #include <commctrl.h>
-#include <windowsx.h>
 #include <oleacc.h>
 #include <shellapi.h>
 #include <shobjidl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <atomic>

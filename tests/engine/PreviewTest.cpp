@@ -142,17 +142,18 @@ TEST_P(PreviewTest, TheRunDoesWhatThePreviewSaid) {
               planLog.end());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Trees, PreviewTest,
-    ::testing::Values(CPreviewCase{"FreshOverwrite", kCollisionOverwrite, false, false},
-                      CPreviewCase{"FreshAutoRename", kCollisionAutoRename, false, false},
-                      CPreviewCase{"FreshSkipIdentical", kCollisionSkipIdentical, false, false},
-                      CPreviewCase{"FilledOverwrite", kCollisionOverwrite, true, false},
-                      CPreviewCase{"FilledAutoRename", kCollisionAutoRename, true, false},
-                      CPreviewCase{"FilledSkipIdentical", kCollisionSkipIdentical, true, false},
-                      CPreviewCase{"TakenAutoRename", kCollisionAutoRename, true, true},
-                      CPreviewCase{"TakenSkipIdentical", kCollisionSkipIdentical, false, true}),
-    [](const ::testing::TestParamInfo<CPreviewCase>& param) { return std::string(param.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Trees, PreviewTest,
+                         ::testing::Values(CPreviewCase{"FreshOverwrite", kCollisionOverwrite, false, false},
+                                           CPreviewCase{"FreshAutoRename", kCollisionAutoRename, false, false},
+                                           CPreviewCase{"FreshSkipIdentical", kCollisionSkipIdentical, false, false},
+                                           CPreviewCase{"FilledOverwrite", kCollisionOverwrite, true, false},
+                                           CPreviewCase{"FilledAutoRename", kCollisionAutoRename, true, false},
+                                           CPreviewCase{"FilledSkipIdentical", kCollisionSkipIdentical, true, false},
+                                           CPreviewCase{"TakenAutoRename", kCollisionAutoRename, true, true},
+                                           CPreviewCase{"TakenSkipIdentical", kCollisionSkipIdentical, false, true}),
+                         [](const ::testing::TestParamInfo<CPreviewCase>& param) {
+                             return std::string(param.param.pszName);
+                         });
 
 class PreviewLogTest : public test::CSortFixture {};
 
@@ -180,9 +181,9 @@ TEST_F(PreviewLogTest, SaysWhatARunWouldDo) {
 
 TEST(SizeText, ReadsAsTheRateDoes) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0 bytes"},          {999, "999 bytes"},         {1000, "1.0 KB"},
-        {2500, "2.5 KB"},        {999949, "999.9 KB"},       {999950, "1.0 MB"},
-        {42000000, "42.0 MB"},   {1500000000, "1.5 GB"},     {3200000000000, "3.2 TB"},
+        {0, "0 bytes"},        {999, "999 bytes"},     {1000, "1.0 KB"},
+        {2500, "2.5 KB"},      {999949, "999.9 KB"},   {999950, "1.0 MB"},
+        {42000000, "42.0 MB"}, {1500000000, "1.5 GB"}, {3200000000000, "3.2 TB"},
     };
     for (const auto& [nBytes, pszText] : cases) {
         EXPECT_EQ(SizeText(nBytes), pszText) << nBytes;

@@ -698,9 +698,7 @@ TEST_F(KelvaroDlgTest, OpenOutputFolderHandsTheFolderToTheShell) {
     };
     const std::string strOut = m_tree.Path("out \xc3\xa9t\xc3\xa9");
     Type(IDC_OUTPUT, "\"" + strOut + "\"");
-    const auto open = [&] {
-        ::SendMessageW(m_dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDM_OPEN_OUTPUT, 0), 0);
-    };
+    const auto open = [&] { ::SendMessageW(m_dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDM_OPEN_OUTPUT, 0), 0); };
     open();
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(Text(IDC_STATUS), "The output folder does not exist yet");

@@ -267,12 +267,24 @@ bool CSortEngine::OpenOutputRoot(const CFileId& idInput) {
     const std::string strOpen = FolderToOpen(m_state.m_strOutput, m_strOutputRoot);
     std::error_code ec = m_fs.OpenFolder(strOpen, m_outputRoot);
     if (m_bPreview) {
-        // Looked at only: one that does not exist yet would be made with every date folder in it.
-        // (Whether it takes files is not asked: on Windows only creating one tells.)
+        // Looked at only: one that does not exist yet would be made in its parent, with every
+        // date folder in it.
         if (ec == std::errc::no_such_file_or_directory) {
-            m_idInput = idInput;
-            m_bOutputInInput = false;
-            return true;
+            const std::string strParent = strOpen.substr(0, FileNameStart(strOpen));
+            CFolder parent;
+            ec = m_fs.OpenFolder(
+                strParent.empty() ? std::string(".") : FolderToOpen(strParent, TrimTrailingSeparators(strParent)),
+                parent);
+            if (!ec) {
+                ec = m_fs.LooksWritable(parent);
+            }
+            if (!ec) {
+                m_idInput = idInput;
+                m_bOutputInInput = false;
+                return true;
+            }
+        } else if (!ec) {
+            ec = m_fs.LooksWritable(m_outputRoot);
         }
         if (ec) {
             m_log.Append("Cannot use the output folder " + QuotePath(m_state.m_strOutput) + ": " + ec.message());
@@ -765,6 +777,9 @@ std::error_code CSortEngine::OpenDateFolder(const std::string& strKey, CDateFold
     }
     dateFolder.id = folder.Id();
     dateFolder.folder = std::move(folder);
+    if (m_bPreview) {
+        dateFolder.ecNoWrite = m_fs.LooksWritable(dateFolder.folder);  // the run's copies would fail there
+    }
     dateFolder.bInInput = m_bOutputInInput || dateFolder.id == m_idInput;
     if (bNew) {
         if (dateFolder.bCreated) {
@@ -1109,6 +1124,9 @@ CSortEngine::EOutcome CSortEngine::PlanCopy(const std::string& strSource, const 
             }
             kind = EPlacement::Numbered;
         }
+    }
+    if (dateFolder.ecNoWrite) {
+        return ReportCopyFailure(strSource, strTarget, dateFolder.ecNoWrite, tally);
     }
     dateFolder.planned[CFileSystem::NameKey(strPlanned)] = {strFolder, strName};
     Placed(strSource, strKey, strPlanned, kind, source.m_nSize);

@@ -110,7 +110,8 @@ private:
         std::error_code ec;     // it cannot be used (a link, not a folder, not creatable)
         std::list<std::string>::iterator lru;
         CNameIndex index;
-        bool bPlanned = false;  // a preview: it does not exist yet, and is never opened
+        bool bPlanned = false;      // a preview: it does not exist yet, and is never opened
+        std::error_code ecNoWrite;  // a preview: why the run could not write there
         // A preview: the names this run would give copies there, by CFileSystem::NameKey, with
         // the source that would be copied to each (to compare with, as if it stood there).
         std::map<std::string, std::pair<std::string, std::string>> planned;

@@ -215,6 +215,9 @@ public:
 
     // Whether this process may create files in the folder (permissions, ACLs, a read-only mount).
     std::error_code CheckWritable(const CFolder& folder);
+    // The same, asked without creating anything, for a preview: on POSIX as CheckWritable; on
+    // Windows only creating a file tells, and this says yes.
+    std::error_code LooksWritable(const CFolder& folder);
 
     // Lists a folder without "." and "..", sorted by name in the byte order of the names
     // (UTF-8 on Windows), whatever order the file system keeps. keepListing, when given, is asked before every entry;

@@ -74,6 +74,11 @@ TEST_F(CFaultTest, ATreeTooLargeForTheOutputIsToldBeforeTheDiskFills) {
     if (!disk.IsMounted()) {
         GTEST_SKIP() << disk.Why();
     }
+    // Forty small files first: the run pumps every four of them, so it meets its count before
+    // the large ones.
+    for (int i = 0; i < 40; ++i) {
+        m_tree.MakeFile("in/a" + std::to_string(10 + i), "a", kMay1);
+    }
     for (int i = 0; i < 3; ++i) {
         m_tree.MakeFile("in/f" + std::to_string(i), Pattern(600000, i), kMay1);
     }
@@ -84,21 +89,27 @@ TEST_F(CFaultTest, ATreeTooLargeForTheOutputIsToldBeforeTheDiskFills) {
     const Lines plan = m_host.m_log.Lines();
     ASSERT_GE(plan.size(), 2u);
     EXPECT_EQ(plan[plan.size() - 2], "Output folder: 1.0 MB free, the copies need 1.8 MB");
-    EXPECT_EQ(plan.back(), "Not enough space: the copies need 751.4 KB more than is free");
-    EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/f0", "in/f1", "in/f2", "out/"}));
+    EXPECT_EQ(plan.back(), "Not enough space: the copies need 751.5 KB more than is free");
+    EXPECT_EQ(std::filesystem::is_empty(Out()), true);
 
-    // The count of three files is done long before the second pump.
+    // The count is done long before the second pump, and the line comes at the first pump after
+    // it, before the disk fills.
     m_host.m_bWantsProgress = true;
+    m_host.m_nPumps = 0;  // the preview pumped too
     m_host.m_onPump = [](int nPump, const char*) {
         if (nPump == 1) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     };
     const Lines lines = Run(Out());
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "Not enough space in the output folder: 1.0 MB free, the copies need up to 1.8 MB"),
-              1)
-        << ::testing::PrintToString(lines);
+    const auto isSpaceLine = [](const std::string& strLine) {
+        return strLine.rfind("Not enough space in the output folder: ", 0) == 0 &&
+               strLine.find(" free, the copies need up to ") != std::string::npos;
+    };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), isSpaceLine), 1) << ::testing::PrintToString(lines);
+    const auto itFull = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& strLine) { return strLine.rfind("Cannot copy", 0) == 0; });
+    EXPECT_LT(std::find_if(lines.begin(), lines.end(), isSpaceLine), itFull) << ::testing::PrintToString(lines);
     EXPECT_TRUE(m_summary.bOutputFull);
     ExpectPromiseKept(Out());
 }

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "faults/FaultFixture.h"
 #include "support/Command.h"
@@ -40,6 +43,50 @@ TEST_F(PermissionTest, UnreadableFilesAndFoldersAreEachReportedAndTheRestCopied)
     EXPECT_EQ(ReadFile(Out("/2023-05-01/ok")), "ok");
     ASSERT_EQ(::chmod(In("/locked").c_str(), 0755), 0);
     ExpectPromiseKept(Out());
+}
+
+// A preview finds what the run cannot read or write, with the run's own lines: unreadable
+// files and folders, a date folder that takes no files, an output folder that cannot be made.
+TEST_F(PermissionTest, APreviewFailsWhatTheRunFails) {
+    m_tree.MakeFile("in/ok", "ok", kMay1);
+    m_tree.MakeFile("in/secret", "secret", kMay1);
+    m_tree.MakeFile("in/late", "late", UtcTime(2023, 5, 2));
+    m_tree.MakeFile("in/locked/inside", "inside", kMay1);
+    m_tree.MakeFolder("out/2023-05-02");
+    ASSERT_EQ(::chmod(In("/secret").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(In("/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(Out().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(Out("/2023-05-02").c_str(), 0555), 0);
+    const auto failures = [](const std::string& strOut) {
+        std::vector<std::string> lines;
+        std::istringstream in(strOut);
+        for (std::string strLine; std::getline(in, strLine);) {
+            if (strLine.rfind("Cannot ", 0) == 0) {
+                lines.push_back(strLine);
+            }
+        }
+        return lines;
+    };
+    const auto preview = RunCommand({KELVARO_SORT, "--dry-run", In(), Out()}, true);
+    EXPECT_EQ(preview.nExit, 1);
+    EXPECT_NE(
+        preview.strOut.find("\nWould copy: 1 new, 0 under a numbered name, 0 over an existing file\nWould fail: 3\n"),
+        std::string::npos)
+        << preview.strOut;
+    EXPECT_EQ(m_tree.Entries(), (std::vector<std::string>{"in/", "in/late", "in/locked/", "in/locked/inside", "in/ok",
+                                                          "in/secret", "out/", "out/2023-05-02/"}));
+    const auto run = RunAsUser(Out());
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_EQ(failures(preview.strOut), failures(run.strOut));
+    EXPECT_EQ(failures(run.strOut).size(), 3u) << run.strOut;
+
+    m_tree.MakeFolder("locked");
+    ASSERT_EQ(::chmod(m_tree.Path("locked").c_str(), 0555), 0);
+    const auto cannotMake = RunCommand({KELVARO_SORT, "-n", In(), m_tree.Path("locked/out")}, true);
+    EXPECT_EQ(cannotMake.nExit, 2);
+    EXPECT_EQ(cannotMake.strOut,
+              "Cannot use the output folder '" + m_tree.Path("locked/out") + "': Permission denied\n");
+    ASSERT_EQ(::chmod(In("/locked").c_str(), 0755), 0);
 }
 
 TEST_F(PermissionTest, AnOutputFolderThatCannotBeCreatedEndsTheRunAtOnce) {

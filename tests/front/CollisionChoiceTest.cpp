@@ -90,7 +90,10 @@ TEST(HelpText, NamesEveryChoiceAndSaysWhereAboutIs) {
               "their metadata says; other files by their last change.\n"
               "4. Press Process (or Enter). Stop ends the run after the current group of files, or at once within a "
               "large file, which is then not copied; Close ends it "
-              "there too and closes the window.\n\n"
+              "there too and closes the window.\n"
+              "Preview shows first what Process would do (how many files, which dates, numbered names, what is "
+              "already there, whether it fits), with nothing written. After a run, \"Open Output Folder\" in the "
+              "log's context menu (right-click) shows the result.\n\n"
               "The files in the input folder are only read: nothing there is moved, renamed or deleted.\n\n"
               "Right-click the window, or press Shift+F10 or the Menu key, to copy the log or to see About Kelvaro.");
 }

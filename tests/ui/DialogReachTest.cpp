@@ -116,6 +116,7 @@ void CDialogReachTest::EveryControlHasANameAndItsRole_data() {
     QTest::newRow("progress bar") << kIdProgress << int(QAccessible::ProgressBar) << "Progress";
     QTest::newRow("Process") << kIdOk << int(QAccessible::Button) << "Process";
     QTest::newRow("Stop") << kIdStop << int(QAccessible::Button) << "Stop";
+    QTest::newRow("Preview") << kIdPreview << int(QAccessible::Button) << "Preview";
     QTest::newRow("Close") << kIdCancel << int(QAccessible::Button) << "Close";
     QTest::newRow("Overwrite") << kIdOverwrite << int(QAccessible::RadioButton) << "Overwrite";
     QTest::newRow("Auto-Rename") << kIdAutoRename << int(QAccessible::RadioButton) << "Auto-Rename";
@@ -180,15 +181,15 @@ void CDialogReachTest::TabOrderStaysAfterAMnemonic() {
     QTest::keyClick(m_pDlg.get(), Qt::Key(key), Qt::AltModifier);
     // From Stop, Tab walks the template's stops whatever was pressed before.
     m_pDlg->Control<QWidget>(kIdStop)->setFocus();
-    for (const int nId : {kIdOk, kIdCancel, kIdBrowseInput, kIdInput, kIdOutput, kIdBrowseOutput, kIdDateTaken, kIdLog,
-                          kIdStatus, kIdStop, kIdOk}) {
+    for (const int nId : {kIdPreview, kIdOk, kIdCancel, kIdBrowseInput, kIdInput, kIdOutput, kIdBrowseOutput,
+                          kIdDateTaken, kIdLog, kIdStatus, kIdStop, kIdPreview}) {
         if (nId == kIdDateTaken && !DateTakenAvailable()) {
             continue;
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), m_pDlg->Control<QWidget>(nId));
     }
-    for (const int nId : {kIdStop, kIdStatus}) {
+    for (const int nId : {kIdStop, kIdStatus}) {  // back from Preview
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), m_pDlg->Control<QWidget>(nId));
     }

@@ -98,7 +98,7 @@ void CKelvaroAppTest::AboutBoxFromTheContextMenu() {
     QApplication::sendEvent(&dlg, &event);
     QTRY_COMPARE(nAboutResult, int(QDialog::Accepted));
 
-    QCOMPARE(menuItems, (QStringList{"&Copy", "Copy &Log", "", "&About Kelvaro..."}));
+    QCOMPARE(menuItems, (QStringList{"&Copy", "Copy &Log", "&Open Output Folder", "", "&About Kelvaro..."}));
     QCOMPARE(about.strCaption, QString("About Kelvaro"));
     QVERIFY(about.texts.contains("Kelvaro, Version 1.0"));
     QVERIFY(about.bIcon);
@@ -179,7 +179,10 @@ void CKelvaroAppTest::MnemonicsCheckTheRadioButtons() {
             keys << mnemonic.toString();
         }
     }
-    QCOMPARE(keys.size(), 4);  // the radio buttons' and the date-taken check box's
+    QCOMPARE(keys.size(), 5);                           // the radio buttons', the date-taken check box's and Preview's
+    QTest::keyClick(&dlg, Qt::Key_V, Qt::AltModifier);  // Preview, with both fields empty
+    QTRY_COMPARE(dlg.Control<QLineEdit>(kIdStatus)->text(),
+                 QString("Name an input folder (type it, choose it with Folder, or drop it here)"));
 }
 
 void CKelvaroAppTest::ErrorInAHandlerShowsTheErrorBox_data() {

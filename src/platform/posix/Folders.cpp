@@ -160,6 +160,10 @@ std::error_code CFileSystem::CheckWritable(const CFolder& folder) {
     return {};
 }
 
+std::error_code CFileSystem::LooksWritable(const CFolder& folder) {
+    return CheckWritable(folder);  // asks the kernel, creates nothing
+}
+
 std::error_code CFileSystem::Identify(const CFolder& folder, const std::string& strName, bool& bExists, CFileId& id) {
     struct stat st {};
     bExists = false;

@@ -299,6 +299,10 @@ std::error_code CFileSystem::CheckWritable(const CFolder& folder) {
     }
 }
 
+std::error_code CFileSystem::LooksWritable(const CFolder& /*folder*/) {
+    return {};
+}
+
 std::error_code CFileSystem::Identify(const CFolder& folder, const std::string& strName, bool& bExists, CFileId& id) {
     bExists = false;
     id = {};

@@ -79,8 +79,9 @@ std::string UsageText() {
            (bDateTaken ? "  --date=taken photos and videos by the date they were taken, as their metadata says;\n"
                          "               other files, and those without such a date, by their last write\n"
                        : "") +
-           "  --jobs N     copy up to N files at once (1 to 64; default 8): the names, the log and\n"
-           "               the counts are those of one file after the other\n"
+           "  --jobs N     copy up to N files at once (1 to 64); by default up to 8 while files\n"
+           "               take long (a share, a card), one after the other while they are quick;\n"
+           "               the names, the log and the counts are those of one file after the other\n"
            "  --dry-run, -n\n"
            "               write nothing: print what a run would do (how many files, how much, which\n"
            "               dates, new and numbered names, what is already there, what would fail,\n"

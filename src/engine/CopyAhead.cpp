@@ -1,5 +1,6 @@
 #include "engine/CopyAhead.h"
 
+#include <chrono>
 #include <utility>
 
 namespace kelvaro {
@@ -84,7 +85,10 @@ void CCopyAhead::Work(CFileSystem& fs) {
         CJob& job = *m_queue[m_nNext++];
         ++m_nRunning;
         lock.unlock();
+        const auto start = std::chrono::steady_clock::now();
         Run(fs, job);
+        job.nMicros =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
         lock.lock();
         --m_nRunning;
         job.bDone = true;

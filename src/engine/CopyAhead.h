@@ -42,6 +42,7 @@ public:
         CCopyNotes notes;
         std::shared_ptr<CFolder> pDateFolder;  // the date folder's handle the temporary file lies in
         std::atomic<std::int64_t> nBytes{0};   // bytes moved so far
+        std::int64_t nMicros = 0;              // how long the worker took over it
         bool bDone = false;                    // guarded by the queue's mutex
     };
 

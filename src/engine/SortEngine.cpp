@@ -134,6 +134,10 @@ void CSortEngine::Run(bool bPreview) {
     }
     // A preview copies nothing: the workers would have nothing to do ahead.
     const int nJobs = m_state.m_nJobs > 0 ? std::min(m_state.m_nJobs, kMostJobs) : kDefaultJobs;
+    // The default adapts to how long files take; a number asked for is taken as it is.
+    m_bAheadOn = true;
+    m_bPaced = m_state.m_nJobs <= 0;
+    m_dFileMicros = 4 * kQuickFileMicros;
     if (nJobs > 1 && !m_bPreview) {
         m_pAhead = std::make_unique<CCopyAhead>(m_fs, nJobs,
                                                 [](const CSourceFile& source) { return DateKey(source.m_mtime.nSec); });
@@ -375,16 +379,25 @@ bool CSortEngine::OnFolder(const std::string& strPath, const CFolder& folder,
         }
         CCopyAhead::CJob* pJob = nullptr;
         if (m_pAhead) {
-            QueueAhead(folder, entries, nAt, jobs, nQueued);
-            pJob = jobs[nAt].get();
+            if (m_bAheadOn) {
+                QueueAhead(folder, entries, nAt, jobs, nQueued);
+            }
+            pJob = nAt < jobs.size() ? jobs[nAt].get() : nullptr;
         }
         m_nFileBytes = 0;
         m_nFileSize = entry.nSize;
         m_bFilePumped = false;
+        const auto start = std::chrono::steady_clock::now();
         const EOutcome outcome = CopyFile(strPath, folder, entry, tally, pJob);
+        std::int64_t nMicros =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
         if (pJob != nullptr && m_pAhead->IsDone(*pJob)) {
+            nMicros = pJob->nMicros;  // where the work was done
             m_pAhead->Took(*pJob);
             jobs[nAt].reset();  // closes its source, drops a copy that was not taken
+        }
+        if (m_pAhead && m_bPaced && entry.kind == EFileKind::Regular) {
+            FilePace(nMicros);
         }
         if (outcome == EOutcome::Stopped) {
             // Dropped before it was published: not done, and its bytes so far not either.
@@ -435,6 +448,18 @@ void CSortEngine::QueueAhead(const CFolder& folder, const std::vector<CFolderEnt
         pJob->bCopy = bCopy;
         m_pAhead->Submit(*pJob);
         jobs[nQueued] = std::move(pJob);
+    }
+}
+
+void CSortEngine::FilePace(std::int64_t nMicros) {
+    // Where a file takes a few tens of microseconds (a local disk with its data in memory),
+    // handing it to a worker costs more than it saves: the run copies alone until files take
+    // long again (a cold disk, a share, a slow card), with a margin so it does not flap.
+    m_dFileMicros += (static_cast<double>(nMicros) - m_dFileMicros) / 16;
+    if (m_bAheadOn && m_dFileMicros < kQuickFileMicros) {
+        m_bAheadOn = false;
+    } else if (!m_bAheadOn && m_dFileMicros > 2 * kQuickFileMicros) {
+        m_bAheadOn = true;
     }
 }
 

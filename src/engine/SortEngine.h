@@ -154,6 +154,8 @@ private:
     // Queues the files after entries[nAt] to the workers, up to twice as many as there are.
     void QueueAhead(const CFolder& folder, const std::vector<CFolderEntry>& entries, std::size_t nAt,
                     std::vector<std::unique_ptr<CCopyAhead::CJob>>& jobs, std::size_t& nQueued);
+    // How long a file took, where it was done: whether workers pay for the files that come.
+    void FilePace(std::int64_t nMicros);
     // Waits for a job, the window answering every 50 ms meanwhile; false when the run was stopped.
     bool WaitForJob(CCopyAhead::CJob& job);
     // The date key of an open source: its date taken when the run asks for it and the file has
@@ -228,6 +230,11 @@ private:
     std::int64_t m_nFileSize = 0;          // the current file's size, as listed
     bool m_bFilePumped = false;            // the window was pumped during the current file
     std::unique_ptr<CCopyAhead> m_pAhead;  // the workers, while a run copies several files at once
+    // Below this a file is quick enough to be done here alone (hysteresis up to twice as much).
+    static constexpr double kQuickFileMicros = 60;
+    bool m_bAheadOn = true;    // files are queued to the workers
+    bool m_bPaced = true;      // whether they are as files take long (the default), or always
+    double m_dFileMicros = 0;  // how long a file takes, a moving average
     CDateTakenReader* m_pDateTaken;
 };
 

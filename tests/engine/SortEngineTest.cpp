@@ -12,8 +12,11 @@
 #include "support/CaseName.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -161,6 +164,38 @@ TEST_F(SortEngineTest, ASourceReplacedBetweenListingAndCopyIsReportedNotCopied) 
     EXPECT_EQ(Run(In(), Out()), (Lines{"Skipped '" + In("/victim") + "': it was replaced while being copied", "Done!",
                                        "Files copied: 1", "Files failed: 1"}));
     EXPECT_FALSE(std::filesystem::exists(Out("/2023-05-01/victim")));
+}
+
+// By default the run hands files to its workers as long as files take long: after a stretch of
+// quick ones (which it copies alone), files that wait on every call, as on a share, go to the
+// workers again.
+TEST_F(SortEngineTest, FilesThatTakeLongGoToTheWorkersAgain) {
+    char szName[16];
+    for (int i = 0; i < 120; ++i) {
+        std::snprintf(szName, sizeof szName, "in/q%03d", i);
+        m_tree.MakeFile(szName, "quick", kMay1);
+    }
+    for (int i = 0; i < 40; ++i) {
+        std::snprintf(szName, sizeof szName, "in/s%03d", i);
+        m_tree.MakeFile(szName, "slow", kMay1);
+    }
+    CFaultySysCalls sys;
+    const std::thread::id runThread = std::this_thread::get_id();
+    std::atomic<int> nSlowOnWorkers{0};
+    sys.m_onCall = [&](ESys op, const char* pszPath) {
+        if (op == ESys::OpenAt && pszPath != nullptr && pszPath[0] == 's' && std::strlen(pszPath) == 4) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            if (std::this_thread::get_id() != runThread) {
+                ++nSlowOnWorkers;
+            }
+        }
+    };
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    m_host.m_state.m_nJobs = 0;  // the default, whatever the suite asks for
+    const Lines lines = Run(In(), Out());
+    EXPECT_EQ(lines.back(), "Files copied: 160");
+    EXPECT_GT(nSlowOnWorkers.load(), 20);
 }
 
 TEST_F(SortEngineTest, AFullDiskEndsTheRunLikeAStopAndLeavesNoPartialFile) {

@@ -575,12 +575,7 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
             return ReportCopyFailure(strSource, strTarget, ec, tally);
         }
         if (m_bPreview) {
-            const EOutcome outcome =
-                PlanCopy(strSource, strFolder, entry, source, *pDateFolder, strKey, strTarget, tally);
-            if (outcome == EOutcome::Done || nAttempt >= 2) {
-                return outcome;
-            }
-            continue;  // compared while it changed: look again from the start
+            return PlanCopy(strSource, strFolder, entry, source, *pDateFolder, strKey, strTarget, tally);
         }
 
         // A taken target may be the source itself (copying would destroy it). Look before

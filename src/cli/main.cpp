@@ -86,11 +86,12 @@ std::string UsageText() {
            "               write nothing: print what a run would do (how many files, how much, which\n"
            "               dates, new and numbered names, what is already there, what would fail,\n"
            "               whether it fits); exit status 0 when every file could be copied\n"
-           "  --verbose    with --dry-run, also one line per file: SOURCE, a tab, TARGET (below\n"
+           "  --verbose    with --dry-run, also one line per file: SOURCE, TARGET (below INPUT and\n"
+           "               OUTPUT) and new, numbered, over, identical or in-place, tab separated\n"
 #ifdef _WIN32
-           "               INPUT and OUTPUT; tabs and line ends written as \\t and \\n)\n"
+           "               (tabs and line ends in a name written as \\t and \\n)\n"
 #else
-           "               INPUT and OUTPUT; tabs, line ends and backslashes written as \\t, \\n, \\\\)\n"
+           "               (tabs, line ends and backslashes in a name written as \\t, \\n, \\\\)\n"
 #endif
            "  --help       show this text\n"
            "  --version    show the version\n"
@@ -172,8 +173,26 @@ std::string PlanPath(const std::string& strPath) {
     return strOut;
 }
 
+// SOURCE, TARGET and what the run would do there, tab separated.
 std::string PlanLine(const kelvaro::CPlacement& placement) {
-    return PlanPath(placement.strSource) + "\t" + PlanPath(placement.strTarget) + "\n";
+    const char* pszKind = "new";
+    switch (placement.kind) {
+        case kelvaro::EPlacement::Numbered:
+            pszKind = "numbered";
+            break;
+        case kelvaro::EPlacement::Over:
+            pszKind = "over";
+            break;
+        case kelvaro::EPlacement::Identical:
+            pszKind = "identical";
+            break;
+        case kelvaro::EPlacement::InPlace:
+            pszKind = "in-place";
+            break;
+        default:
+            break;
+    }
+    return PlanPath(placement.strSource) + "\t" + PlanPath(placement.strTarget) + "\t" + pszKind + "\n";
 }
 
 int Usage(const char* pszProblem) {
@@ -300,8 +319,14 @@ int Run(const std::vector<std::string>& args) {
 
     const kelvaro::CRunSummary& summary = engine.Summary();
     // Quiet: only what went wrong (the failures, or the one line of a run that could not start).
+    // A preview whose copies would not fit says so in quiet mode too: it is why it fails.
+    const bool bWouldNotFit = summary.bPreview && summary.nFree >= 0 && summary.nBytesToCopy > summary.nFree;
+    std::vector<std::string> quietLines = summary.failures;
+    if (bWouldNotFit && !host.Log().Lines().empty()) {
+        quietLines.push_back(host.Log().Lines().back());
+    }
     const std::vector<std::string>& lines =
-        !bQuiet ? host.Log().Lines() : (summary.bStarted ? summary.failures : host.Log().Lines());
+        !bQuiet ? host.Log().Lines() : (summary.bStarted ? quietLines : host.Log().Lines());
     for (const std::string& strLine : lines) {
         std::fwrite(strLine.data(), 1, strLine.size(), stdout);
         std::fputc('\n', stdout);
@@ -320,7 +345,6 @@ int Run(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     // A preview that finds files it could not copy, or copies that would not fit, is a failure.
-    const bool bWouldNotFit = summary.bPreview && summary.nFree >= 0 && summary.nBytesToCopy > summary.nFree;
     return (summary.nFailed > 0 || summary.bStopped || summary.bNotFlushed || bWouldNotFit) ? kExitFailed : kExitCopied;
 }
 

@@ -95,6 +95,7 @@ void CSortEngine::Run(bool bPreview) {
     m_published.clear();
     m_lastNumber.clear();
     m_outputRoot.Close();
+    m_plannedParent.Close();
     m_nOpenDateFolders = m_fs.FolderHandleBudget();
 
     if (!m_fs.Exists(m_state.m_strInput)) {
@@ -153,6 +154,7 @@ void CSortEngine::Run(bool bPreview) {
             engine.m_dateFolders.clear();
             engine.m_openDateFolders.clear();
             engine.m_outputRoot.Close();
+            engine.m_plannedParent.Close();
         }
     } unhook{*this};
     m_strInputRoot = m_state.m_strInput;
@@ -275,12 +277,20 @@ bool CSortEngine::OpenOutputRoot(const CFileId& idInput) {
         // date folder in it.
         if (ec == std::errc::no_such_file_or_directory) {
             const std::string strParent = strOpen.substr(0, FileNameStart(strOpen));
-            CFolder parent;
+            m_plannedParent.Close();
             ec = m_fs.OpenFolder(
                 strParent.empty() ? std::string(".") : FolderToOpen(strParent, TrimTrailingSeparators(strParent)),
-                parent);
+                m_plannedParent);
             if (!ec) {
-                ec = m_fs.LooksWritable(parent);
+                ec = m_fs.LooksWritable(m_plannedParent);
+            }
+            bool bTaken = false;
+            CFileId idTaken;
+            // A link that leads nowhere stands there: the run could not make the folder either.
+            if (!ec &&
+                !(ec = m_fs.Identify(m_plannedParent, strOpen.substr(FileNameStart(strOpen)), bTaken, idTaken)) &&
+                bTaken) {
+                ec = std::make_error_code(std::errc::file_exists);
             }
             if (!ec) {
                 m_idInput = idInput;
@@ -941,10 +951,11 @@ std::error_code CSortEngine::CompareAt(CDateFolder& dateFolder, const std::strin
     if (target == ETarget::Taken && itPlanned != dateFolder.planned.end()) {
         // A preview's earlier copy, not made: its source stands in for it.
         CFolder folder;
-        if (!m_fs.OpenFolder(itPlanned->second.first, folder)) {
-            if (auto ec = m_fs.HasSameContents(source, folder, itPlanned->second.second, bSame)) {
-                return ec;
-            }
+        if (auto ec = OpenBelowInput(itPlanned->second.first, folder)) {
+            return ec;
+        }
+        if (auto ec = m_fs.HasSameContents(source, folder, itPlanned->second.second, bSame)) {
+            return ec;
         }
     } else if (target == ETarget::Taken) {
         if (auto ec = m_fs.HasSameContents(source, dateFolder.folder, strCandidate, bSame)) {
@@ -1070,7 +1081,8 @@ std::error_code CSortEngine::LookAtPlanned(CDateFolder& dateFolder, const std::s
         // Nothing stands in a folder still to be made. A name too long for its file system is
         // refused there as in the output root above it (what stands there does not matter).
         bool bExists = false;
-        return m_outputRoot.IsOpen() ? m_fs.Identify(m_outputRoot, strName, bExists, idTarget) : std::error_code();
+        const CFolder& above = m_outputRoot.IsOpen() ? m_outputRoot : m_plannedParent;
+        return above.IsOpen() ? m_fs.Identify(above, strName, bExists, idTarget) : std::error_code();
     }
     return LookAtTarget(dateFolder, strName, idSource, target, idTarget);
 }
@@ -1151,6 +1163,26 @@ CSortEngine::EOutcome CSortEngine::PlanCopy(const std::string& strSource, const 
     dateFolder.planned[CFileSystem::NameKey(strPlanned)] = {strFolder, strName};
     Placed(strSource, strKey, strPlanned, kind, source.m_nSize);
     return EOutcome::Done;
+}
+
+std::error_code CSortEngine::OpenBelowInput(const std::string& strFolder, CFolder& folder) {
+    // By names from the input root, one folder at a time, as the walk went down: a tree may be
+    // deeper than a path can be long.
+    std::error_code ec = m_fs.OpenFolder(m_strInputRoot, folder);
+    const std::string strBelow = Below(m_strInputRoot, strFolder);
+    for (std::size_t nAt = 0; !ec && nAt < strBelow.size();) {
+        std::size_t nEnd = nAt;
+        while (nEnd < strBelow.size() && !IsPathSeparator(strBelow[nEnd])) {
+            ++nEnd;
+        }
+        if (nEnd > nAt) {
+            CFolder next;
+            ec = m_fs.OpenFolderIn(folder, strBelow.substr(nAt, nEnd - nAt), true, next);
+            folder = std::move(next);
+        }
+        nAt = nEnd + 1;
+    }
+    return ec;
 }
 
 void CSortEngine::Placed(const std::string& strSource, const std::string& strKey, const std::string& strName,

@@ -134,6 +134,8 @@ private:
     // What a preview finds at strName: a name it gave a copy earlier is taken.
     std::error_code LookAtPlanned(CDateFolder& dateFolder, const std::string& strName, const CFileId& idSource,
                                   ETarget& target, CFileId& idTarget);
+    // A folder of the input tree, by its path as the walk built it.
+    std::error_code OpenBelowInput(const std::string& strFolder, CFolder& folder);
     void Placed(const std::string& strSource, const std::string& strKey, const std::string& strName, EPlacement kind,
                 std::int64_t nBytes);
 
@@ -207,6 +209,7 @@ private:
 
     std::string m_strOutputRoot;  // trimmed, for the log
     CFolder m_outputRoot;
+    CFolder m_plannedParent;        // a preview of an output folder still to be made: the folder above it
     CFileId m_idInput;              // the input root
     bool m_bOutputInInput = false;  // the output root lies inside the input tree
     bool m_bPreview = false;        // a preview: nothing is written

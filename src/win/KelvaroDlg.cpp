@@ -312,6 +312,10 @@ BOOL CKelvaroDlg::WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESUL
             nResult = TRUE;
             return TRUE;
         case WM_CONTEXTMENU:
+            // The log's own menu; elsewhere (the title bar's window menu) the default handling.
+            if (reinterpret_cast<HWND>(wParam) != m_listLog) {
+                return FALSE;
+            }
             OnContextMenu(lParam);
             return TRUE;
         case WM_COMMAND:

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -13,6 +14,7 @@
 #include "support/CaseName.h"
 #include "support/Command.h"
 #include "support/TempTree.h"
+#include "support/Tmpfs.h"
 #include "support/TreeCheck.h"
 
 namespace kelvaro {
@@ -134,9 +136,9 @@ TEST(KelvaroSort, DryRunPrintsThePlanAndWritesNothing) {
     ::setenv("TZ", "UTC0", 1);
     const auto plan = RunCommand({KELVARO_SORT, "--dry-run", "--verbose", tree.Path("in"), tree.Path("out")});
     EXPECT_EQ(plan.nExit, 0) << plan.strErr;
-    EXPECT_EQ(plan.strOut.rfind("a/x.jpg\t2023-05-01/x.jpg\n"
-                                "b/tab\\tname.jpg\t2024-02-29/tab\\tname.jpg\n"
-                                "b/x.jpg\t2023-05-01/x_0001.jpg\n"
+    EXPECT_EQ(plan.strOut.rfind("a/x.jpg\t2023-05-01/x.jpg\tnew\n"
+                                "b/tab\\tname.jpg\t2024-02-29/tab\\tname.jpg\tnew\n"
+                                "b/x.jpg\t2023-05-01/x_0001.jpg\tnumbered\n"
                                 "Preview: 3 files, 16 bytes in 2 date folders, 2023-05-01 to 2024-02-29\n"
                                 "Would copy: 2 new, 1 under a numbered name, 0 over an existing file\n"
                                 "Output folder: ",
@@ -153,6 +155,20 @@ TEST(KelvaroSort, DryRunPrintsThePlanAndWritesNothing) {
     EXPECT_EQ(failing.nExit, 1);
     EXPECT_NE(failing.strOut.find("\nWould fail: 1\n"), std::string::npos) << failing.strOut;
     EXPECT_EQ(tree.Files().size(), 5u);
+}
+
+// Quiet, a preview whose copies would not fit still says why it fails.
+TEST(KelvaroSort, AQuietDryRunSaysWhyItFails) {
+    CTempTree tree;
+    tree.MakeFile("in/a", std::string(300000, 'a'), kMay1);
+    test::CTmpfs disk(tree.Path("out"), "size=128k");
+    if (!disk.IsMounted()) {
+        GTEST_SKIP() << disk.Why();
+    }
+    const auto result = RunCommand({KELVARO_SORT, "-n", "--quiet", tree.Path("in"), tree.Path("out")});
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_EQ(result.strOut.rfind("Not enough space: the copies need ", 0), 0u) << result.strOut;
+    EXPECT_EQ(std::count(result.strOut.begin(), result.strOut.end(), '\n'), 1) << result.strOut;
 }
 
 // Running the same import again with --skip-identical copies nothing and changes nothing.

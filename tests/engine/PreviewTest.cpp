@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <chrono>
@@ -40,19 +42,50 @@ public:
     }
 };
 
+// When an entry was last read (Linux; 0 elsewhere): a comparison must not change it either.
+std::int64_t LastAccess(const std::string& strPath) {
+#ifndef _WIN32
+    struct stat st {};
+    if (::lstat(strPath.c_str(), &st) == 0) {
+        return static_cast<std::int64_t>(st.st_atim.tv_sec) * 1000000000 + st.st_atim.tv_nsec;
+    }
+#endif
+    (void)strPath;
+    return 0;
+}
+
+// A file's bytes, read without touching its last-access time where the system allows.
+std::string Contents(const std::string& strPath) {
+#ifndef _WIN32
+    const int nFd = ::open(strPath.c_str(), O_RDONLY | O_NOATIME | O_CLOEXEC);
+    if (nFd >= 0) {
+        std::string strBytes;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(nFd, buffer, sizeof buffer)) > 0;) {
+            strBytes.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(nFd);
+        return strBytes;
+    }
+#endif
+    return test::ReadFile(strPath);
+}
+
 // Everything below a folder as it stands: each entry's bytes (none for a folder) and its
-// last-write time, so a temporary made and removed again shows in its folder's time.
-std::map<std::string, std::pair<std::string, std::int64_t>> Look(const std::string& strRoot) {
-    std::map<std::string, std::pair<std::string, std::int64_t>> entries;
+// last-write and last-access times, so a temporary made and removed again shows in its
+// folder's time, and a file read to be compared in its own.
+std::map<std::string, std::tuple<std::string, std::int64_t, std::int64_t>> Look(const std::string& strRoot) {
+    std::map<std::string, std::tuple<std::string, std::int64_t, std::int64_t>> entries;
     std::error_code ec;
     if (!std::filesystem::exists(strRoot, ec)) {
         return entries;
     }
-    entries["."] = {"", std::filesystem::last_write_time(strRoot).time_since_epoch().count()};
+    entries["."] = {"", std::filesystem::last_write_time(strRoot).time_since_epoch().count(), 0};
     for (const auto& entry : std::filesystem::recursive_directory_iterator(strRoot)) {
         const std::string strPath = std::filesystem::relative(entry.path(), strRoot).generic_string();
-        entries[strPath] = {entry.is_regular_file() ? test::ReadFile(entry.path().string()) : "",
-                            entry.last_write_time().time_since_epoch().count()};
+        const std::int64_t nAccess = entry.is_regular_file() ? LastAccess(entry.path().string()) : 0;
+        entries[strPath] = {entry.is_regular_file() ? Contents(entry.path().string()) : "",
+                            entry.last_write_time().time_since_epoch().count(), nAccess};
     }
     return entries;
 }
@@ -104,8 +137,10 @@ TEST_P(PreviewTest, TheRunDoesWhatThePreviewSaid) {
     m_tree.MakeFile("in/b/notes.txt", "notes", kNewYear);
 #ifndef _WIN32
     ASSERT_EQ(::mkfifo(In("/b/pipe").c_str(), 0600), 0);  // skipped, never opened
-    // Taken, and no numbered name of it fits in a name: it fails.
+    // Taken (by a file of the output, or by the other one), and no numbered name of it fits in a
+    // name: it fails, whether its date folder is there or still to be made.
     m_tree.MakeFile("in/c/" + std::string(251, 'x'), "long", kMay1);
+    m_tree.MakeFile("in/d/" + std::string(251, 'x'), "longer", kMay1);
 #endif
     const std::string strOut = Out("-" + std::string(c.pszName));
     if (c.bFilledOutput) {
@@ -115,6 +150,13 @@ TEST_P(PreviewTest, TheRunDoesWhatThePreviewSaid) {
         m_tree.MakeFile("out-" + std::string(c.pszName) + "/2021-01-01/notes.txt", "older notes", kNewYear);
 #ifndef _WIN32
         m_tree.MakeFile("out-" + std::string(c.pszName) + "/2023-05-01/" + std::string(251, 'x'), "x", kMay1);
+        // Last read before they were last written: any read would move that time on.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(strOut)) {
+            if (entry.is_regular_file()) {
+                const struct timespec times[2] = {{kMay1 - 86400, 0}, {UTIME_OMIT, UTIME_OMIT}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+            }
+        }
 #endif
     }
     const auto before = Look(strOut);
@@ -178,6 +220,53 @@ TEST_F(PreviewLogTest, SaysWhatARunWouldDo) {
     EXPECT_NE(lines[3].find(" free, the copies need 2.0 KB"), std::string::npos) << lines[3];
     EXPECT_GT(engine.Summary().nFree, 0);
 }
+
+#ifndef _WIN32
+// Deeper than a path can be long: "Skip Identical" finds the copy the preview planned from down
+// there, as the run finds the copy it made.
+TEST_F(PreviewLogTest, SkipIdenticalComparesWithAPlannedCopyFromDeepDown) {
+    m_tree.MakeFolder("in");
+    int nFd = ::open(In().c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    const std::string strLevel(200, 'a');
+    for (int i = 0; i < 25 && nFd >= 0; ++i) {  // 5,000 characters
+        ASSERT_EQ(::mkdirat(nFd, strLevel.c_str(), 0755), 0);
+        const int nNext = ::openat(nFd, strLevel.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+        ::close(nFd);
+        nFd = nNext;
+    }
+    ASSERT_GE(nFd, 0);
+    const int nFile = ::openat(nFd, "x.jpg", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_EQ(::write(nFile, "same", 4), 4);
+    const struct timespec times[2] = {{kMay1, 0}, {kMay1, 0}};
+    ASSERT_EQ(::futimens(nFile, times), 0);
+    ::close(nFile);
+    ::close(nFd);
+    m_tree.MakeFile("in/zz/x.jpg", "same", kMay1);
+    m_host.m_strInputField = In();
+    m_host.m_strOutputField = Out();
+    m_host.m_nCollisionField = kCollisionSkipIdentical;
+    CSortEngine engine(m_host, *m_pFs);
+    engine.OnPreview();
+    EXPECT_EQ(engine.Summary().nNew, 1) << ::testing::PrintToString(m_host.m_log.Lines());
+    EXPECT_EQ(engine.Summary().nIdentical, 1);
+    EXPECT_EQ(engine.Summary().nFailed, 0);
+}
+
+// An output folder typed as a link that leads nowhere cannot be made: the preview says so as the
+// run does.
+TEST_F(PreviewLogTest, ALinkToNowhereAsTheOutputIsRefusedAsByTheRun) {
+    m_tree.MakeFile("in/a.jpg", "a", kMay1);
+    ASSERT_EQ(::symlink("nowhere", Out().c_str()), 0);
+    m_host.m_strInputField = In();
+    m_host.m_strOutputField = Out();
+    CSortEngine engine(m_host, *m_pFs);
+    engine.OnPreview();
+    const Lines plan = m_host.m_log.Lines();
+    engine.OnProcess();
+    EXPECT_EQ(plan, m_host.m_log.Lines());
+    EXPECT_EQ(plan, (Lines{"Cannot use the output folder '" + Out() + "': File exists"}));
+}
+#endif
 
 TEST(SizeText, ReadsAsTheRateDoes) {
     const std::pair<std::int64_t, const char*> cases[] = {

@@ -230,6 +230,7 @@ void CKelvaroAppTest::ErrorInAHandlerShowsTheErrorBox() {
 
 int main(int argc, char** argv) {
     CKelvaroApp app(argc, argv);
+    CKelvaroDlg::s_notify = nullptr;  // no notification on the desktop of whoever runs the tests
     CKelvaroAppTest test;
     return QTest::qExec(&test, argc, argv);
 }

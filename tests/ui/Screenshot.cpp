@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     }
     const char* pszPng = argv[argc - 1];
     QApplication app(argc, argv);
+    kelvaro::CKelvaroDlg::s_notify = nullptr;  // the window is not in front offscreen
     kelvaro::test::CTimeZone utc("UTC");
     kelvaro::test::CTempTree tree;
     struct {

@@ -35,6 +35,11 @@ const std::int64_t kMay1 = UtcSeconds(2023, 5, 1);
 class KelvaroDlgTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dlg.Create()); }
+    // A seam a test set, and that a failed assertion may have left pointing into it.
+    void TearDown() override {
+        CKelvaroDlg::s_openFolder = nullptr;
+        CKelvaroDlg::s_flash = nullptr;
+    }
 
     HWND Item(int nId) const { return m_dlg.GetDlgItem(nId); }
     void Type(int nId, const std::string& strText) { ::SetWindowTextW(Item(nId), Widen(strText).c_str()); }

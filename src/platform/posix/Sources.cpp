@@ -102,8 +102,15 @@ std::error_code CFileSystem::OpenToCompare(const CFolder& folder, const std::str
     file.Reset();
     struct stat st {};
     int nFd = -1;
-    if (auto ec = CPlatformFs::OpenRegularAt(*this, folder.m_native.h, strName.c_str(), false, O_RDONLY | O_NONBLOCK,
-                                             st, nFd)) {
+    // Looked at, not used: its last-access time stays (only its owner may ask that; others read
+    // as any reader does).
+    std::error_code ec = CPlatformFs::OpenRegularAt(*this, folder.m_native.h, strName.c_str(), false,
+                                                    O_RDONLY | O_NONBLOCK | O_NOATIME, st, nFd);
+    if (ec == std::errc::operation_not_permitted) {
+        ec = CPlatformFs::OpenRegularAt(*this, folder.m_native.h, strName.c_str(), false, O_RDONLY | O_NONBLOCK, st,
+                                        nFd);
+    }
+    if (ec) {
         return ec;
     }
     file.m_native.pSys = &m_native.sys;

@@ -175,23 +175,9 @@ std::string PlanPath(const std::string& strPath) {
 
 // SOURCE, TARGET and what the run would do there, tab separated.
 std::string PlanLine(const kelvaro::CPlacement& placement) {
-    const char* pszKind = "new";
-    switch (placement.kind) {
-        case kelvaro::EPlacement::Numbered:
-            pszKind = "numbered";
-            break;
-        case kelvaro::EPlacement::Over:
-            pszKind = "over";
-            break;
-        case kelvaro::EPlacement::Identical:
-            pszKind = "identical";
-            break;
-        case kelvaro::EPlacement::InPlace:
-            pszKind = "in-place";
-            break;
-        default:
-            break;
-    }
+    // In the order of EPlacement.
+    static const char* const s_kinds[] = {"new", "numbered", "over", "identical", "in-place"};
+    const char* pszKind = s_kinds[static_cast<std::size_t>(placement.kind)];
     return PlanPath(placement.strSource) + "\t" + PlanPath(placement.strTarget) + "\t" + pszKind + "\n";
 }
 

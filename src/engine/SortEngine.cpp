@@ -23,6 +23,13 @@ std::string Format(const char* pszFormat, int n) {
     return szText;
 }
 
+// A closing count line, only for a count that is not 0.
+void AppendCount(CRunLog& log, const char* pszFormat, int n) {
+    if (n > 0) {
+        log.Append(Format(pszFormat, n));
+    }
+}
+
 const char* KindText(EFileKind kind) {
     switch (kind) {
         case EFileKind::Fifo:
@@ -133,12 +140,12 @@ void CSortEngine::Run(bool bPreview) {
     if (m_state.m_bDateTaken) {
         m_pDateTaken->SetWaitHook([this] { return OnReaderWait(); });
     }
-    // A preview copies nothing: the workers would have nothing to do ahead.
-    const int nJobs = m_state.m_nJobs > 0 ? std::min(m_state.m_nJobs, kMostJobs) : kDefaultJobs;
     // The default adapts to how long files take; a number asked for is taken as it is.
+    const int nJobs = m_state.m_nJobs > 0 ? std::min(m_state.m_nJobs, kMostJobs) : kDefaultJobs;
     m_bAheadOn = true;
     m_bPaced = m_state.m_nJobs <= 0;
     m_dFileMicros = 4 * kQuickFileMicros;
+    // A preview copies nothing: the workers would have nothing to do ahead.
     if (nJobs > 1 && !m_bPreview) {
         m_pAhead = std::make_unique<CCopyAhead>(m_fs, nJobs,
                                                 [](const CSourceFile& source) { return DateKey(source.m_mtime.nSec); });
@@ -192,21 +199,11 @@ void CSortEngine::LogDone() {
     }
     m_log.Append("Done!");
     m_log.Append(Format("Files copied: %d", m_state.m_nFilesCopied));
-    if (m_summary.nFailed > 0) {
-        m_log.Append(Format("Files failed: %d", m_summary.nFailed));
-    }
-    if (m_summary.nSkipped > 0) {
-        m_log.Append(Format("Files skipped (not regular files): %d", m_summary.nSkipped));
-    }
-    if (m_summary.nInPlace > 0) {
-        m_log.Append(Format("Files already in place: %d", m_summary.nInPlace));
-    }
-    if (m_summary.nIdentical > 0) {
-        m_log.Append(Format("Files already there (identical): %d", m_summary.nIdentical));
-    }
-    if (m_summary.nNoDateTaken > 0) {
-        m_log.Append(Format("Files dated by last write (no date taken): %d", m_summary.nNoDateTaken));
-    }
+    AppendCount(m_log, "Files failed: %d", m_summary.nFailed);
+    AppendCount(m_log, "Files skipped (not regular files): %d", m_summary.nSkipped);
+    AppendCount(m_log, "Files already in place: %d", m_summary.nInPlace);
+    AppendCount(m_log, "Files already there (identical): %d", m_summary.nIdentical);
+    AppendCount(m_log, "Files dated by last write (no date taken): %d", m_summary.nNoDateTaken);
     m_log.ShowLast();
 }
 
@@ -226,33 +223,15 @@ void CSortEngine::LogPlan() {
                       m_summary.nNew, m_summary.nNumbered, m_summary.nOver);
         m_log.Append(szText);
     }
-    if (m_summary.nIdentical > 0) {
-        m_log.Append(Format("Already there (identical): %d", m_summary.nIdentical));
-    }
-    if (m_summary.nInPlace > 0) {
-        m_log.Append(Format("Already in place: %d", m_summary.nInPlace));
-    }
-    if (m_summary.nFailed > 0) {
-        m_log.Append(Format("Would fail: %d", m_summary.nFailed));
-    }
-    if (m_summary.nSkipped > 0) {
-        m_log.Append(Format("Would skip (not regular files): %d", m_summary.nSkipped));
-    }
-    if (m_summary.nNoDateTaken > 0) {
-        m_log.Append(Format("Files dated by last write (no date taken): %d", m_summary.nNoDateTaken));
-    }
-    // The output folder, or the nearest folder above it that exists: where the copies would land.
-    CFolder folder;
-    std::string strAt = m_strOutputRoot;
-    std::error_code ec = m_outputRoot.IsOpen() ? m_fs.DuplicateFolder(m_outputRoot, folder)
-                                               : m_fs.OpenFolder(FolderToOpen(m_state.m_strOutput, strAt), folder);
-    while (ec == std::errc::no_such_file_or_directory && !strAt.empty()) {
-        const std::string strTyped = strAt.substr(0, FileNameStart(strAt));
-        strAt = TrimTrailingSeparators(strTyped);
-        ec = m_fs.OpenFolder(strTyped.empty() ? std::string(".") : FolderToOpen(strTyped, strAt), folder);
-    }
+    AppendCount(m_log, "Already there (identical): %d", m_summary.nIdentical);
+    AppendCount(m_log, "Already in place: %d", m_summary.nInPlace);
+    AppendCount(m_log, "Would fail: %d", m_summary.nFailed);
+    AppendCount(m_log, "Would skip (not regular files): %d", m_summary.nSkipped);
+    AppendCount(m_log, "Files dated by last write (no date taken): %d", m_summary.nNoDateTaken);
+    // The output folder, or the folder it would be made in: where the copies would land.
+    const CFolder& where = m_outputRoot.IsOpen() ? m_outputRoot : m_plannedParent;
     std::int64_t nFree = 0;
-    if (!ec && !m_fs.FreeSpace(folder, nFree)) {
+    if (where.IsOpen() && !m_fs.FreeSpace(where, nFree)) {
         m_summary.nFree = nFree;
         m_log.Append("Output folder: " + SizeText(nFree) + " free, the copies need " +
                      SizeText(m_summary.nBytesToCopy));
@@ -300,13 +279,7 @@ bool CSortEngine::OpenOutputRoot(const CFileId& idInput) {
         } else if (!ec) {
             ec = m_fs.LooksWritable(m_outputRoot);
         }
-        if (ec) {
-            m_log.Append("Cannot use the output folder " + QuotePath(m_state.m_strOutput) + ": " + ec.message());
-            m_outputRoot.Close();
-            return false;
-        }
-    }
-    if (ec == std::errc::no_such_file_or_directory) {
+    } else if (ec == std::errc::no_such_file_or_directory) {
         ec = m_fs.CreateFolder(strOpen);
         if (!ec) {
             ec = m_fs.OpenFolder(strOpen, m_outputRoot);
@@ -397,16 +370,20 @@ bool CSortEngine::OnFolder(const std::string& strPath, const CFolder& folder,
         m_nFileBytes = 0;
         m_nFileSize = entry.nSize;
         m_bFilePumped = false;
-        const auto start = std::chrono::steady_clock::now();
+        // Timed only where the workers follow how long files take.
+        const bool bPace = m_pAhead && m_bPaced && entry.kind == EFileKind::Regular;
+        const auto start = bPace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         const EOutcome outcome = CopyFile(strPath, folder, entry, tally, pJob);
         std::int64_t nMicros =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+            bPace ? std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                        .count()
+                  : 0;
         if (pJob != nullptr && m_pAhead->IsDone(*pJob)) {
             nMicros = pJob->nMicros;  // where the work was done
             m_pAhead->Took(*pJob);
             jobs[nAt].reset();  // closes its source, drops a copy that was not taken
         }
-        if (m_pAhead && m_bPaced && entry.kind == EFileKind::Regular) {
+        if (bPace) {
             FilePace(nMicros);
         }
         if (outcome == EOutcome::Stopped) {

@@ -19,6 +19,7 @@
 #ifdef KELVARO_MEDIA_FIXTURES
 #include "support/MediaFixtures.h"
 #endif
+#include "support/ScriptedDateTaken.h"
 #include "support/SortFixture.h"
 #include "support/TempTree.h"
 
@@ -29,35 +30,8 @@ using test::kMay1;
 using test::UtcTime;
 using Lines = std::vector<std::string>;
 
-// Answers from a table by file name (a reason for a file that cannot be read), and counts
-// the questions.
-class CScriptedDateTaken : public CDateTakenReader {
-public:
-    bool Read(const CSourceFile& /*source*/, const std::string& strName, CDateTaken& taken) override {
-        ++m_nReads;
-        const auto it = m_dates.find(strName);
-        if (it == m_dates.end()) {
-            const auto itWhy = m_whyNot.find(strName);
-            taken.strWhyNot = itWhy == m_whyNot.end() ? "" : itWhy->second;
-            return false;
-        }
-        taken = it->second;
-        return true;
-    }
-    void EndRun() override { ++m_nRunsEnded; }
-
-    std::map<std::string, CDateTaken> m_dates;
-    std::map<std::string, std::string> m_whyNot;
-    int m_nReads = 0;
-    int m_nRunsEnded = 0;
-};
-
-CDateTaken WallClock(int nYear, int nMonth, int nDay) {
-    CDateTaken taken;
-    taken.kind = CDateTaken::EKind::WallClock;
-    taken.date = {nYear, nMonth, nDay};
-    return taken;
-}
+using test::CScriptedDateTaken;
+using test::WallClock;
 
 CDateTaken Instant(std::int64_t nSeconds) {
     CDateTaken taken;

@@ -18,7 +18,7 @@
 
 #include "engine/RunState.h"
 #include "engine/SortEngine.h"
-#include "platform/DateTakenReader.h"
+#include "support/ScriptedDateTaken.h"
 #include "support/SortFixture.h"
 #include "support/TempTree.h"
 
@@ -28,19 +28,6 @@ namespace {
 using test::kMay1;
 using test::UtcTime;
 using Lines = std::vector<std::string>;
-
-// Photos whose names begin with DSC were taken on 2020-02-29, as their camera says.
-class CNamedDateTaken : public CDateTakenReader {
-public:
-    bool Read(const CSourceFile& /*source*/, const std::string& strName, CDateTaken& taken) override {
-        if (strName.rfind("DSC", 0) != 0) {
-            return false;
-        }
-        taken.kind = CDateTaken::EKind::WallClock;
-        taken.date = {2020, 2, 29};
-        return true;
-    }
-};
 
 // When an entry was last read (Linux; 0 elsewhere): a comparison must not change it either.
 std::int64_t LastAccess(const std::string& strPath) {
@@ -121,7 +108,7 @@ protected:
         return placements;
     }
 
-    CNamedDateTaken m_reader;
+    test::CScriptedDateTaken m_reader;
 };
 
 // The plan is the run's outcome file by file (target names, numbers, what is already there,
@@ -133,7 +120,8 @@ TEST_P(PreviewTest, TheRunDoesWhatThePreviewSaid) {
     m_tree.MakeFile("in/b/IMG_1.JPG", "two", kMay1);    // the same name on the same day
     m_tree.MakeFile("in/c/IMG_1.JPG", "one", kMay1);    // the same bytes as a/IMG_1.JPG
     m_tree.MakeFile("in/c/IMG_2.JPG", "other", kMay1);  // stands there with these bytes already
-    m_tree.MakeFile("in/a/DSC_5.JPG", "photo", kMay1);
+    m_tree.MakeFile("in/a/DSC_5.JPG", "photo", kMay1);  // taken on 2020-02-29, as its camera says
+    m_reader.m_dates["DSC_5.JPG"] = test::WallClock(2020, 2, 29);
     m_tree.MakeFile("in/b/notes.txt", "notes", kNewYear);
 #ifndef _WIN32
     ASSERT_EQ(::mkfifo(In("/b/pipe").c_str(), 0600), 0);  // skipped, never opened

@@ -101,7 +101,7 @@ void CCopyAhead::Run(CFileSystem& fs, CJob& job) {
         return;
     }
     job.ecOpen = fs.OpenSource(*job.pFolder, *job.pEntry, job.source);
-    if (job.ecOpen || !job.bCopy || m_bCancel) {
+    if (job.ecOpen || !(job.bCopy || job.bReadAhead) || m_bCancel) {
         return;
     }
     job.strKey = m_keyOf(job.source);
@@ -112,6 +112,11 @@ void CCopyAhead::Run(CFileSystem& fs, CJob& job) {
             return;  // a date this run has not met yet: the run makes its folder, then copies
         }
         job.pDateFolder = it->second;
+    }
+    if (job.bReadAhead) {
+        fs.ReadAheadToCompare(job.source, *job.pDateFolder, job.pEntry->strName);
+        job.pDateFolder.reset();
+        return;
     }
     job.idDateFolder = job.pDateFolder->Id();
     // A cancelled copy ends at its next step, its temporary file dropped.

@@ -18,7 +18,8 @@ namespace kelvaro {
 
 // Copies that run ahead of a run on worker threads, so files whose every file-system call
 // waits on a network or a device wait together. A worker opens a source and, where asked,
-// copies it into a temporary file of its date folder; it never names, publishes, logs or
+// copies it into a temporary file of its date folder (or reads ahead what a comparison will
+// read); it never names, publishes, logs or
 // counts anything: the run takes each file's result in walk order and goes on with it as if
 // it had done that part itself, so names, log lines and counts are those of one file after
 // the other. A copy the run does not take (Stop, an output that can take no more, a file
@@ -30,6 +31,9 @@ public:
         const CFolder* pFolder = nullptr;  // the source's folder, open while the run is in it
         const CFolderEntry* pEntry = nullptr;
         bool bCopy = false;  // copy it too when its date folder is known, not only open it
+        // Or, for "Skip Identical", have the first bytes of it and of the file of its name in
+        // its date folder read into the cache, so the run's comparison does not wait for them.
+        bool bReadAhead = false;
 
         // Set by the worker, read by the run once Wait says the job is done.
         std::error_code ecOpen;

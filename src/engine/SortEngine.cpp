@@ -145,8 +145,9 @@ void CSortEngine::Run(bool bPreview) {
     m_bAheadOn = true;
     m_bPaced = m_state.m_nJobs <= 0;
     m_dFileMicros = 4 * kQuickFileMicros;
-    // A preview copies nothing: the workers would have nothing to do ahead.
-    if (nJobs > 1 && !m_bPreview) {
+    // A preview copies nothing: the workers have nothing to do ahead but read for "Skip
+    // Identical"'s comparisons.
+    if (nJobs > 1 && (!m_bPreview || m_state.m_nCollision == kCollisionSkipIdentical)) {
         m_pAhead = std::make_unique<CCopyAhead>(m_fs, nJobs,
                                                 [](const CSourceFile& source) { return DateKey(source.m_mtime.nSec); });
     }
@@ -419,8 +420,11 @@ void CSortEngine::QueueAhead(const CFolder& folder, const std::vector<CFolderEnt
         jobs.resize(entries.size());
     }
     // Opened only, for what must be decided before anything is written: the date taken (one
-    // reader, in order) and "Skip Identical" (a second run reads, it does not write).
-    const bool bCopy = !m_state.m_bDateTaken && m_state.m_nCollision != kCollisionSkipIdentical;
+    // reader, in order) and "Skip Identical" (a second run reads, it does not write: what its
+    // comparison will read is read ahead).
+    const bool bSkipIdentical = m_state.m_nCollision == kCollisionSkipIdentical;
+    const bool bCopy = !m_state.m_bDateTaken && !bSkipIdentical && !m_bPreview;
+    const bool bReadAhead = !m_state.m_bDateTaken && bSkipIdentical;
     const std::size_t nWindow = 2 * static_cast<std::size_t>(m_pAhead->Workers());
     nQueued = std::max(nQueued, nAt);
     for (; nQueued < entries.size() && nQueued <= nAt + nWindow; ++nQueued) {
@@ -433,6 +437,7 @@ void CSortEngine::QueueAhead(const CFolder& folder, const std::vector<CFolderEnt
         pJob->pFolder = &folder;
         pJob->pEntry = &entry;
         pJob->bCopy = bCopy;
+        pJob->bReadAhead = bReadAhead;
         m_pAhead->Submit(*pJob);
         jobs[nQueued] = std::move(pJob);
     }

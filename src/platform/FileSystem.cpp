@@ -100,6 +100,16 @@ std::error_code CFileSystem::HasSameContents(CSourceFile& source, const CFolder&
     return {};
 }
 
+void CFileSystem::ReadAheadToCompare(const CSourceFile& source, const CFolder& folder, const std::string& strName) {
+    CSourceFile other;
+    if (OpenToCompare(folder, strName, other) || other.m_nSize != source.m_nSize) {
+        return;  // nothing a comparison would read
+    }
+    const std::int64_t nBytes = std::min<std::int64_t>(source.m_nSize, kReadAheadBytes);
+    ReadAhead(source, nBytes);
+    ReadAhead(other, nBytes);
+}
+
 std::error_code CFileSystem::CheckUnchanged(const CSourceFile& source) {
     std::int64_t nSize = 0;
     CFileTime mtime;

@@ -244,6 +244,12 @@ public:
     std::error_code HasSameContents(CSourceFile& source, const CFolder& folder, const std::string& strName,
                                     bool& bSame);
 
+    // Has the system read the first bytes of the source, and of a regular file of its size at
+    // strName in folder, into its cache without waiting for them, so that a comparison of the
+    // two finds them there: on a cold disk or a share the reads of many files then overlap.
+    // Opens only what HasSameContents would open, the same way, and changes nothing.
+    void ReadAheadToCompare(const CSourceFile& source, const CFolder& folder, const std::string& strName);
+
     // Whether a copy may be given the name strName: EFsError::ReservedName for a name that the
     // system accepts below a handle but its own programs cannot open (on Windows: CON, NUL.txt,
     // COM1, names ending in a dot or a space, ...). Every name passes on POSIX.
@@ -321,6 +327,9 @@ private:
     // Reads up to nWant bytes at nAt without moving the file's position; nGot 0 at its end.
     std::error_code ReadAt(const CSourceFile& file, char* pData, std::size_t nWant, std::int64_t nAt,
                            std::size_t& nGot);
+    // Starts reading the first nBytes of an open file into the system's cache (POSIX: without
+    // waiting; Windows: the first block, read here).
+    void ReadAhead(const CSourceFile& file, std::int64_t nBytes);
     // Size, last-write and change time of an open file as they are now.
     std::error_code StatOpen(const CSourceFile& file, std::int64_t& nSize, CFileTime& mtime, CFileTime& ctime);
 

@@ -51,6 +51,9 @@ private:
 
 // A comparison reads both files in blocks of this size, and reports progress after each.
 inline constexpr std::size_t kCompareBlock = std::size_t{256} << 10;
+// How much of each file a comparison ahead asks to be read: the first blocks, not a large
+// file whole (the cache would drop them again before they are compared).
+inline constexpr std::int64_t kReadAheadBytes = std::int64_t{1} << 20;
 
 // A folders-only listing tells folders from everything else and nothing more: what it looked at
 // to tell them (a link's target, its error) is forgotten for other kinds.

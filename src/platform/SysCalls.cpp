@@ -137,6 +137,10 @@ int CSysCalls::SyncFs(int nFd) {
     return ::syncfs(nFd);
 }
 
+int CSysCalls::FAdvise(int nFd, off_t nOffset, off_t nLength, int nAdvice) {
+    return ::posix_fadvise(nFd, nOffset, nLength, nAdvice);
+}
+
 int CSysCalls::FStatVfs(int nFd, struct statvfs* pStat) {
     return ::fstatvfs(nFd, pStat);
 }

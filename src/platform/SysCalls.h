@@ -57,6 +57,8 @@ public:
     virtual int FChown(int nFd, uid_t nOwner, gid_t nGroup);
     virtual int SyncFs(int nFd);
     virtual int FStatVfs(int nFd, struct statvfs* pStat);
+    // As posix_fadvise: 0, or the error number itself (errno is left alone).
+    virtual int FAdvise(int nFd, off_t nOffset, off_t nLength, int nAdvice);
 };
 
 // Calls f until it does not fail with EINTR: a signal (a window resize, a Ctrl-C that only sets

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +197,55 @@ TEST_F(SortEngineTest, FilesThatTakeLongGoToTheWorkersAgain) {
     const Lines lines = Run(In(), Out());
     EXPECT_EQ(lines.back(), "Files copied: 160");
     EXPECT_GT(nSlowOnWorkers.load(), 20);
+}
+
+// A second run with "Skip Identical" has its workers ask for what its comparisons will read,
+// the source and the file of its name in the output, so on a cold disk or a share those reads
+// overlap; a preview of it too. Nothing else is read ahead: a file of another size is not
+// compared, and the result is that of one file after the other.
+TEST_F(SortEngineTest, SkipIdenticalReadsAheadWhatItWillCompare) {
+    char szName[16];
+    for (int i = 0; i < 60; ++i) {
+        std::snprintf(szName, sizeof szName, "in/f%02d", i);
+        m_tree.MakeFile(szName, "bytes of " + std::string(szName), kMay1);
+    }
+    m_host.m_state.m_nJobs = 1;
+    ASSERT_EQ(Run(In(), Out()).back(), "Files copied: 60");
+    m_tree.MakeFile("out/2023-05-01/f59", "another size", kMay1);
+    const Lines expected = Run(In(), Out(), kCollisionSkipIdentical);
+    ASSERT_EQ(expected.back(), "Files already there (identical): 59");
+    ASSERT_EQ(::unlink(Out("/2023-05-01/f59_0001").c_str()), 0);
+    for (const bool bPreview : {true, false}) {
+        SCOPED_TRACE(bPreview ? "preview" : "run");
+        CFaultySysCalls sys;
+        const std::thread::id runThread = std::this_thread::get_id();
+        std::set<std::string> ahead;
+        sys.m_onCall = [&](ESys op, const char* pszPath) {
+            if (op == ESys::FAdvise && std::this_thread::get_id() != runThread) {
+                ahead.insert(pszPath);
+            }
+        };
+        CFileSystem fs(sys);
+        m_host.m_state.m_nJobs = 8;
+        if (bPreview) {
+            CSortEngine engine(m_host, fs);
+            engine.OnPreview();
+            EXPECT_EQ(engine.Summary().nIdentical, 59);
+        } else {
+            m_pFs = &fs;
+            EXPECT_EQ(Run(In(), Out(), kCollisionSkipIdentical), expected);
+            m_pFs = &m_realFs;
+        }
+        // The first files of the pass are opened before the run has opened their date folder.
+        int nBoth = 0;
+        for (int i = 0; i < 59; ++i) {
+            std::snprintf(szName, sizeof szName, "/f%02d", i);
+            nBoth += static_cast<int>(ahead.count(In(szName)) + ahead.count(Out("/2023-05-01") + szName) == 2);
+        }
+        EXPECT_GT(nBoth, 30);
+        EXPECT_EQ(ahead.count(Out("/2023-05-01/f59")), 0u);
+        EXPECT_EQ(ahead.size(), 2u * static_cast<std::size_t>(nBoth));
+    }
 }
 
 TEST_F(SortEngineTest, AFullDiskEndsTheRunLikeAStopAndLeavesNoPartialFile) {

@@ -1,6 +1,9 @@
 #include "support/FaultySysCalls.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <string_view>
 
 namespace kelvaro::test {
@@ -152,6 +155,15 @@ int CFaultySysCalls::FChown(int nFd, uid_t nOwner, gid_t nGroup) {
 
 int CFaultySysCalls::SyncFs(int nFd) {
     return Inject(ESys::SyncFs, nullptr) ? -1 : CSysCalls::SyncFs(nFd);
+}
+
+int CFaultySysCalls::FAdvise(int nFd, off_t nOffset, off_t nLength, int nAdvice) {
+    char szProc[64];
+    std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", nFd);
+    char szPath[4096];
+    const ssize_t n = ::readlink(szProc, szPath, sizeof szPath - 1);
+    szPath[n < 0 ? 0 : n] = '\0';
+    return Inject(ESys::FAdvise, szPath) ? errno : CSysCalls::FAdvise(nFd, nOffset, nLength, nAdvice);
 }
 
 }  // namespace kelvaro::test

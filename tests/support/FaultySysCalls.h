@@ -40,6 +40,7 @@ enum class ESys {
     FRemoveXattr,
     FChown,
     SyncFs,
+    FAdvise,
     Count
 };
 
@@ -101,6 +102,8 @@ public:
     int FRemoveXattr(int nFd, const char* pszName) override;
     int FChown(int nFd, uid_t nOwner, gid_t nGroup) override;
     int SyncFs(int nFd) override;
+    // Its path is the file's, read back from /proc.
+    int FAdvise(int nFd, off_t nOffset, off_t nLength, int nAdvice) override;
 
 private:
     // True (errno set) when this call is to fail.

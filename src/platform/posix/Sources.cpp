@@ -132,6 +132,11 @@ std::error_code CFileSystem::ReadAt(const CSourceFile& file, char* pData, std::s
     return {};
 }
 
+void CFileSystem::ReadAhead(const CSourceFile& file, std::int64_t nBytes) {
+    // Only advice: the kernel starts the reads and returns; a refusal costs nothing but time.
+    (void)m_native.sys.FAdvise(file.m_native.h, 0, static_cast<off_t>(nBytes), POSIX_FADV_WILLNEED);
+}
+
 std::error_code CFileSystem::StatOpen(const CSourceFile& file, std::int64_t& nSize, CFileTime& mtime,
                                       CFileTime& ctime) {
     struct stat st {};

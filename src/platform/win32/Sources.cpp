@@ -95,6 +95,15 @@ std::error_code CFileSystem::ReadAt(const CSourceFile& file, char* pData, std::s
     return {};
 }
 
+void CFileSystem::ReadAhead(const CSourceFile& file, std::int64_t nBytes) {
+    // Windows has no way to ask for a read without waiting for it on a plain handle: the first
+    // block is read here, on a worker thread, while the run is at another file.
+    m_buffer.resize(std::max(m_buffer.size(), kCompareBlock));
+    std::size_t nGot = 0;
+    (void)ReadAt(file, m_buffer.data(), static_cast<std::size_t>(std::min<std::int64_t>(nBytes, kCompareBlock)), 0,
+                 nGot);
+}
+
 std::error_code CFileSystem::StatOpen(const CSourceFile& file, std::int64_t& nSize, CFileTime& mtime,
                                       CFileTime& ctime) {
     FILE_BASIC_INFO basic{};

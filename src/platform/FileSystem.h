@@ -274,9 +274,10 @@ public:
     // times. EFsError::ChangedWhileCopied when the source's size or times moved meanwhile or
     // it gave more bytes than its size; std::errc::operation_canceled when the progress hook
     // ended it between two steps. On failure the temporary file is already removed.
-    // POSIX: the file is readable by its owner only; holes are kept; the copy takes the
-    // permission bits without setuid, setgid and sticky, and the extended attributes and ACL
-    // where the folder can hold them (notes tells what it could not), times with nanoseconds.
+    // POSIX: the file has no name (O_TMPFILE) or one readable by its owner only; holes are
+    // kept; the copy takes the permission bits without setuid, setgid and sticky, and the
+    // extended attributes and ACL where the folder can hold them (notes tells what it could
+    // not), times with nanoseconds.
     // It grants no access its source does not, whatever the folder passes on: its group is the
     // source's where this process may set it and has no permissions otherwise, and an ACL the
     // folder's default ACL gave it is removed when the source has none. Windows: the copy takes

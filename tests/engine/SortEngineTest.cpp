@@ -96,22 +96,30 @@ TEST_F(SortEngineTest, CopiesKeepContentsTimesAndPermissionBitsButNoSpecialBits)
         const char* pszName;
         mode_t nMode;
         mode_t nExpected;
-    } const cases[] = {{"private", 0600, 0600}, {"script", 0755, 0755}, {"setuid", 04755, 0755}, {"none", 0, 0}};
+    } const cases[] = {{"private", 0600, 0600}, {"script", 0755, 0755},    {"setuid", 04755, 0755},
+                       {"none", 0, 0},          {"shared", 0666, 0666},    {"all", 0777, 0777},
+                       {"sticky", 01775, 0775}, {"write-only", 0222, 0222}};
     for (const auto& c : cases) {
         m_tree.MakeFile(std::string("in/") + c.pszName, c.pszName, kMay1);
         ASSERT_EQ(::chmod(In(std::string("/") + c.pszName).c_str(), c.nMode), 0);
     }
     struct timespec aTimes[2] = {{0, UTIME_OMIT}, {kMay1, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, In("/script").c_str(), aTimes, 0), 0);
-    Run(In(), Out());
-    for (const auto& c : cases) {
-        struct stat st {};
-        ASSERT_EQ(::stat(Out(std::string("/2023-05-01/") + c.pszName).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, c.nExpected) << c.pszName;
-        EXPECT_EQ(ReadFile(Out(std::string("/2023-05-01/") + c.pszName)), c.pszName);
+    // Whatever the umask takes from a new file's bits, the copy has its source's.
+    for (const mode_t nUmask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+        const mode_t nOld = ::umask(nUmask);
+        const std::string strOut = Out(std::to_string(nUmask));
+        Run(In(), strOut);
+        ::umask(nOld);
+        for (const auto& c : cases) {
+            struct stat st {};
+            ASSERT_EQ(::stat((strOut + "/2023-05-01/" + c.pszName).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.nExpected) << c.pszName << ", umask " << nUmask;
+            EXPECT_EQ(ReadFile(strOut + "/2023-05-01/" + c.pszName), c.pszName);
+        }
     }
     struct stat st {};
-    ASSERT_EQ(::stat(Out("/2023-05-01/script").c_str(), &st), 0);
+    ASSERT_EQ(::stat(Out("18/2023-05-01/script").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, kMay1);
     EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
 }

@@ -72,11 +72,30 @@ bool HasXattr(const std::vector<char>& names, std::ptrdiff_t nList, const char* 
 
 }  // namespace
 
-std::error_code CPlatformFs::CopyAccess(CFileSystem& fs, const CSourceFile& source, int nOut, CCopyNotes& notes) {
+bool CPlatformFs::PassesOnAcl(CFileSystem& fs, const CFolder& folder) {
+    const CFolderFact::EValue nKnown = folder.m_native.passesOnAcl.Get();
+    if (nKnown != CFolderFact::kUnknown) {
+        return nKnown == CFolderFact::kYes;
+    }
+    // Only its owner (or root) can give a folder a default ACL: one of ours that has none now
+    // will have none during the run.
+    CSysCalls& sys = fs.m_native.sys;
+    struct stat st {};
+    bool bYes = true;
+    if (sys.FStat(folder.m_native.h, &st) == 0 && st.st_uid == sys.GetEuid() &&
+        sys.FGetXattr(folder.m_native.h, "system.posix_acl_default", nullptr, 0) < 0) {
+        bYes = !(errno == ENODATA || errno == EOPNOTSUPP || errno == ENOSYS);
+    }
+    folder.m_native.passesOnAcl.Set(bYes ? CFolderFact::kYes : CFolderFact::kNo);
+    return bYes;
+}
+
+std::error_code CPlatformFs::CopyAccess(CFileSystem& fs, const CSourceFile& source, const CFolder& folder, int nOut,
+                                        CCopyNotes& notes) {
     CSysCalls& sys = fs.m_native.sys;
     // What the date folder passes on must not widen access: a setgid folder gives the copy its
-    // own group, a default ACL gives it entries of its own. Both are undone before the mode is
-    // set (until then the copy is readable by its owner only).
+    // own group, a default ACL gives it entries of its own. Both are undone before the copy can
+    // have a name (a named temporary file is readable by its owner only until then).
     bool bForeignGroup = false;
     struct stat stTemp {};
     if (sys.FStat(nOut, &stTemp) != 0) {
@@ -87,11 +106,18 @@ std::error_code CPlatformFs::CopyAccess(CFileSystem& fs, const CSourceFile& sour
         bForeignGroup = true;
     }
     const std::ptrdiff_t nNames = ListXattrNames(fs, source);
-    if (!HasXattr(fs.m_native.xattrNames, nNames, kAclAccess) && sys.FRemoveXattr(nOut, kAclAccess) != 0 &&
-        errno != ENODATA && errno != EOPNOTSUPP && errno != ENOSYS) {
-        return LastError();
+    bool bAclRemoved = false;
+    if (!HasXattr(fs.m_native.xattrNames, nNames, kAclAccess) && PassesOnAcl(fs, folder)) {
+        if (sys.FRemoveXattr(nOut, kAclAccess) == 0) {
+            bAclRemoved = true;
+        } else if (errno != ENODATA && errno != EOPNOTSUPP && errno != ENOSYS) {
+            return LastError();
+        }
     }
-    if (sys.FChmod(nOut, source.m_nMode & (bForeignGroup ? 0707 : 0777)) != 0) {
+    // Where the copy was made with its mode (and the umask took nothing), it is left as it is.
+    // The group bits an ACL gave it stay after the ACL is removed: those are set again.
+    const mode_t nMode = source.m_nMode & (bForeignGroup ? 0707 : 0777);
+    if ((bAclRemoved || (stTemp.st_mode & 07777) != nMode) && sys.FChmod(nOut, nMode) != 0) {
         return LastError();
     }
     // After the mode: storing an ACL sets the group bits to its mask.

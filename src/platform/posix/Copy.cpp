@@ -25,7 +25,7 @@ constexpr size_t kBufferSize = 256 * 1024;
 
 std::error_code CFileSystem::WriteCopy(CSourceFile& source, const CFolder& folder, CTempFile& temp, CCopyNotes& notes) {
     notes = {};
-    if (auto ec = CPlatformFs::CreateTemp(*this, folder.m_native.h, temp)) {
+    if (auto ec = CPlatformFs::CreateTemp(*this, folder.m_native.h, source.m_nMode & 0777, temp)) {
         return ec;
     }
     std::error_code ec = CPlatformFs::CopyData(*this, source.m_native.h, temp.m_native.h, source);
@@ -33,7 +33,7 @@ std::error_code CFileSystem::WriteCopy(CSourceFile& source, const CFolder& folde
         ec = CheckUnchanged(source);
     }
     if (!ec) {
-        ec = CPlatformFs::CopyAccess(*this, source, temp.m_native.h, notes);
+        ec = CPlatformFs::CopyAccess(*this, source, folder, temp.m_native.h, notes);
     }
     if (!ec) {
         const struct timespec aTimes[2] = {{source.m_atime.nSec, source.m_atime.nNsec},

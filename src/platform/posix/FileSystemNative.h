@@ -3,6 +3,7 @@
 // The POSIX private part of the file-system classes (platform/FileSystem.h): what a handle is
 // here, and what each object keeps of the system. Only the platform layer reads these.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,9 +16,29 @@ class CSysCalls;
 using NativeHandle = int;
 inline constexpr NativeHandle kNoHandle = -1;
 
+// Something learnt once about an open folder, read and set by every thread that writes in it.
+class CFolderFact {
+public:
+    enum EValue : int { kUnknown, kNo, kYes };
+    CFolderFact() = default;
+    CFolderFact(const CFolderFact& other) noexcept : m_nValue(other.Get()) {}
+    CFolderFact& operator=(const CFolderFact& other) noexcept {
+        Set(other.Get());
+        return *this;
+    }
+    EValue Get() const { return static_cast<EValue>(m_nValue.load(std::memory_order_relaxed)); }
+    void Set(EValue nValue) { m_nValue.store(nValue, std::memory_order_relaxed); }
+
+private:
+    std::atomic<int> m_nValue{kUnknown};
+};
+
 struct CFolderNative {
     NativeHandle h = kNoHandle;
     CSysCalls* pSys = nullptr;  // closes it
+    // Whether a file made in it may be given an ACL by it (a default ACL): kNo only for a
+    // folder of this user's, which nobody else can give one.
+    mutable CFolderFact passesOnAcl;
 };
 
 struct CSourceNative {

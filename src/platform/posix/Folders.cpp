@@ -23,6 +23,7 @@ void CFolder::Close() noexcept {
         m_native.pSys->Close(m_native.h);
         m_native.h = kNoHandle;
     }
+    m_native.passesOnAcl.Set(CFolderFact::kUnknown);
 }
 
 CFileSystemNative::CFileSystemNative(CSysCalls& sysCalls)
@@ -49,6 +50,7 @@ std::error_code CFileSystem::DuplicateFolder(const CFolder& folder, CFolder& cop
     }
     copy.m_native.h = nFd;
     copy.m_native.pSys = &m_native.sys;
+    copy.m_native.passesOnAcl = folder.m_native.passesOnAcl;  // the same folder
     copy.m_id = folder.m_id;
     return {};
 }
@@ -108,7 +110,7 @@ std::error_code CPlatformFs::OpenFolderAt(CFileSystem& fs, int nParent, const st
         sys.Close(nFd);
         return ec;
     }
-    folder.m_native = {nFd, &sys};
+    folder.m_native = {nFd, &sys, {}};
     folder.m_id = IdOf(st);
     return {};
 }
@@ -134,7 +136,7 @@ std::error_code CFileSystem::OpenUp(const CFolder& folder, CFolder& up, bool& bT
     if (nUp < 0) {
         return LastError();
     }
-    up.m_native = {nUp, &m_native.sys};
+    up.m_native = {nUp, &m_native.sys, {}};
     struct stat st {};
     if (m_native.sys.FStat(nUp, &st) != 0) {
         const auto ec = LastError();

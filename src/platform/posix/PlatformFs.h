@@ -47,8 +47,9 @@ public:
                                          int nFlags, struct stat& st, int& nFd);
 
     // TempFiles.cpp: a temporary file in nFolderFd, unnamed (O_TMPFILE) where the file system
-    // has them, else under a marked name, locked.
-    static std::error_code CreateTemp(CFileSystem& fs, int nFolderFd, CTempFile& temp);
+    // has them, with the permission bits nUnnamedMode (less the umask); else under a marked
+    // name, locked, readable by its owner only.
+    static std::error_code CreateTemp(CFileSystem& fs, int nFolderFd, mode_t nUnnamedMode, CTempFile& temp);
     // Gives the open temporary file the name strName in its folder; never replaces.
     static std::error_code LinkTemp(CFileSystem& fs, CTempFile& temp, const std::string& strName);
     // A marked name for an unnamed temporary file, so it can be renamed over a target.
@@ -60,7 +61,11 @@ public:
     // Attributes.cpp: what the copy nOut may be given of the source's group, permission bits,
     // extended attributes and ACL, and no more access than the source grants (notes tells
     // what the output could not hold).
-    static std::error_code CopyAccess(CFileSystem& fs, const CSourceFile& source, int nOut, CCopyNotes& notes);
+    static std::error_code CopyAccess(CFileSystem& fs, const CSourceFile& source, const CFolder& folder, int nOut,
+                                      CCopyNotes& notes);
+    // Whether a file made in folder may be given an ACL by it: asked once for a folder of
+    // this user's, always yes for anyone else's (its owner may give it a default ACL at any time).
+    static bool PassesOnAcl(CFileSystem& fs, const CFolder& folder);
 
     // Copy.cpp: the source's bytes into nOut, holes kept.
     static std::error_code CopyData(CFileSystem& fs, int nIn, int nOut, const CSourceFile& source);

@@ -86,14 +86,17 @@ void CTempFile::Discard() noexcept {
     }
 }
 
-std::error_code CPlatformFs::CreateTemp(CFileSystem& fs, int nFolderFd, CTempFile& temp) {
+std::error_code CPlatformFs::CreateTemp(CFileSystem& fs, int nFolderFd, mode_t nUnnamedMode, CTempFile& temp) {
     CSysCalls& sys = fs.m_native.sys;
     CTempNative& native = temp.m_native;
     temp.Discard();
     native.pSys = &sys;
     native.nFolderFd = nFolderFd;
     if (fs.m_native.bProcFd) {
-        const int nFd = RetryOnInterrupt([&] { return sys.OpenAt(nFolderFd, ".", O_TMPFILE | O_WRONLY, 0600); });
+        // Without a name nobody but this process can open it, whatever its mode: it is made
+        // with the copy's own, which mostly saves changing it afterwards.
+        const int nFd =
+            RetryOnInterrupt([&] { return sys.OpenAt(nFolderFd, ".", O_TMPFILE | O_WRONLY, nUnnamedMode); });
         if (nFd >= 0) {
             native.h = nFd;
             native.bAnonymous = true;

@@ -167,6 +167,40 @@ TEST_F(CFaultTest, ADefaultAclOfTheDateFolderIsNotPassedToACopy) {
     }
 }
 
+// The date folder is someone else's, without a default ACL when the run starts: she gives it one
+// while the run copies into it. The copies made after that carry none of it either.
+TEST_F(CFaultTest, ADefaultAclGivenToSomeoneElsesDateFolderDuringTheRunIsNotPassedOn) {
+    m_tree.MakeFile("in/a", "first", kMay1);
+    m_tree.MakeFile("in/b", "second", kMay1);
+    m_tree.MakeFile("in/c", "third", kMay1);
+    m_tree.MakeFolder("out/2023-05-01");
+    ASSERT_EQ(::chmod(Out("/2023-05-01").c_str(), 0777), 0);
+    ASSERT_EQ(::chown(Out("/2023-05-01").c_str(), 65534, 65534), 0);
+    const std::string strDefault = DefaultAclForNobody();
+    CFaultySysCalls sys;
+    bool bGiven = false;
+    sys.m_onCall = [&](ESys op, const char*) {
+        if (op == ESys::LinkAt && !bGiven) {  // the first copy is being published
+            bGiven = ::setxattr(Out("/2023-05-01").c_str(), "system.posix_acl_default", strDefault.data(),
+                                strDefault.size(), 0) == 0;
+        }
+    };
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    m_host.m_state.m_nJobs = 1;
+    EXPECT_EQ(Run(Out()), (Lines{"Done!", "Files copied: 3"}));
+    if (!bGiven) {
+        GTEST_SKIP() << "this file system holds no ACLs";
+    }
+    for (const char* pszName : {"/a", "/b", "/c"}) {
+        char szValue[256];
+        EXPECT_LT(::getxattr(Out(std::string("/2023-05-01") + pszName).c_str(), "system.posix_acl_access", szValue,
+                             sizeof szValue),
+                  0)
+            << pszName << " carries an ACL";
+    }
+}
+
 class MetadataTest : public CFaultTest {
 protected:
     void SetUp() override {

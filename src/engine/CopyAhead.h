@@ -19,11 +19,10 @@ namespace kelvaro {
 // Copies that run ahead of a run on worker threads, so files whose every file-system call
 // waits on a network or a device wait together. A worker opens a source and, where asked,
 // copies it into a temporary file of its date folder (or reads ahead what a comparison will
-// read); it never names, publishes, logs or
-// counts anything: the run takes each file's result in walk order and goes on with it as if
-// it had done that part itself, so names, log lines and counts are those of one file after
-// the other. A copy the run does not take (Stop, an output that can take no more, a file
-// that changed) is dropped with its temporary file.
+// read); it never names, publishes, logs or counts anything: the run takes each file's result
+// in walk order and goes on with it as if it had done that part itself, so names, log lines
+// and counts are those of one file after the other. A copy the run does not take (Stop, an
+// output that can take no more, a file that changed) is dropped with its temporary file.
 class CCopyAhead {
 public:
     // One file of the folder being sorted, with what a worker made of it.

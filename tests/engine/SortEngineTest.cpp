@@ -119,7 +119,7 @@ TEST_F(SortEngineTest, CopiesKeepContentsTimesAndPermissionBitsButNoSpecialBits)
         }
     }
     struct stat st {};
-    ASSERT_EQ(::stat(Out("18/2023-05-01/script").c_str(), &st), 0);
+    ASSERT_EQ(::stat(Out(std::to_string(mode_t{022}) + "/2023-05-01/script").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, kMay1);
     EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/JpegExifDate.h"
 #include "platform/MetadataReader.h"
 #include "platform/TiffDates.h"
 
@@ -332,6 +333,13 @@ ETakenOutcome ReadStillDate(EMediaFormat format, CByteSource& source, CDateTaken
     try {
         if (format == EMediaFormat::Tiff || format == EMediaFormat::Orf || format == EMediaFormat::Rw2) {
             return ReadTiffFamily(format, source, taken);
+        }
+        // A camera's JPEG: its date where exiv2 would find it first, without parsing the rest of
+        // its metadata (maker notes, XMP, IPTC), which costs far more than the copy.
+        std::string strText;
+        CLocalDate date;
+        if (format == EMediaFormat::Jpeg && FindJpegOriginalDate(source, strText) && ParseTakenDate(strText, date)) {
+            return WallClock(date, taken);
         }
         CStillDates dates;
         Exiv2::BasicIo::AutoPtr io(new CSourceIo(source, 0, source.Size()));

@@ -25,7 +25,10 @@ public:
         std::chrono::milliseconds startTimeout{20000};  // for a reader to start and say Ready
         std::uint64_t nMaxBytes = 16 * 1024 * 1024;     // bytes of one file a reader may be sent
         std::uint32_t nMaxFetches = 8192;               // requests for more of one file
-        std::size_t nFirstBytes = 64 * 1024;            // sent with the request, unasked
+        // Sent with the request, unasked: a camera's JPEG has its date in its first few
+        // kilobytes, and a frame larger than this costs more in copies than one more turn
+        // for the rest where a file needs it.
+        std::size_t nFirstBytes = 16 * 1024;
     };
 
     // What went over the pipe, for measurements and tests.

@@ -5,23 +5,21 @@
 #include <utility>
 #include <vector>
 
+#include "platform/TiffOrder.h"
+
 namespace kelvaro {
 namespace {
 
 constexpr int kMaxDirectories = 16;
 constexpr std::uint32_t kMaxEntries = 4096;
-constexpr std::size_t kMaxDateText = 64;
 
-constexpr std::uint16_t kTagDateTimeOriginal = 0x9003;
 constexpr std::uint16_t kTagDateTimeDigitized = 0x9004;
-constexpr std::uint16_t kTagExifDirectory = 0x8769;
 constexpr std::uint16_t kTagXmp = 0x02bc;
 constexpr std::uint16_t kTagRw2Preview = 0x002e;
-constexpr std::uint16_t kTypeAscii = 2;
 
 class CTiffWalker {
 public:
-    CTiffWalker(CByteSource& source, bool bLittle) : m_source(source), m_bLittle(bLittle) {}
+    CTiffWalker(CByteSource& source, bool bLittle) : m_source(source), m_order{bLittle} {}
 
     ETakenOutcome Failure() const { return m_failure; }
 
@@ -29,24 +27,17 @@ public:
         return m_source.ReadExactly(nAt, n, pOut, m_failure);
     }
 
-    std::uint16_t U16(const unsigned char* p) const {
-        return static_cast<std::uint16_t>(m_bLittle ? p[0] | (p[1] << 8) : (p[0] << 8) | p[1]);
-    }
-    std::uint32_t U32(const unsigned char* p) const {
-        return m_bLittle ? std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-                               (std::uint32_t{p[3]} << 24)
-                         : (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-                               std::uint32_t{p[3]};
-    }
+    std::uint16_t U16(const unsigned char* p) const { return m_order.U16(p); }
+    std::uint32_t U32(const unsigned char* p) const { return m_order.U32(p); }
 
     // An ASCII value of an entry: in the entry itself when it fits in four bytes.
     bool Text(const unsigned char* pEntry, std::string& strText) {
         const std::uint32_t nCount = U32(pEntry + 4);
-        if (U16(pEntry + 2) != kTypeAscii || nCount == 0) {
+        if (U16(pEntry + 2) != kTiffTypeAscii || nCount == 0) {
             return true;  // not a text: no date there
         }
-        const std::size_t nLength = std::min<std::size_t>(nCount, kMaxDateText);
-        unsigned char text[kMaxDateText];
+        const std::size_t nLength = std::min<std::size_t>(nCount, kTiffMaxDateText);
+        unsigned char text[kTiffMaxDateText];
         if (nCount <= 4) {
             std::copy(pEntry + 8, pEntry + 8 + nLength, text);
         } else if (!Bytes(U32(pEntry + 8), nLength, text)) {
@@ -59,7 +50,7 @@ public:
 
 private:
     CByteSource& m_source;
-    bool m_bLittle;
+    CTiffOrder m_order;
     ETakenOutcome m_failure = ETakenOutcome::NoDate;
 };
 
@@ -106,13 +97,13 @@ ETakenOutcome CTiffDates::Find(CByteSource& source, CTiffDates& dates) {
             const unsigned char* pEntry = table.data() + i * 12;
             const std::uint16_t nTag = walker.U16(pEntry);
             bool bRead = true;
-            if (bExif && nTag == kTagDateTimeOriginal && dates.strExifOriginal.empty()) {
+            if (bExif && nTag == kTiffTagDateTimeOriginal && dates.strExifOriginal.empty()) {
                 bRead = walker.Text(pEntry, dates.strExifOriginal);
             } else if (bExif && nTag == kTagDateTimeDigitized && dates.strExifDigitized.empty()) {
                 bRead = walker.Text(pEntry, dates.strExifDigitized);
-            } else if (!bExif && nTag == kTagDateTimeOriginal && dates.strImageOriginal.empty()) {
+            } else if (!bExif && nTag == kTiffTagDateTimeOriginal && dates.strImageOriginal.empty()) {
                 bRead = walker.Text(pEntry, dates.strImageOriginal);
-            } else if (!bExif && nTag == kTagExifDirectory) {
+            } else if (!bExif && nTag == kTiffTagExifDirectory) {
                 pending.emplace_back(walker.U32(pEntry + 8), true);
             } else if (!bExif && nTag == kTagXmp && dates.nXmpLength == 0) {
                 dates.nXmpAt = walker.U32(pEntry + 8);

@@ -307,7 +307,8 @@ bool CSortEngine::OpenOutputRoot(const CFileId& idInput) {
 // --- the walk -----------------------------------------------------------------------------
 
 void CSortEngine::SortFolder(const std::string& strInput) {
-    CTreeWalk walk(m_fs, CTreeWalk::ESubfolders::ListedAgain);
+    // Every file the run uses it opens, and checks there: the listing need not look at each.
+    CTreeWalk walk(m_fs, CTreeWalk::ESubfolders::ListedAgain, EListing::ToOpen);
     if (!walk.Walk(strInput, *this) && !m_summary.bStopped) {
         StopRequested(nullptr);  // a Stop seen within a listing
     }
@@ -539,6 +540,7 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
             }
             return EOutcome::Done;
         }
+        m_nFileSize = source.m_nSize;
         const std::string strKey = SourceDateKey(source, entry.strName, strSource, !bCounted, tally);
         if (m_state.m_bStop != 0) {
             return EOutcome::Stopped;  // Stop or Close while the reader was at this file: not copied
@@ -1189,9 +1191,11 @@ void CSortEngine::Placed(const std::string& strSource, const std::string& strKey
 // --- poll points and the log --------------------------------------------------------------
 
 void CSortEngine::FileDone(const CFolderEntry& entry) {
-    // The bytes the listing saw, whatever part of them a chunk report already counted.
+    // The bytes the file had when opened (else those the listing saw, where it looked), whatever
+    // part of them a chunk report already counted.
     ++m_progress.nFilesDone;
-    m_progress.nBytesDone += (entry.kind == EFileKind::Regular ? entry.nSize : 0) - m_nFileBytes;
+    m_progress.nBytesDone +=
+        (entry.kind == EFileKind::Regular ? std::max<std::int64_t>(m_nFileSize, 0) : 0) - m_nFileBytes;
     m_nFileBytes = 0;
 }
 

@@ -230,7 +230,7 @@ private:
     CTreeCounter m_counter;
     std::shared_ptr<CFileSystem> m_pCountingFs;
     std::int64_t m_nFileBytes = 0;         // bytes of the current file copied or compared so far
-    std::int64_t m_nFileSize = 0;          // the current file's size, as listed
+    std::int64_t m_nFileSize = 0;          // the current file's size: as opened, as listed before that (-1: not known)
     bool m_bFilePumped = false;            // the window was pumped during the current file
     std::unique_ptr<CCopyAhead> m_pAhead;  // the workers, while a run copies several files at once
     // Below this a file is quick enough to be done here alone (hysteresis up to twice as much).

@@ -87,7 +87,7 @@ CTreeWalk::EEnter CTreeWalk::Enter(CFrame& frame, const CFrame* pParent) {
         }
         return EEnter::Skipped;
     }
-    if (auto ec = List(frame.folder, EListing::Classify, m_entries)) {
+    if (auto ec = List(frame.folder, m_files, m_entries)) {
         if (m_bCancelled) {
             return EEnter::Ended;
         }

@@ -51,7 +51,10 @@ public:
     // itself, when the output lies inside the input).
     enum class ESubfolders { FromListing, ListedAgain };
 
-    CTreeWalk(CFileSystem& fs, ESubfolders subfolders) : m_fs(fs), m_subfolders(subfolders) {}
+    // files: how each folder's listing for the visitor looks at its entries (EListing::ToOpen
+    // for a visitor that opens every file it uses).
+    CTreeWalk(CFileSystem& fs, ESubfolders subfolders, EListing files = EListing::Classify)
+        : m_fs(fs), m_subfolders(subfolders), m_files(files) {}
 
     // Walks the tree below strRoot (following a link typed as the root). True when the walk
     // came to its end, false when the visitor ended or cancelled it.
@@ -87,6 +90,7 @@ private:
 
     CFileSystem& m_fs;
     ESubfolders m_subfolders;
+    EListing m_files;
     CWalkVisitor* m_pVisitor = nullptr;
     FKeepListing m_keepListing;
     bool m_bCancelled = false;

@@ -93,8 +93,11 @@ struct CFolderEntry {
     EFileKind kind = EFileKind::Other;  // after following links; Missing for a link that leads nowhere
     bool bLink = false;                 // the entry itself is a link (it was followed to classify it)
     CFileId id;                         // identity after following links, when classified
-    std::int64_t nSize = 0;             // size in bytes, when classified
+    std::int64_t nSize = 0;             // size in bytes, when classified (-1: not known, see bTyped)
     std::error_code ecClassify;         // why it could not be classified (kind is then Other or Missing)
+    // A regular file, and no link, as the listing itself said (EListing::ToOpen): its identity
+    // is the one the listing gave, its size is not known until it is opened.
+    bool bTyped = false;
     bool IsFolder() const { return kind == EFileKind::Folder; }
 };
 
@@ -102,6 +105,11 @@ struct CFolderEntry {
 enum class EListing {
     Classify,     // kind and identity of every entry, following links (one look at each entry)
     FoldersOnly,  // only which entries are folders (following links); other kinds are left Other
+    // As Classify, but on a local file system whose listing gives each entry's type and the
+    // number its file is known by, a regular file is taken as the listing says (bTyped, one
+    // look fewer a file): for a walk that opens every file it uses with OpenSource, which
+    // checks it is that file.
+    ToOpen,
 };
 
 // Called between two entries of a listing; false ends the listing
@@ -230,7 +238,8 @@ public:
     std::error_code Identify(const CFolder& folder, const std::string& strName, bool& bExists, CFileId& id);
 
     // Opens a listed regular file (entry.kind Regular) for reading and checks that it is the
-    // file that was listed (EFsError::Replaced otherwise). Nothing else is ever opened, not even
+    // file that was listed (EFsError::Replaced otherwise); a file typed by the listing must
+    // still be no link. Nothing else is ever opened, not even
     // for a moment: a FIFO's waiting writer would be released and lose its data, a device could
     // act on being opened. What stands at the name is looked at by handle before it is opened.
     std::error_code OpenSource(const CFolder& folder, const CFolderEntry& entry, CSourceFile& source);

@@ -145,4 +145,12 @@ int CSysCalls::FStatVfs(int nFd, struct statvfs* pStat) {
     return ::fstatvfs(nFd, pStat);
 }
 
+int CSysCalls::FStatFs(int nFd, struct statfs* pStat) {
+    return ::fstatfs(nFd, pStat);
+}
+
+int CSysCalls::StatX(int nDirFd, const char* pszPath, int nFlags, unsigned nMask, struct statx* pStat) {
+    return ::statx(nDirFd, pszPath, nFlags, nMask, pStat);
+}
+
 }  // namespace kelvaro

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
@@ -57,6 +58,8 @@ public:
     virtual int FChown(int nFd, uid_t nOwner, gid_t nGroup);
     virtual int SyncFs(int nFd);
     virtual int FStatVfs(int nFd, struct statvfs* pStat);
+    virtual int FStatFs(int nFd, struct statfs* pStat);
+    virtual int StatX(int nDirFd, const char* pszPath, int nFlags, unsigned nMask, struct statx* pStat);
     // As posix_fadvise: 0, or the error number itself (errno is left alone).
     virtual int FAdvise(int nFd, off_t nOffset, off_t nLength, int nAdvice);
 };

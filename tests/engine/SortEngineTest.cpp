@@ -329,6 +329,7 @@ TEST_F(SortEngineTest, AStopWithinALongListingEndsTheRunThere) {
         m_tree.MakeFile("in/f" + std::to_string(i), "x", kMay1);
     }
     CFaultySysCalls sys;
+    sys.Fail(ESys::FStatFs, ENOSYS);  // a share: its listing looks at each entry
     int nClassified = 0;
     sys.m_onCall = [&](ESys op, const char*) {
         if (op == ESys::FStatAt) {

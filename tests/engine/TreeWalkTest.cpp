@@ -72,7 +72,10 @@ TEST(TreeCounter, CountsFilesAndBytesOfTheWholeTree) {
 void MoveAtTheListingOfF(test::CTempTree& tree, CFaultySysCalls& sys, bool bParentToo) {
     auto pDone = std::make_shared<bool>(false);
     sys.m_onCall = [&tree, pDone, bParentToo](ESys op, const char* pszPath) {
-        if (op == ESys::FStatAt && pszPath != nullptr && std::string(pszPath) == "f" && !*pDone) {
+        // Where the walk first meets f: the count looks at it in the listing, the run (whose
+        // listing types it) when it opens it.
+        if ((op == ESys::FStatAt || op == ESys::OpenAt) && pszPath != nullptr && std::string(pszPath) == "f" &&
+            !*pDone) {
             *pDone = true;
             std::filesystem::rename(tree.Path("in/a/b"), tree.Path("in/b-moved"));
             if (bParentToo) {

@@ -275,6 +275,29 @@ TEST_F(CFaultTest, ASourceSwappedForAFifoIsNeverOpened) {
     EXPECT_EQ(pWriter->Drain(), "data");
 }
 
+// A source listed as a regular file and swapped, right before it is opened, for a link to a
+// file outside the input (someone else's, in a shared folder): reported as replaced, and
+// nothing of the file it leads to is copied.
+TEST_F(CFaultTest, ASourceSwappedForALinkIsNotFollowed) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFile("in/b", "b", kMay1);
+    m_tree.MakeFile("secret", "secret", kMay1);
+    CFaultySysCalls sys;
+    bool bSwapped = false;
+    sys.m_onCall = [&](ESys op, const char* pszPath) {
+        if (op == ESys::OpenAt && !bSwapped && pszPath != nullptr && std::string(pszPath) == "b") {
+            bSwapped = true;
+            std::filesystem::remove(In("/b"));
+            std::filesystem::create_symlink(m_tree.Path("secret"), In("/b"));
+        }
+    };
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    EXPECT_EQ(CSortFixture::Run(In(), Out()), (Lines{"Skipped '" + In("/b") + "': it was replaced while being copied",
+                                                     "Done!", "Files copied: 1", "Files failed: 1"}));
+    EXPECT_FALSE(std::filesystem::exists(Out("/2023-05-01/b")));
+}
+
 // "Skip Identical": bytes compared while the source was being rewritten prove nothing. The
 // source is looked at again from the start, found different, and copied under a new number.
 TEST_F(CFaultTest, ASourceChangedWhileComparedIsNotTakenForIdentical) {

@@ -15,6 +15,7 @@
 #include "support/CaseName.h"
 #include "support/FaultySysCalls.h"
 #include "support/TempTree.h"
+#include "support/Tmpfs.h"
 
 namespace kelvaro {
 namespace {
@@ -258,6 +259,52 @@ TEST(ListFolder, SortsByBytesAndFollowsLinksToTellFolders) {
     struct stat st {};
     ASSERT_EQ(::stat(tree.Path("dir/a").c_str(), &st), 0);
     EXPECT_EQ(entries[1].id, (CFileId{static_cast<std::uint64_t>(st.st_dev), st.st_ino}));
+}
+
+// For a walk that opens what it copies, a local disk's listing types plain files itself (one
+// look fewer a file) with the identity a stat gives; links, FIFOs and folders are looked at as
+// before, and so is everything where the file system is not known to list inode numbers.
+TEST(ListFolder, ToOpenTypesPlainFilesWhereTheListingTellsTheirInode) {
+    CTempTree tree;
+    test::CTmpfs disk(tree.Path("disk"), "size=1m");
+    if (!disk.IsMounted()) {
+        GTEST_SKIP() << disk.Why();
+    }
+    tree.MakeFile("disk/a", "x", 1600000000);
+    tree.MakeFolder("disk/sub");
+    ASSERT_EQ(::symlink("a", tree.Path("disk/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo(tree.Path("disk/fifo").c_str(), 0644), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(tree.Path("disk/a").c_str(), &st), 0);
+    const CFileId idA{static_cast<std::uint64_t>(st.st_dev), st.st_ino};
+    for (const bool bKnown : {true, false}) {
+        SCOPED_TRACE(bKnown ? "tmpfs" : "a file system that cannot be asked");
+        CFaultySysCalls sys;
+        if (!bKnown) {
+            sys.Fail(ESys::FStatFs, ENOSYS);
+        }
+        CFileSystem fs(sys);
+        CFolder folder;
+        ASSERT_FALSE(fs.OpenFolder(tree.Path("disk"), folder));
+        std::vector<CFolderEntry> entries;
+        ASSERT_FALSE(fs.ListFolder(folder, EListing::ToOpen, entries));
+        ASSERT_EQ(entries.size(), 4U);  // a, fifo, link, sub
+        EXPECT_EQ(entries[0].bTyped, bKnown);
+        EXPECT_EQ(entries[0].kind, EFileKind::Regular);
+        EXPECT_EQ(entries[0].id, idA);
+        EXPECT_EQ(entries[0].nSize, bKnown ? -1 : 1);
+        EXPECT_EQ(entries[1].kind, EFileKind::Fifo);
+        EXPECT_TRUE(entries[2].bLink);
+        EXPECT_EQ(entries[2].id, idA);
+        EXPECT_EQ(entries[2].nSize, 1);
+        EXPECT_TRUE(entries[3].IsFolder());
+        for (const CFolderEntry& entry : {entries[1], entries[2], entries[3]}) {
+            EXPECT_FALSE(entry.bTyped) << entry.strName;
+        }
+        CSourceFile source;
+        ASSERT_FALSE(fs.OpenSource(folder, entries[0], source));
+        EXPECT_EQ(source.m_nSize, 1);
+    }
 }
 
 TEST(ListFolder, ReportsAFolderThatCannotBeRead) {

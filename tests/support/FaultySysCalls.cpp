@@ -157,6 +157,14 @@ int CFaultySysCalls::SyncFs(int nFd) {
     return Inject(ESys::SyncFs, nullptr) ? -1 : CSysCalls::SyncFs(nFd);
 }
 
+int CFaultySysCalls::FStatFs(int nFd, struct statfs* pStat) {
+    return Inject(ESys::FStatFs, nullptr) ? -1 : CSysCalls::FStatFs(nFd, pStat);
+}
+
+int CFaultySysCalls::StatX(int nDirFd, const char* pszPath, int nFlags, unsigned nMask, struct statx* pStat) {
+    return Inject(ESys::StatX, pszPath) ? -1 : CSysCalls::StatX(nDirFd, pszPath, nFlags, nMask, pStat);
+}
+
 int CFaultySysCalls::FAdvise(int nFd, off_t nOffset, off_t nLength, int nAdvice) {
     char szProc[64];
     std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", nFd);

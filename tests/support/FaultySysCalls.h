@@ -41,6 +41,8 @@ enum class ESys {
     FChown,
     SyncFs,
     FAdvise,
+    FStatFs,
+    StatX,
     Count
 };
 
@@ -102,6 +104,8 @@ public:
     int FRemoveXattr(int nFd, const char* pszName) override;
     int FChown(int nFd, uid_t nOwner, gid_t nGroup) override;
     int SyncFs(int nFd) override;
+    int FStatFs(int nFd, struct statfs* pStat) override;
+    int StatX(int nDirFd, const char* pszPath, int nFlags, unsigned nMask, struct statx* pStat) override;
     // Its path is the file's, read back from /proc.
     int FAdvise(int nFd, off_t nOffset, off_t nLength, int nAdvice) override;
 

@@ -2,7 +2,9 @@
 // following links.
 
 #include <dirent.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <utility>
 
@@ -34,6 +36,25 @@ EFileKind KindOf(mode_t nMode) {
     }
 }
 
+// Local file systems whose listing gives every entry's type, and as its number the inode
+// number its file has (a network share, FUSE or an overlay may give another, or none).
+bool ListsInodes(CSysCalls& sys, int nDirFd) {
+    struct statfs st {};
+    if (sys.FStatFs(nDirFd, &st) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(st.f_type)) {
+        case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case F2FS_SUPER_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 std::error_code CFileSystem::ListFolder(const CFolder& folder, EListing listing, std::vector<CFolderEntry>& entries,
@@ -51,6 +72,9 @@ std::error_code CFileSystem::ListFolder(const CFolder& folder, EListing listing,
     }
     own.m_native.h = kNoHandle;  // the stream owns it now
     const int nDirFd = dirfd(pDir);
+    // A regular file that is not a link is then known from the listing alone: the walk opens
+    // it anyway, and OpenSource holds it to the same number.
+    const bool bTyped = listing == EListing::ToOpen && folder.Id().IsKnown() && ListsInodes(sys, nDirFd);
     std::error_code ec;
     for (;;) {
         if (keepListing && !keepListing()) {
@@ -72,7 +96,15 @@ std::error_code CFileSystem::ListFolder(const CFolder& folder, EListing listing,
         CFolderEntry entry;
         entry.strName = pszName;
         entry.bLink = pEntry->d_type == DT_LNK;
-        const bool bStat = listing == EListing::Classify || pEntry->d_type == DT_LNK || pEntry->d_type == DT_UNKNOWN;
+        if (bTyped && pEntry->d_type == DT_REG && pEntry->d_ino != 0) {
+            entry.kind = EFileKind::Regular;
+            entry.id = {folder.Id().nDev, pEntry->d_ino};
+            entry.nSize = -1;
+            entry.bTyped = true;
+            entries.push_back(std::move(entry));
+            continue;
+        }
+        const bool bStat = listing != EListing::FoldersOnly || pEntry->d_type == DT_LNK || pEntry->d_type == DT_UNKNOWN;
         if (!bStat) {
             entry.kind = pEntry->d_type == DT_DIR ? EFileKind::Folder : EFileKind::Other;
         } else {

@@ -23,6 +23,24 @@ void CSourceFile::Reset() noexcept {
     }
 }
 
+namespace {
+
+// Whether the open file is the root of a mount (a file bind-mounted over a name); false where
+// the kernel cannot say.
+bool IsMountRoot(CSysCalls& sys, int nFd) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+    struct statx stx {};
+    return sys.StatX(nFd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &stx) == 0 &&
+           (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+    (void)sys;
+    (void)nFd;
+    return false;
+#endif
+}
+
+}  // namespace
+
 std::error_code CPlatformFs::OpenRegularAt(CFileSystem& fs, int nDirFd, const char* pszName, bool bFollowLinks,
                                            int nFlags, struct stat& st, int& nFd) {
     CSysCalls& sys = fs.m_native.sys;
@@ -72,18 +90,20 @@ std::error_code CPlatformFs::OpenRegularAt(CFileSystem& fs, int nDirFd, const ch
 
 std::error_code CFileSystem::OpenSource(const CFolder& folder, const CFolderEntry& entry, CSourceFile& source) {
     source.Reset();
-    // Follows a link as the listing did.
+    // Follows a link as the listing did; a file the listing typed was no link, and must not be
+    // one now.
     struct stat st {};
     int nFd = -1;
-    if (auto ec = CPlatformFs::OpenRegularAt(*this, folder.m_native.h, entry.strName.c_str(), true,
+    if (auto ec = CPlatformFs::OpenRegularAt(*this, folder.m_native.h, entry.strName.c_str(), !entry.bTyped,
                                              O_RDONLY | O_NONBLOCK, st, nFd)) {
         return ec;
     }
     source.m_native.pSys = &m_native.sys;
     source.m_native.h = nFd;
-    // Like with like: the listing's stat against this one (a d_ino can differ from st_ino on
-    // overlay and bind mounts).
-    if (!(IdOf(st) == entry.id)) {
+    // Like with like: the listing's stat against this one. Where the listing gave the number
+    // (a d_ino), a file mounted over the listed name is opened as itself: a stat of the name
+    // would have shown that file too.
+    if (!(IdOf(st) == entry.id) && !(entry.bTyped && IsMountRoot(m_native.sys, nFd))) {
         source.Reset();
         return EFsError::Replaced;
     }

@@ -239,9 +239,9 @@ public:
 
     // Opens a listed regular file (entry.kind Regular) for reading and checks that it is the
     // file that was listed (EFsError::Replaced otherwise); a file typed by the listing must
-    // still be no link. Nothing else is ever opened, not even
-    // for a moment: a FIFO's waiting writer would be released and lose its data, a device could
-    // act on being opened. What stands at the name is looked at by handle before it is opened.
+    // still be no link. Nothing else is ever opened, not even for a moment: a FIFO's waiting
+    // writer would be released and lose its data, a device could act on being opened. What
+    // stands at the name is looked at by handle before it is opened.
     std::error_code OpenSource(const CFolder& folder, const CFolderEntry& entry, CSourceFile& source);
 
     // Whether strName in folder is a regular file (not following a link) with exactly the

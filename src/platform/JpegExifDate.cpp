@@ -111,7 +111,7 @@ public:
         const std::uint32_t nStart = nOffset + 2;
         const std::uint32_t nWhole = std::min<std::uint32_t>(U16(count), (m_nLength - nStart) / 12);
         entries.resize(std::size_t{nWhole} * 12);
-        return Bytes(nStart, entries.size(), entries.data());
+        return entries.empty() || Bytes(nStart, entries.size(), entries.data());
     }
 
     std::uint16_t U16(const unsigned char* p) const { return m_order.U16(p); }

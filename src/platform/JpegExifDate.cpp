@@ -21,6 +21,9 @@ constexpr unsigned char kMarkerApp1 = 0xe1;
 constexpr unsigned char kMarkerApp2 = 0xe2;
 constexpr unsigned char kMarkerDht = 0xc4;
 
+// A JPEG's own numbers (segment lengths, an ICC profile's size) are big-endian.
+constexpr CTiffOrder kBigEndian{false};
+
 constexpr std::uint16_t kTypeLong = 4;
 constexpr std::uint16_t kTypeSignedLong = 9;
 constexpr std::uint16_t kTypeIfd = 13;
@@ -52,8 +55,7 @@ public:
         }
         const unsigned char nChunk = pHead[16];
         const unsigned char nChunks = pHead[17];
-        const std::uint32_t nClaimed = (std::uint32_t{pHead[18]} << 24) | (std::uint32_t{pHead[19]} << 16) |
-                                       (std::uint32_t{pHead[20]} << 8) | pHead[21];
+        const std::uint32_t nClaimed = kBigEndian.U32(pHead + 18);
         std::uint32_t nBytes = nLength - 16;
         if (nChunk == 1 && nChunks == 1) {
             if (nClaimed > nBytes) {
@@ -158,7 +160,7 @@ bool FindExifSegment(CByteSource& source, std::uint64_t& nExifAt, std::uint32_t&
         if (!HasLength(nMarker) || nRead < 4) {
             return false;
         }
-        const std::uint32_t nLength = (std::uint32_t{head[2]} << 8) | head[3];
+        const std::uint32_t nLength = kBigEndian.U16(head + 2);
         if (nLength < 2 || nAt + 2 + nLength > nSize) {
             return false;  // a segment cut short
         }

@@ -17,6 +17,10 @@ inline constexpr std::int32_t kCollisionSkipIdentical = 2;
 inline constexpr std::int32_t kDefaultJobs = 8;
 // The most a run takes.
 inline constexpr std::int32_t kMostJobs = 64;
+// How often the window handles its events during long work (a large file, a long listing, a
+// wait on a worker or on the date-taken reader): half the 100 ms a person notices as a frozen
+// window.
+inline constexpr std::int32_t kPumpMillis = 50;
 
 // What a run reads and writes, owned by the window that hosts it.
 struct CRunState {
@@ -32,6 +36,9 @@ struct CRunState {
     // How many files are copied at once (0: the default, kDefaultJobs). Whatever the number,
     // a run names, logs and counts every file as one file after the other would.
     std::int32_t m_nJobs = 0;
+    // Milliseconds of long work after which the window is pumped, besides the walk's own
+    // points (every fourth file, after a folder's files, after a large file's first step).
+    std::int32_t m_nPumpMillis = kPumpMillis;
     std::int32_t m_bStop = 0;         // stop request, read at the poll points
     std::int32_t m_nFilesCopied = 0;  // files copied in the current run
 };

@@ -316,7 +316,7 @@ void CSortEngine::SortFolder(const std::string& strInput) {
 
 bool CSortEngine::KeepWalking() {
     // As within a large file: every 50 ms of work, half what a person notices as a frozen window.
-    if (std::chrono::steady_clock::now() - m_lastPump >= std::chrono::milliseconds(50)) {
+    if (PumpDue()) {
         RawPump();
     }
     return m_state.m_bStop == 0;
@@ -459,8 +459,7 @@ void CSortEngine::FilePace(std::int64_t nMicros) {
 bool CSortEngine::WaitForJob(CCopyAhead::CJob& job) {
     for (;;) {
         const auto sinceLast = std::chrono::steady_clock::now() - m_lastPump;
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::milliseconds(50) - sinceLast);
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(PumpEvery() - sinceLast);
         if (m_pAhead->Wait(job, std::max(wait, std::chrono::milliseconds(0)))) {
             return true;
         }
@@ -1238,6 +1237,14 @@ void CSortEngine::CheckSpace() {
     }
 }
 
+std::chrono::milliseconds CSortEngine::PumpEvery() const {
+    return std::chrono::milliseconds(std::max(m_state.m_nPumpMillis, 1));
+}
+
+bool CSortEngine::PumpDue() const {
+    return std::chrono::steady_clock::now() - m_lastPump >= PumpEvery();
+}
+
 void CSortEngine::RawPump() {
     ShowProgress();
     m_host.RawPump();
@@ -1253,7 +1260,7 @@ void CSortEngine::AppPump() {
 bool CSortEngine::OnReaderWait() {
     // A file the date-taken reader takes long over (up to its time limit): the window keeps a
     // poll point every 50 ms meanwhile, so Stop and Close need not wait for the reader.
-    if (std::chrono::steady_clock::now() - m_lastPump >= std::chrono::milliseconds(50)) {
+    if (PumpDue()) {
         RawPump();
     }
     return m_state.m_bStop != 0;
@@ -1266,8 +1273,7 @@ bool CSortEngine::OnCopyProgress(std::int64_t nBytes) {
     // step is done, then every 50 ms, half the 100 ms a person notices as a frozen window (a
     // step takes 40 ms at most). A Stop or Close seen there ends the file between two steps; it
     // is dropped, never published half copied.
-    const auto now = std::chrono::steady_clock::now();
-    if ((!m_bFilePumped && m_nFileBytes < m_nFileSize) || now - m_lastPump >= std::chrono::milliseconds(50)) {
+    if ((!m_bFilePumped && m_nFileBytes < m_nFileSize) || PumpDue()) {
         m_bFilePumped = true;
         RawPump();
     }

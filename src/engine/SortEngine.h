@@ -196,6 +196,9 @@ private:
     void FileDone(const CFolderEntry& entry);
     void RawPump();
     void AppPump();
+    // The time between pumps during long work, and whether that much has passed since the last.
+    std::chrono::milliseconds PumpEvery() const;
+    bool PumpDue() const;
     // After every step of a copy or comparison: false ends it (Stop or Close was seen).
     bool OnCopyProgress(std::int64_t nBytes);
     void LogLine(const std::string& strText, CDateTally* pTally);

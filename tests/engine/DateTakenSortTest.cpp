@@ -128,6 +128,7 @@ TEST_F(DateTakenSortTest, StopActsWhileTheReaderWorks) {
     m_tree.MakeFile("in/a.jpg", "fine", kMay1);
     m_tree.MakeFile("in/b.jpg", "HANG", kMay1);
     m_tree.MakeFile("in/c.jpg", "fine", kMay1);
+    m_host.m_state.m_nPumpMillis = kPumpMillis;
     // Stop once a.jpg is in place, at a pump while the reader is at b.jpg (the reader may take
     // more than a poll interval to start, as under Wine: a pump during a.jpg does not stop).
     int nStopPump = 0;

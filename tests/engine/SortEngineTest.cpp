@@ -301,9 +301,10 @@ TEST_F(SortEngineTest, AFullDiskEndsTheRunLikeAStopAndLeavesNoPartialFile) {
 // and the copy reads no further.
 TEST_F(SortEngineTest, OnASlowDiskAStopIsSeenBetweenTwoStepsOfAFile) {
     m_tree.MakeFile("in/large", std::string(8 << 20, 'x'), kMay1);
+    m_host.m_state.m_nPumpMillis = kPumpMillis;
     CFaultySysCalls sys;
     sys.m_nMaxTransfer = 1 << 20;
-    int nSteps = 0;
+    std::atomic<int> nSteps = 0;
     sys.m_onCall = [&](ESys op, const char*) {
         if (op == ESys::CopyFileRange) {
             ++nSteps;
@@ -312,13 +313,15 @@ TEST_F(SortEngineTest, OnASlowDiskAStopIsSeenBetweenTwoStepsOfAFile) {
     };
     CFileSystem fs(sys);
     m_pFs = &fs;
-    m_host.m_onPump = [&](int nPump, const char*) {
-        if (nPump == 3) {
+    // The pump after the first step comes anyway; the one after the second only because that
+    // step took longer than the window may wait (a slow start may pump before the file, too).
+    m_host.m_onPump = [&](int, const char*) {
+        if (nSteps == 2) {
             m_host.m_state.m_bStop = 1;
         }
     };
     EXPECT_EQ(Run(In(), Out()), (Lines{"Stopped!", "Done!", "Files copied: 0"}));
-    EXPECT_EQ(nSteps, 3);  // a pump after every step that took 50 ms or more
+    EXPECT_EQ(nSteps, 2);
     EXPECT_EQ(m_tree.Entries(), (Lines{"in/", "in/large", "out/", "out/2023-05-01/"}));
 }
 
@@ -328,6 +331,7 @@ TEST_F(SortEngineTest, AStopWithinALongListingEndsTheRunThere) {
     for (int i = 0; i < 100; ++i) {
         m_tree.MakeFile("in/f" + std::to_string(i), "x", kMay1);
     }
+    m_host.m_state.m_nPumpMillis = kPumpMillis;
     CFaultySysCalls sys;
     sys.Fail(ESys::FStatFs, ENOSYS);  // a share: its listing looks at each entry
     int nClassified = 0;

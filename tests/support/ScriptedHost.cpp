@@ -5,6 +5,7 @@
 namespace kelvaro::test {
 
 CScriptedHost::CScriptedHost() {
+    m_state.m_nPumpMillis = kWalkPumpsOnly;
     if (const char* pszJobs = std::getenv("KELVARO_TEST_JOBS")) {
         m_state.m_nJobs = std::atoi(pszJobs);
     }

@@ -11,12 +11,18 @@
 
 namespace kelvaro::test {
 
+// A pump interval no test run reaches: the window is pumped only at the walk's own points
+// (every fourth file, after a folder's files, after a large file's first step), wherever the
+// machine is slow. A test of how the window answers during long work sets kPumpMillis.
+inline constexpr std::int32_t kWalkPumpsOnly = 24 * 60 * 60 * 1000;
+
 // A host that records what a run does to the window and can act at a given pump, as a user
 // clicking between two poll points would.
 class CScriptedHost : public CSortHost {
 public:
     // Runs copy as many files at once as KELVARO_TEST_JOBS says where it is set (the suites
-    // run once with the default and once one file at a time), else the default.
+    // run once with the default and once one file at a time), else the default; the window is
+    // pumped at the walk's points only (kWalkPumpsOnly).
     CScriptedHost();
     CRunState& RunState() override { return m_state; }
     void UpdateData(bool bSaveAndValidate) override;

@@ -24,6 +24,7 @@
 
 #include "platform/DateTakenReader.h"
 #include "platform/MetadataReader.h"
+#include "support/ScriptedHost.h"
 #include "support/TempTree.h"
 #ifdef KELVARO_MEDIA_FIXTURES
 #include "support/MediaFixtures.h"
@@ -119,6 +120,7 @@ private:
 void CKelvaroDlgTest::init() {
     m_pTree = std::make_unique<CTempTree>();
     m_pDlg = std::make_unique<CKelvaroDlg>();
+    m_pDlg->m_nPumpMillis = test::kWalkPumpsOnly;  // the poll points the tests count, however slow
     m_pDlg->show();
     QApplication::setActiveWindow(m_pDlg.get());
     QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));

@@ -20,6 +20,7 @@
 #include "platform/DateTakenReader.h"
 #include "platform/Utf16.h"
 #include "support/MediaFixtures.h"
+#include "support/ScriptedHost.h"
 #include "win/AboutDlg.h"
 #include "win/KelvaroDlg.h"
 #include "win/Resource.h"
@@ -34,7 +35,10 @@ const std::int64_t kMay1 = UtcSeconds(2023, 5, 1);
 
 class KelvaroDlgTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_dlg.Create()); }
+    void SetUp() override {
+        m_dlg.m_nPumpMillis = test::kWalkPumpsOnly;  // the poll points the tests count, however slow
+        ASSERT_TRUE(m_dlg.Create());
+    }
     // A seam a test set, and that a failed assertion may have left pointing into it.
     void TearDown() override {
         CKelvaroDlg::s_openFolder = nullptr;

@@ -40,8 +40,8 @@ struct CPlacement {
 //     while a folder is listed and its entries classified: RawPump() whenever 50 ms passed
 //     since the window last pumped (a set stop flag then ends the run within the listing);
 //     after the folder's files: AppPump().
-//   (50 ms is RunState().m_nPumpMillis; a script that counts the pumps sets it
-//   beyond its run, so only the walk's own points pump.)
+//   (50 ms is RunState().m_nPumpMillis; a script that counts the pumps sets it beyond its run,
+//   so only the walk's own points pump.)
 //   The stop flag (RunState().m_bStop) is read right after every RawPump and AppPump and after
 //   every step of a copy; a set flag appends "Stopped!" and ends the run at that point.
 //   Last: when a file was copied, the output is flushed to the disk ("Cannot flush the output

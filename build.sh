@@ -82,9 +82,10 @@ case "${1:-}" in
             build asan
             ctest --preset asan
             # The workers that copy several files at once, under ThreadSanitizer: the engine's and
-            # the fault suite's tests, which are what runs them.
+            # the fault suite's tests, which are what runs them, and the command line's (a signal
+            # may be handled on a worker's thread).
             cmake --preset tsan >/dev/null
-            cmake --build --preset tsan --target kelvaro_engine_tests kelvaro_fault_tests kelvaro-sort kelvaro_test_reader
+            cmake --build --preset tsan --target kelvaro_engine_tests kelvaro_fault_tests kelvaro_cli_tests kelvaro-sort kelvaro_test_reader
             ctest --preset tsan
         fi
         if [ "${KELVARO_SKIP_WINDOWS:-0}" != 1 ]; then

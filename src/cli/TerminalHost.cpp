@@ -14,7 +14,7 @@
 
 namespace kelvaro {
 
-volatile std::sig_atomic_t CTerminalHost::s_bInterrupted = 0;
+std::atomic<int> CTerminalHost::s_bInterrupted{0};
 
 CTerminalHost::CTerminalHost(EProgressLine mode)
     : m_mode(mode), m_throttle(mode == EProgressLine::Plain ? kPlainProgressInterval : kProgressInterval) {}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -52,8 +52,11 @@ public:
     static bool EnableTerminal();
 #endif
 
-    // Set from the SIGINT handler.
-    static volatile std::sig_atomic_t s_bInterrupted;
+    // Set from the handler of SIGINT, SIGTERM and SIGHUP (Windows: of Ctrl-C and the like). The
+    // handler may run on any thread, a worker's included: a volatile flag would be a data race
+    // there, a lock-free atomic is safe in a signal handler and seen by the run's thread.
+    static std::atomic<int> s_bInterrupted;
+    static_assert(std::atomic<int>::is_always_lock_free);
 
 private:
     void Pump();

@@ -5,12 +5,12 @@
 #   bench/compare.sh BUILD_DIR [--tiny] [--runs N] [--warm] [--only local|latency] [--delay-ms N]
 #
 # BUILD_DIR   a build with KELVARO_BENCH=ON (kelvaro-sort, kelvaro_bench_tree and, once the
-#             dialog is built, kelvaro_bench_dialog; latencyfs where libfuse3 is installed)
+#             dialog is built, kelvaro_bench_dialog; layerfs where libfuse3 is installed)
 # --tiny      trees of a few dozen files, one run each: checks that everything runs, measures nothing
 # --runs N    timed runs of each command per row (default 5), alternating A B A B ...
 # --warm      keep the page cache between runs (the default drops it when this user may)
-# --only      only the rows on the local disk, or only those through latencyfs
-# --delay-ms  latencyfs's delay per request (default 2, a share on a LAN)
+# --only      only the rows on the local disk, or only those through layerfs
+# --delay-ms  layerfs's delay per request (default 2, a share on a LAN)
 #
 # Trees and outputs live in one scratch folder in $KELVARO_BENCH_DIR, else $TMPDIR, else /tmp,
 # so input and output share a file system; it is removed at the end. Each tree is generated
@@ -122,7 +122,7 @@ run() {
 # timed KIND INPUT FILES: prints the seconds one run took, after checking that it copied FILES
 # files; the output of the previous run is removed first, outside the timing.
 # $out_real is where the output really lies (the backing folder when $out is seen through
-# latencyfs): it is removed and counted there, so neither pays the layer's delay.
+# layerfs): it is removed and counted there, so neither pays the layer's delay.
 timed() {
     rm -rf "$out_real"
     if [ "$out_real" != "$out" ]; then
@@ -319,7 +319,7 @@ fi
 # Every request that reaches the files waits $delay_ms, as on a share: input on the layer and
 # the output local, the other way round, and both on it. Each kind runs in turn, round after
 # round, against the same tree.
-latency_bin=$build/bench/latencyfs
+latency_bin=$build/tools/layerfs/layerfs
 if [ "$tiny" = 1 ]; then
     lat=(40 65536 8)
 else
@@ -330,7 +330,7 @@ lat_why=""
 if [ "$only" = local ]; then
     lat_why=""
 elif [ ! -x "$latency_bin" ]; then
-    lat_why="skipped: no latencyfs in this build (libfuse3-dev missing)"
+    lat_why="skipped: no layerfs in this build (libfuse3-dev missing)"
 elif [ ! -e /dev/fuse ] || ! command -v fusermount3 >/dev/null; then
     lat_why="skipped: no /dev/fuse or fusermount3 on this machine"
 elif ! command -v rsync >/dev/null; then
@@ -347,7 +347,7 @@ elif [ "$only" != local ]; then
     tree lat-local "${lat[0]}" "${lat[1]}" "${lat[2]}" 20 unique
     cp -a "$work/lat-local" "$back/tree"
     if ! "$latency_bin" "$back" "$mnt" --delay-ms "$delay_ms"; then
-        skip_row "latency: $lat_title" 0.5 "skipped: latencyfs could not mount (no FUSE in this container?)"
+        skip_row "latency: $lat_title" 0.5 "skipped: layerfs could not mount (no FUSE in this container?)"
     else
         trap 'fusermount3 -u "$mnt" 2>/dev/null || true; rm -rf "$work"' EXIT
         kinds=(sort cp cp8 rsync)

@@ -1,15 +1,18 @@
-// latencyfs: a folder seen through FUSE with a fixed delay on every request that reaches it,
-// to measure how a copier behaves where each file-system call waits on a device or a network
-// (an SMB or NFS share, a phone, a card reader).
+// layerfs: a folder seen through FUSE, as storage that the machine cannot otherwise produce on
+// demand: a fixed delay on every request (a share, a phone, a card reader, where each call waits
+// on a network or a device), a medium whose flush fails, and a count of the requests that reach
+// it. The benchmarks time copies through it; the tests mount it to show what a run does there.
 //
-//   latencyfs BACKING MOUNTPOINT [--delay-ms N] [FUSE OPTIONS...]
+//   layerfs BACKING MOUNTPOINT [--delay-ms N] [--fsync-error EIO|ENOSPC] [--count FILE]
+//           [FUSE OPTIONS...]
 //   fusermount3 -u MOUNTPOINT
 //
-// Every operation is passed on to BACKING as it stands and sleeps N milliseconds (default 2,
-// a round trip to a share on a LAN) before it answers. Requests are served on many threads,
-// so calls made at the same time wait at the same time, as they would on a network. The
-// kernel's attribute and name caches keep their defaults (one second), as a network file
-// system's client would.
+// Every operation is passed on to BACKING as it stands and sleeps N milliseconds (default 0)
+// before it answers. Requests are served on many threads, so calls made at the same time wait
+// at the same time, as they would on a network. The kernel's attribute and name caches keep
+// their defaults (one second), as a network file system's client would.
+//   --fsync-error E  every fsync and fdatasync answers E and puts nothing on the backing disk
+//   --count FILE     at unmount, writes "OPERATION COUNT" lines for every request it served
 
 #define FUSE_USE_VERSION 31
 
@@ -21,6 +24,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -33,11 +38,54 @@
 namespace {
 
 int g_nBacking = -1;  // the backing folder; every path is taken relative to it
-std::chrono::microseconds g_delay{2000};
+std::chrono::microseconds g_delay{0};
+int g_nFsyncError = 0;  // what fsync answers (0: the backing file's own fsync)
+const char* g_pszCount = nullptr;
 
-// The request's wait on the "network", then the backing folder's answer.
-void Wait() {
-    std::this_thread::sleep_for(g_delay);
+// Every kind of request, counted as served.
+enum EOp {
+    kGetAttr,
+    kAccess,
+    kReadLink,
+    kOpenDir,
+    kReadDir,
+    kReleaseDir,
+    kMkdir,
+    kUnlink,
+    kRmdir,
+    kSymlink,
+    kRename,
+    kLink,
+    kChmod,
+    kChown,
+    kTruncate,
+    kUtimens,
+    kOpen,
+    kCreate,
+    kRead,
+    kWrite,
+    kStatFs,
+    kFlush,
+    kRelease,
+    kFsync,
+    kSetXattr,
+    kGetXattr,
+    kListXattr,
+    kRemoveXattr,
+    kOpCount
+};
+constexpr std::array<const char*, kOpCount> kOpNames = {
+    "getattr", "access", "readlink", "opendir", "readdir",  "releasedir", "mkdir",     "unlink",     "rmdir", "symlink",
+    "rename",  "link",   "chmod",    "chown",   "truncate", "utimens",    "open",      "create",     "read",  "write",
+    "statfs",  "flush",  "release",  "fsync",   "setxattr", "getxattr",   "listxattr", "removexattr"};
+std::array<std::atomic<long>, kOpCount> g_counts{};
+
+// A request: counted, then the wait on the "network", then the backing folder's answer.
+void Wait(EOp op) {
+    ++g_counts[op];
+    if (g_delay.count() > 0) {
+        std::this_thread::sleep_for(g_delay);
+    }
 }
 
 // "/a/b" as a name below the backing folder ("." for the root).
@@ -53,7 +101,7 @@ int Result(int nResult) {
 }
 
 int OnGetAttr(const char* pszPath, struct stat* pStat, struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kGetAttr);
     if (pInfo != nullptr) {
         return Result(::fstat(static_cast<int>(pInfo->fh), pStat));
     }
@@ -61,12 +109,12 @@ int OnGetAttr(const char* pszPath, struct stat* pStat, struct fuse_file_info* pI
 }
 
 int OnAccess(const char* pszPath, int nMode) {
-    Wait();
+    Wait(kAccess);
     return Result(::faccessat(g_nBacking, Rel(pszPath), nMode, 0));
 }
 
 int OnReadLink(const char* pszPath, char* pBuffer, size_t nSize) {
-    Wait();
+    Wait(kReadLink);
     const ssize_t n = ::readlinkat(g_nBacking, Rel(pszPath), pBuffer, nSize - 1);
     if (n < 0) {
         return -errno;
@@ -76,7 +124,7 @@ int OnReadLink(const char* pszPath, char* pBuffer, size_t nSize) {
 }
 
 int OnOpenDir(const char* pszPath, struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kOpenDir);
     const int nFd = ::openat(g_nBacking, Rel(pszPath), O_RDONLY | O_DIRECTORY);
     if (nFd < 0) {
         return -errno;
@@ -93,7 +141,7 @@ int OnOpenDir(const char* pszPath, struct fuse_file_info* pInfo) {
 
 int OnReadDir(const char* /*pszPath*/, void* pBuffer, fuse_fill_dir_t fill, off_t nOffset, struct fuse_file_info* pInfo,
               enum fuse_readdir_flags /*flags*/) {
-    Wait();
+    Wait(kReadDir);
     DIR* pDir = reinterpret_cast<DIR*>(pInfo->fh);
     if (nOffset == 0) {
         ::rewinddir(pDir);
@@ -112,43 +160,43 @@ int OnReadDir(const char* /*pszPath*/, void* pBuffer, fuse_fill_dir_t fill, off_
 }
 
 int OnReleaseDir(const char* /*pszPath*/, struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kReleaseDir);
     ::closedir(reinterpret_cast<DIR*>(pInfo->fh));
     return 0;
 }
 
 int OnMkdir(const char* pszPath, mode_t nMode) {
-    Wait();
+    Wait(kMkdir);
     return Result(::mkdirat(g_nBacking, Rel(pszPath), nMode));
 }
 
 int OnUnlink(const char* pszPath) {
-    Wait();
+    Wait(kUnlink);
     return Result(::unlinkat(g_nBacking, Rel(pszPath), 0));
 }
 
 int OnRmdir(const char* pszPath) {
-    Wait();
+    Wait(kRmdir);
     return Result(::unlinkat(g_nBacking, Rel(pszPath), AT_REMOVEDIR));
 }
 
 int OnSymlink(const char* pszTarget, const char* pszPath) {
-    Wait();
+    Wait(kSymlink);
     return Result(::symlinkat(pszTarget, g_nBacking, Rel(pszPath)));
 }
 
 int OnRename(const char* pszFrom, const char* pszTo, unsigned int nFlags) {
-    Wait();
+    Wait(kRename);
     return Result(::renameat2(g_nBacking, Rel(pszFrom), g_nBacking, Rel(pszTo), nFlags));
 }
 
 int OnLink(const char* pszFrom, const char* pszTo) {
-    Wait();
+    Wait(kLink);
     return Result(::linkat(g_nBacking, Rel(pszFrom), g_nBacking, Rel(pszTo), 0));
 }
 
 int OnChmod(const char* pszPath, mode_t nMode, struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kChmod);
     if (pInfo != nullptr) {
         return Result(::fchmod(static_cast<int>(pInfo->fh), nMode));
     }
@@ -156,7 +204,7 @@ int OnChmod(const char* pszPath, mode_t nMode, struct fuse_file_info* pInfo) {
 }
 
 int OnChown(const char* pszPath, uid_t nUid, gid_t nGid, struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kChown);
     if (pInfo != nullptr) {
         return Result(::fchown(static_cast<int>(pInfo->fh), nUid, nGid));
     }
@@ -164,7 +212,7 @@ int OnChown(const char* pszPath, uid_t nUid, gid_t nGid, struct fuse_file_info* 
 }
 
 int OnTruncate(const char* pszPath, off_t nSize, struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kTruncate);
     if (pInfo != nullptr) {
         return Result(::ftruncate(static_cast<int>(pInfo->fh), nSize));
     }
@@ -178,7 +226,7 @@ int OnTruncate(const char* pszPath, off_t nSize, struct fuse_file_info* pInfo) {
 }
 
 int OnUtimens(const char* pszPath, const struct timespec aTimes[2], struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kUtimens);
     if (pInfo != nullptr) {
         return Result(::futimens(static_cast<int>(pInfo->fh), aTimes));
     }
@@ -186,7 +234,7 @@ int OnUtimens(const char* pszPath, const struct timespec aTimes[2], struct fuse_
 }
 
 int OnOpen(const char* pszPath, struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kOpen);
     const int nFd = ::openat(g_nBacking, Rel(pszPath), pInfo->flags);
     if (nFd < 0) {
         return -errno;
@@ -196,7 +244,7 @@ int OnOpen(const char* pszPath, struct fuse_file_info* pInfo) {
 }
 
 int OnCreate(const char* pszPath, mode_t nMode, struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kCreate);
     const int nFd = ::openat(g_nBacking, Rel(pszPath), pInfo->flags | O_CREAT, nMode);
     if (nFd < 0) {
         return -errno;
@@ -206,36 +254,39 @@ int OnCreate(const char* pszPath, mode_t nMode, struct fuse_file_info* pInfo) {
 }
 
 int OnRead(const char* /*pszPath*/, char* pBuffer, size_t nSize, off_t nOffset, struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kRead);
     const ssize_t n = ::pread(static_cast<int>(pInfo->fh), pBuffer, nSize, nOffset);
     return n < 0 ? -errno : static_cast<int>(n);
 }
 
 int OnWrite(const char* /*pszPath*/, const char* pBuffer, size_t nSize, off_t nOffset, struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kWrite);
     const ssize_t n = ::pwrite(static_cast<int>(pInfo->fh), pBuffer, nSize, nOffset);
     return n < 0 ? -errno : static_cast<int>(n);
 }
 
 int OnStatFs(const char* /*pszPath*/, struct statvfs* pStat) {
-    Wait();
+    Wait(kStatFs);
     return Result(::fstatvfs(g_nBacking, pStat));
 }
 
 int OnFlush(const char* /*pszPath*/, struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kFlush);
     // A close of a duplicate: the backing file's own errors at close come out here.
     return Result(::close(::dup(static_cast<int>(pInfo->fh))));
 }
 
 int OnRelease(const char* /*pszPath*/, struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kRelease);
     ::close(static_cast<int>(pInfo->fh));
     return 0;
 }
 
 int OnFsync(const char* /*pszPath*/, int bDataOnly, struct fuse_file_info* pInfo) {
-    Wait();
+    Wait(kFsync);
+    if (g_nFsyncError != 0) {
+        return -g_nFsyncError;  // a medium that cannot hold what it was given
+    }
     const int nFd = static_cast<int>(pInfo->fh);
     return Result(bDataOnly != 0 ? ::fdatasync(nFd) : ::fsync(nFd));
 }
@@ -254,22 +305,22 @@ int WithPathFd(const char* pszPath, F f) {
 }
 
 int OnSetXattr(const char* pszPath, const char* pszName, const char* pValue, size_t nSize, int nFlags) {
-    Wait();
+    Wait(kSetXattr);
     return WithPathFd(pszPath, [&](int nFd) { return ::fsetxattr(nFd, pszName, pValue, nSize, nFlags); });
 }
 
 int OnGetXattr(const char* pszPath, const char* pszName, char* pValue, size_t nSize) {
-    Wait();
+    Wait(kGetXattr);
     return WithPathFd(pszPath, [&](int nFd) { return ::fgetxattr(nFd, pszName, pValue, nSize); });
 }
 
 int OnListXattr(const char* pszPath, char* pList, size_t nSize) {
-    Wait();
+    Wait(kListXattr);
     return WithPathFd(pszPath, [&](int nFd) { return ::flistxattr(nFd, pList, nSize); });
 }
 
 int OnRemoveXattr(const char* pszPath, const char* pszName) {
-    Wait();
+    Wait(kRemoveXattr);
     return WithPathFd(pszPath, [&](int nFd) { return ::fremovexattr(nFd, pszName); });
 }
 
@@ -280,9 +331,22 @@ void* OnInit(struct fuse_conn_info* /*pConn*/, struct fuse_config* pConfig) {
     return nullptr;
 }
 
+void OnDestroy(void* /*pData*/) {
+    if (g_pszCount == nullptr) {
+        return;
+    }
+    if (FILE* pFile = std::fopen(g_pszCount, "w")) {
+        for (int op = 0; op < kOpCount; ++op) {
+            std::fprintf(pFile, "%s %ld\n", kOpNames[op], g_counts[op].load());
+        }
+        std::fclose(pFile);
+    }
+}
+
 struct fuse_operations Operations() {
     struct fuse_operations ops {};
     ops.init = OnInit;
+    ops.destroy = OnDestroy;
     ops.getattr = OnGetAttr;
     ops.access = OnAccess;
     ops.readlink = OnReadLink;
@@ -315,8 +379,20 @@ struct fuse_operations Operations() {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: latencyfs BACKING MOUNTPOINT [--delay-ms N] [FUSE OPTIONS...]\n");
+    std::fprintf(stderr,
+                 "usage: layerfs BACKING MOUNTPOINT [--delay-ms N] [--fsync-error EIO|ENOSPC] [--count FILE] "
+                 "[FUSE OPTIONS...]\n");
     return 2;
+}
+
+int ErrorNumber(const char* pszName) {
+    if (std::strcmp(pszName, "EIO") == 0) {
+        return EIO;
+    }
+    if (std::strcmp(pszName, "ENOSPC") == 0) {
+        return ENOSPC;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -327,7 +403,7 @@ int main(int argc, char** argv) {
     }
     g_nBacking = ::open(argv[1], O_RDONLY | O_DIRECTORY);
     if (g_nBacking < 0) {
-        std::fprintf(stderr, "latencyfs: cannot open %s: %s\n", argv[1], std::strerror(errno));
+        std::fprintf(stderr, "layerfs: cannot open %s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
     // fuse_main gets the mount point and the options left after ours.
@@ -335,6 +411,13 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--delay-ms") == 0 && i + 1 < argc) {
             g_delay = std::chrono::microseconds(static_cast<long>(std::strtod(argv[++i], nullptr) * 1000));
+        } else if (std::strcmp(argv[i], "--fsync-error") == 0 && i + 1 < argc) {
+            g_nFsyncError = ErrorNumber(argv[++i]);
+            if (g_nFsyncError == 0) {
+                return Usage();
+            }
+        } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
+            g_pszCount = argv[++i];
         } else {
             args.push_back(argv[i]);
         }

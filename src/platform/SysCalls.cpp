@@ -133,6 +133,10 @@ int CSysCalls::FChown(int nFd, uid_t nOwner, gid_t nGroup) {
     return ::fchown(nFd, nOwner, nGroup);
 }
 
+int CSysCalls::FDataSync(int nFd) {
+    return ::fdatasync(nFd);
+}
+
 int CSysCalls::SyncFs(int nFd) {
     return ::syncfs(nFd);
 }

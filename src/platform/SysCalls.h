@@ -57,6 +57,7 @@ public:
     virtual int FRemoveXattr(int nFd, const char* pszName);
     virtual int FChown(int nFd, uid_t nOwner, gid_t nGroup);
     virtual int SyncFs(int nFd);
+    virtual int FDataSync(int nFd);
     virtual int FStatVfs(int nFd, struct statvfs* pStat);
     virtual int FStatFs(int nFd, struct statfs* pStat);
     virtual int StatX(int nDirFd, const char* pszPath, int nFlags, unsigned nMask, struct statx* pStat);

@@ -376,5 +376,80 @@ TEST_F(CFaultTest, OnlyALeftoverOfARunThatIsGoneIsRemoved) {
     EXPECT_EQ(ReadFile(Out("/2023-05-02/" + leftover[0])), "mine too");
 }
 
+// A run killed between making a temporary file and locking it leaves the file empty under its
+// first name (".kelvaro-new-PID-N.tmp"; on FUSE that is several round trips, not microseconds).
+// The next run removes it; a first name that holds bytes, that a live run holds locked, or that
+// is not ours by its name stays.
+TEST_F(CFaultTest, AnEmptyFirstNameLeftByAKilledRunIsRemoved) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    // The killed run: no unnamed files there (as on FUSE), and it dies right after its create.
+    const pid_t nPid = ::fork();
+    if (nPid == 0) {
+        CFaultySysCalls sys;
+        sys.Fail(ESys::OpenAt, EOPNOTSUPP, 1, -1, O_TMPFILE);
+        sys.m_onCall = [](ESys op, const char*) {
+            if (op == ESys::FcntlLock) {
+                ::_exit(0);
+            }
+        };
+        CFileSystem fs(sys);
+        CScriptedHost host;
+        host.m_strInputField = In();
+        host.m_strOutputField = Out();
+        CSortEngine(host, fs).OnProcess();
+        ::_exit(1);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(::waitpid(nPid, &nStatus, 0), nPid);
+    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+    ASSERT_EQ(TempsIn(Out("/2023-05-01")).size(), 1u);
+    m_tree.MakeFile("out/2023-05-01/.kelvaro-new-1-2.tmp", "bytes", kMay1);
+    m_tree.MakeFile("out/2023-05-01/.kelvaro-new-3-4.tmp", "", kMay1);
+    m_tree.MakeFile("out/2023-05-01/.kelvaro-new-x-5.tmp", "", kMay1);
+    const int nLive = ::open(Out("/2023-05-01/.kelvaro-new-3-4.tmp").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(nLive, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(nLive, F_OFD_SETLK, &lock), 0);
+
+    Run(Out());
+    ::close(nLive);
+    std::vector<std::string> after = TempsIn(Out("/2023-05-01"));
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after,
+              (std::vector<std::string>{".kelvaro-new-1-2.tmp", ".kelvaro-new-3-4.tmp", ".kelvaro-new-x-5.tmp"}));
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/a")), "a");
+}
+
+// Another run's clean-up may take a temporary file's first name for a leftover before its
+// writer has locked it (holding its lock for a moment, then removing it): the copy is then
+// made under a new first name, and nothing fails.
+TEST_F(CFaultTest, AFirstNameTakenByAnotherRunsCleanUpIsMadeAgain) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFolder("out/2023-05-01");
+    CFaultySysCalls sys;
+    sys.Fail(ESys::OpenAt, EOPNOTSUPP, 1, -1, O_TMPFILE);
+    int nCleanUp = -1;
+    std::string strTaken;
+    sys.m_onCall = [&](ESys op, const char*) {
+        if (op == ESys::FcntlLock && nCleanUp < 0) {
+            strTaken = Out("/2023-05-01/" + TempsIn(Out("/2023-05-01")).at(0));
+            nCleanUp = ::open(strTaken.c_str(), O_WRONLY | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(nCleanUp, F_OFD_SETLK, &lock), 0);
+        }
+    };
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    EXPECT_EQ(Run(Out()), (Lines{"Done!", "Files copied: 1"}));
+    ASSERT_GE(nCleanUp, 0);
+    std::filesystem::remove(strTaken);  // as the clean-up goes on to do
+    ::close(nCleanUp);
+    ExpectPromiseKept(Out());
+}
+
 }  // namespace
 }  // namespace kelvaro::test

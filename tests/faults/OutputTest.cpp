@@ -16,6 +16,7 @@
 #include "faults/FaultFixture.h"
 #include "support/Command.h"
 #include "support/FaultySysCalls.h"
+#include "support/FuseLayer.h"
 
 namespace kelvaro::test {
 namespace {
@@ -45,6 +46,31 @@ TEST_F(CFaultTest, ADateFolderSwappedForALinkAfterItWasMadeIsNotFollowed) {
                                  "Done!", "Files copied: 0", "Files failed: 2"}));
     EXPECT_TRUE(bSwapped);
     EXPECT_TRUE(std::filesystem::is_empty(m_tree.Path("elsewhere")));
+}
+
+// syncfs(2) of a FUSE mount never reaches the file system's process, so "Done!" could stand on
+// copies its medium never took: there each copy is flushed itself before it gets its name. A
+// medium that fails the flush fails the copy, which then stands under no name at all.
+TEST_F(CFaultTest, OnAFuseOutputEachCopyIsFlushedBeforeItGetsItsName) {
+    m_tree.MakeFile("in/a", "a", kMay1);
+    m_tree.MakeFile("in/b", "b", kMay1);
+    {
+        CFuseLayer layer(m_tree.Path("sound"), m_tree.Path("mnt-sound"), {});
+        if (!layer.IsMounted()) {
+            GTEST_SKIP() << layer.Why();
+        }
+        EXPECT_EQ(Run(m_tree.Path("mnt-sound/out")), (Lines{"Done!", "Files copied: 2"}));
+        layer.Unmount();
+        EXPECT_GE(layer.Count("fsync"), 2);
+    }
+    CFuseLayer layer(m_tree.Path("broken"), m_tree.Path("mnt-broken"), {"--fsync-error", "EIO"});
+    ASSERT_TRUE(layer.IsMounted()) << layer.Why();
+    const std::string strOut = m_tree.Path("mnt-broken/out");
+    EXPECT_EQ(Run(strOut), (Lines{"Cannot copy '" + In("/a") + "' to '" + strOut + "/2023-05-01/a': Input/output error",
+                                  "Cannot copy '" + In("/b") + "' to '" + strOut + "/2023-05-01/b': Input/output error",
+                                  "Done!", "Files copied: 0", "Files failed: 2"}));
+    layer.Unmount();
+    EXPECT_TRUE(std::filesystem::is_empty(m_tree.Path("broken/out/2023-05-01")));
 }
 
 // Input and output the same folder, as the first Folder button sets them: "Overwrite" must not

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -435,6 +436,41 @@ TEST_F(CFaultTest, ATreeTenThousandFoldersDeepUnderTheDefaultOpenFileLimit) {
     EXPECT_EQ(ReadFile(Out("/2023-05-01/f10000")), "f10000");
     // A walk by paths would take minutes over this tree: rm walks by folder handles.
     EXPECT_EQ(RunCommand({"/bin/rm", "-rf", "--", In()}).nExit, 0);
+}
+
+// Reading a source to copy, compare or date it leaves its last-access time alone where the
+// user owns it (as a backup or an index reads, not as a person opens it), in a run and in a
+// preview alike. The times are set before the last write, where a read would move them on.
+TEST_F(CFaultTest, SourcesKeepTheirLastAccessTimes) {
+    for (const char* pszName : {"a.jpg", "b.jpg", "c.txt"}) {
+        m_tree.MakeFile("in/" + std::string(pszName), std::string("bytes of ") + pszName, kMay1);
+    }
+    m_tree.MakeFile("out/2023-05-01/a.jpg", "bytes of a.jpg", kMay1);  // compared: the same
+    m_tree.MakeFile("out/2023-05-01/b.jpg", "BYTES OF B.JPG", kMay1);  // compared: another
+    const auto accessTimes = [&] {
+        std::map<std::string, std::int64_t> times;
+        for (const auto& entry : std::filesystem::directory_iterator(In())) {
+            struct stat st {};
+            EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0);
+            times[entry.path().filename().string()] = st.st_atim.tv_sec;
+        }
+        return times;
+    };
+    for (const auto& entry : std::filesystem::directory_iterator(In())) {
+        const struct timespec times[2] = {{kMay1 - 86400, 0}, {UTIME_OMIT, UTIME_OMIT}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+    }
+    const auto before = accessTimes();
+
+    m_host.m_strInputField = In();
+    m_host.m_strOutputField = Out();
+    m_host.m_nCollisionField = kCollisionSkipIdentical;
+    CSortEngine(m_host, *m_pFs).OnPreview();
+    EXPECT_EQ(accessTimes(), before) << "the preview";
+    m_host.m_state.m_bDateTaken = true;  // the reader reads the photos' first bytes too
+    Run(Out(), kCollisionSkipIdentical);
+    EXPECT_EQ(m_host.m_state.m_nFilesCopied, 2);
+    EXPECT_EQ(accessTimes(), before) << "the run";
 }
 
 }  // namespace

@@ -153,6 +153,10 @@ int CFaultySysCalls::FChown(int nFd, uid_t nOwner, gid_t nGroup) {
     return Inject(ESys::FChown, nullptr) ? -1 : CSysCalls::FChown(nFd, nOwner, nGroup);
 }
 
+int CFaultySysCalls::FDataSync(int nFd) {
+    return Inject(ESys::FDataSync, nullptr) ? -1 : CSysCalls::FDataSync(nFd);
+}
+
 int CFaultySysCalls::SyncFs(int nFd) {
     return Inject(ESys::SyncFs, nullptr) ? -1 : CSysCalls::SyncFs(nFd);
 }

@@ -40,6 +40,7 @@ enum class ESys {
     FRemoveXattr,
     FChown,
     SyncFs,
+    FDataSync,
     FAdvise,
     FStatFs,
     StatX,
@@ -104,6 +105,7 @@ public:
     int FRemoveXattr(int nFd, const char* pszName) override;
     int FChown(int nFd, uid_t nOwner, gid_t nGroup) override;
     int SyncFs(int nFd) override;
+    int FDataSync(int nFd) override;
     int FStatFs(int nFd, struct statfs* pStat) override;
     int StatX(int nDirFd, const char* pszPath, int nFlags, unsigned nMask, struct statx* pStat) override;
     // Its path is the file's, read back from /proc.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -28,7 +29,12 @@ std::uint64_t HashFile(const std::string& strPath) {
         x *= 0x94d049bb133111ebull;
         return x ^ (x >> 31);
     };
-    const int nFd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Looked at without moving its last-access time on, where we may: a test of that time
+    // must not see its own reads.
+    int nFd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (nFd < 0 && errno == EPERM) {
+        nFd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (nFd < 0) {
         return 0;
     }

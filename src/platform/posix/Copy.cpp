@@ -42,6 +42,10 @@ std::error_code CFileSystem::WriteCopy(CSourceFile& source, const CFolder& folde
             ec = LastError();
         }
     }
+    if (!ec && CPlatformFs::FlushesEachCopy(*this, folder) &&
+        RetryOnInterrupt([&] { return m_native.sys.FDataSync(temp.m_native.h); }) != 0) {
+        ec = LastError();  // a medium that cannot hold it: the copy never gets a name
+    }
     if (!ec && !temp.m_native.bAnonymous) {
         // A named copy must be whole before it gets its final name (see Flush); an unnamed one
         // is closed right after it is linked, where a late error still takes the name away.

@@ -39,6 +39,9 @@ struct CFolderNative {
     // Whether a file made in it may be given an ACL by it (a default ACL): kNo only for a
     // folder of this user's, which nobody else can give one.
     mutable CFolderFact passesOnAcl;
+    // Whether a flush of its whole file system leaves the copies made in it short of the medium
+    // (FUSE: syncfs never reaches the file system's process), so each copy is flushed itself.
+    mutable CFolderFact flushesEachCopy;
 };
 
 struct CSourceNative {
@@ -61,6 +64,7 @@ struct CFileSystemNative {
     CSysCalls& sys;                // every call to the kernel goes through it
     bool bProcFd;                  // /proc/self/fd is there to open and link by descriptor
     bool bEmptyPathLink = true;    // linkat(AT_EMPTY_PATH) works for us: no /proc path to resolve
+    long nEuid = -1;               // the effective user id, once asked
     std::vector<char> xattrNames;  // the source's attribute names, then one value at a time
     std::vector<char> xattrValue;
 };

@@ -24,6 +24,7 @@ void CFolder::Close() noexcept {
         m_native.h = kNoHandle;
     }
     m_native.passesOnAcl.Set(CFolderFact::kUnknown);
+    m_native.flushesEachCopy.Set(CFolderFact::kUnknown);
 }
 
 CFileSystemNative::CFileSystemNative(CSysCalls& sysCalls)
@@ -38,6 +39,13 @@ CFileSystem::CFileSystem(CSysCalls& sys) : m_native(sys) {
 
 CFileSystem::CFileSystem() : CFileSystem(CSysCalls::Real()) {}
 
+uid_t CPlatformFs::Euid(CFileSystem& fs) {
+    if (fs.m_native.nEuid < 0) {
+        fs.m_native.nEuid = static_cast<long>(fs.m_native.sys.GetEuid());
+    }
+    return static_cast<uid_t>(fs.m_native.nEuid);
+}
+
 std::unique_ptr<CFileSystem> CFileSystem::NewLike() const {
     return std::make_unique<CFileSystem>(m_native.sys);
 }
@@ -51,6 +59,7 @@ std::error_code CFileSystem::DuplicateFolder(const CFolder& folder, CFolder& cop
     copy.m_native.h = nFd;
     copy.m_native.pSys = &m_native.sys;
     copy.m_native.passesOnAcl = folder.m_native.passesOnAcl;  // the same folder
+    copy.m_native.flushesEachCopy = folder.m_native.flushesEachCopy;
     copy.m_id = folder.m_id;
     return {};
 }
@@ -110,7 +119,7 @@ std::error_code CPlatformFs::OpenFolderAt(CFileSystem& fs, int nParent, const st
         sys.Close(nFd);
         return ec;
     }
-    folder.m_native = {nFd, &sys, {}};
+    folder.m_native = {nFd, &sys, {}, {}};
     folder.m_id = IdOf(st);
     return {};
 }
@@ -136,7 +145,7 @@ std::error_code CFileSystem::OpenUp(const CFolder& folder, CFolder& up, bool& bT
     if (nUp < 0) {
         return LastError();
     }
-    up.m_native = {nUp, &m_native.sys, {}};
+    up.m_native = {nUp, &m_native.sys, {}, {}};
     struct stat st {};
     if (m_native.sys.FStat(nUp, &st) != 0) {
         const auto ec = LastError();

@@ -57,6 +57,20 @@ bool ListsInodes(CSysCalls& sys, int nDirFd) {
 
 }  // namespace
 
+bool CPlatformFs::FlushesEachCopy(CFileSystem& fs, const CFolder& folder) {
+    CFolderFact& fact = folder.m_native.flushesEachCopy;
+    if (fact.Get() == CFolderFact::kUnknown) {
+        // Asked once a handle. syncfs(2) of a FUSE mount sends its process nothing, so "Done!"
+        // would stand on copies that its medium may never have had; where the type cannot be
+        // told, each copy is flushed too: one call a copy is the lesser cost.
+        struct statfs st {};
+        const bool bOwnFlush = fs.m_native.sys.FStatFs(folder.m_native.h, &st) != 0 ||
+                               static_cast<unsigned long>(st.f_type) == FUSE_SUPER_MAGIC;
+        fact.Set(bOwnFlush ? CFolderFact::kYes : CFolderFact::kNo);
+    }
+    return fact.Get() == CFolderFact::kYes;
+}
+
 std::error_code CFileSystem::ListFolder(const CFolder& folder, EListing listing, std::vector<CFolderEntry>& entries,
                                         const FKeepListing& keepListing) {
     CSysCalls& sys = m_native.sys;

@@ -37,6 +37,8 @@ public:
     // Folders.cpp: opens strName in the folder nParent as a folder (O_RDONLY | O_DIRECTORY).
     static std::error_code OpenFolderAt(CFileSystem& fs, int nParent, const std::string& strName, bool bFollowLinks,
                                         CFolder& folder);
+    // This process's effective user id, asked once per file-system object.
+    static uid_t Euid(CFileSystem& fs);
     // A folder's own descriptor (the platform layer reads it, lends it, never closes it).
     static int Fd(const CFolder& folder) { return folder.m_native.h; }
 
@@ -50,6 +52,11 @@ public:
     // has them, with the permission bits nUnnamedMode (less the umask); else under a marked
     // name, locked, readable by its owner only.
     static std::error_code CreateTemp(CFileSystem& fs, int nFolderFd, mode_t nUnnamedMode, CTempFile& temp);
+    // One try at a named temporary file: created under a first name, locked, renamed to its
+    // mark. bLost when another run's clean-up took the first name before it was locked.
+    static std::error_code CreateMarkedTemp(CSysCalls& sys, int nFolderFd, CTempNative& native, bool& bLost);
+    // Closes a temporary file that did not come to be, and removes its name where it is ours.
+    static void DropNewTemp(CSysCalls& sys, CTempNative& native, bool bOwnName);
     // Gives the open temporary file the name strName in its folder; never replaces.
     static std::error_code LinkTemp(CFileSystem& fs, CTempFile& temp, const std::string& strName);
     // A marked name for an unnamed temporary file, so it can be renamed over a target.
@@ -66,6 +73,10 @@ public:
     // Whether a file made in folder may be given an ACL by it: asked once for a folder of
     // this user's, always yes for anyone else's (its owner may give it a default ACL at any time).
     static bool PassesOnAcl(CFileSystem& fs, const CFolder& folder);
+
+    // Listing.cpp: whether each copy made in folder must be flushed by itself before it gets its
+    // name, as a flush of the whole file system at the end would not reach the medium (FUSE).
+    static bool FlushesEachCopy(CFileSystem& fs, const CFolder& folder);
 
     // Copy.cpp: the source's bytes into nOut, holes kept.
     static std::error_code CopyData(CFileSystem& fs, int nIn, int nOut, const CSourceFile& source);

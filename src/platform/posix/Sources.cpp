@@ -39,6 +39,57 @@ bool IsMountRoot(CSysCalls& sys, int nFd) {
 #endif
 }
 
+// Whether this process may open the file with O_NOATIME: its owner may, and so may root
+// (a root without the privilege, in a container, is refused and opens as any reader).
+bool MayKeepAccessTime(CFileSystem& fs, const struct stat& st) {
+    const uid_t nSelf = CPlatformFs::Euid(fs);
+    return nSelf == 0 || st.st_uid == nSelf;
+}
+
+// Opens with nFlags, and where O_NOATIME among them is refused, as any reader does.
+template <class F>
+int OpenKeepingAccessTime(F open, int nFlags) {
+    const int nFd = RetryOnInterrupt([&] { return open(nFlags); });
+    if (nFd < 0 && errno == EPERM && (nFlags & O_NOATIME) != 0) {
+        return RetryOnInterrupt([&] { return open(nFlags & ~O_NOATIME); });
+    }
+    return nFd;
+}
+
+// Opens the regular file st that the O_PATH handle nPath (of pszName in nDirFd) shows, with
+// nFlags; EFsError::Replaced when what is opened is no longer that file.
+std::error_code OpenLookedAt(CSysCalls& sys, int nDirFd, const char* pszName, bool bFollowLinks, int nPath,
+                             bool bProcFd, int nFlags, const struct stat& st, int& nFd) {
+    if (bProcFd) {
+        // Through the handle itself: the very file just looked at, whatever the name holds by now.
+        char szProc[64];
+        std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", nPath);
+        nFd = OpenKeepingAccessTime([&](int nTry) { return sys.OpenAt(AT_FDCWD, szProc, nTry | O_NOCTTY, 0); }, nFlags);
+        return nFd < 0 ? LastError() : std::error_code();
+    }
+    // No /proc: by name once more, non-blocking, and kept only if it is still that file. Only a
+    // special file swapped in between these two calls could be opened (and at once closed).
+    nFd = OpenKeepingAccessTime(
+        [&](int nTry) {
+            return sys.OpenAt(nDirFd, pszName, nTry | O_NONBLOCK | O_NOCTTY | (bFollowLinks ? 0 : O_NOFOLLOW), 0);
+        },
+        nFlags);
+    std::error_code ec;
+    struct stat stOpen {};
+    if (nFd < 0) {
+        ec = LastError();
+    } else if (sys.FStat(nFd, &stOpen) != 0) {
+        ec = LastError();
+    } else if (!S_ISREG(stOpen.st_mode) || !(IdOf(stOpen) == IdOf(st))) {
+        ec = EFsError::Replaced;
+    }
+    if (ec && nFd >= 0) {
+        sys.Close(nFd);
+        nFd = -1;
+    }
+    return ec;
+}
+
 }  // namespace
 
 std::error_code CPlatformFs::OpenRegularAt(CFileSystem& fs, int nDirFd, const char* pszName, bool bFollowLinks,
@@ -57,32 +108,11 @@ std::error_code CPlatformFs::OpenRegularAt(CFileSystem& fs, int nDirFd, const ch
         ec = LastError();
     } else if (!S_ISREG(st.st_mode)) {
         ec = EFsError::Replaced;
-    } else if (fs.m_native.bProcFd) {
-        // Through the handle itself: the very file just looked at, whatever the name holds by now.
-        char szProc[64];
-        std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", nPath);
-        nFd = RetryOnInterrupt([&] { return sys.OpenAt(AT_FDCWD, szProc, nFlags | O_NOCTTY, 0); });
-        if (nFd < 0) {
-            ec = LastError();
-        }
     } else {
-        // No /proc: by name once more, non-blocking, and kept only if it is still that file. Only
-        // a special file swapped in between these two calls could be opened (and at once closed).
-        nFd = RetryOnInterrupt([&] {
-            return sys.OpenAt(nDirFd, pszName, nFlags | O_NONBLOCK | O_NOCTTY | (bFollowLinks ? 0 : O_NOFOLLOW), 0);
-        });
-        struct stat stOpen {};
-        if (nFd < 0) {
-            ec = LastError();
-        } else if (sys.FStat(nFd, &stOpen) != 0) {
-            ec = LastError();
-        } else if (!S_ISREG(stOpen.st_mode) || !(IdOf(stOpen) == IdOf(st))) {
-            ec = EFsError::Replaced;
+        if ((nFlags & O_NOATIME) != 0 && !MayKeepAccessTime(fs, st)) {
+            nFlags &= ~O_NOATIME;  // refused anyway: one call less
         }
-        if (ec && nFd >= 0) {
-            sys.Close(nFd);
-            nFd = -1;
-        }
+        ec = OpenLookedAt(sys, nDirFd, pszName, bFollowLinks, nPath, fs.m_native.bProcFd, nFlags, st, nFd);
     }
     sys.Close(nPath);
     return ec;
@@ -94,8 +124,10 @@ std::error_code CFileSystem::OpenSource(const CFolder& folder, const CFolderEntr
     // one now.
     struct stat st {};
     int nFd = -1;
+    // Read to be copied, compared or dated, never used: its last-access time stays where this
+    // user may ask that (their own files).
     if (auto ec = CPlatformFs::OpenRegularAt(*this, folder.m_native.h, entry.strName.c_str(), !entry.bTyped,
-                                             O_RDONLY | O_NONBLOCK, st, nFd)) {
+                                             O_RDONLY | O_NONBLOCK | O_NOATIME, st, nFd)) {
         return ec;
     }
     source.m_native.pSys = &m_native.sys;
@@ -124,13 +156,8 @@ std::error_code CFileSystem::OpenToCompare(const CFolder& folder, const std::str
     int nFd = -1;
     // Looked at, not used: its last-access time stays (only its owner may ask that; others read
     // as any reader does).
-    std::error_code ec = CPlatformFs::OpenRegularAt(*this, folder.m_native.h, strName.c_str(), false,
-                                                    O_RDONLY | O_NONBLOCK | O_NOATIME, st, nFd);
-    if (ec == std::errc::operation_not_permitted) {
-        ec = CPlatformFs::OpenRegularAt(*this, folder.m_native.h, strName.c_str(), false, O_RDONLY | O_NONBLOCK, st,
-                                        nFd);
-    }
-    if (ec) {
+    if (auto ec = CPlatformFs::OpenRegularAt(*this, folder.m_native.h, strName.c_str(), false,
+                                             O_RDONLY | O_NONBLOCK | O_NOATIME, st, nFd)) {
         return ec;
     }
     file.m_native.pSys = &m_native.sys;

@@ -103,7 +103,13 @@ void CSortEngine::Run(bool bPreview) {
     m_lastNumber.clear();
     m_outputRoot.Close();
     m_plannedParent.Close();
-    m_nOpenDateFolders = m_fs.FolderHandleBudget();
+    m_unchecked.clear();
+    m_jobs.clear();
+    m_bAheadSpent = false;
+    // Folders kept open take a quarter of what may be held; the files worked on ahead (each a
+    // source, a copy and maybe the folder it is written in) up to half.
+    const std::size_t nBudget = m_fs.DescriptorBudget();
+    m_nOpenDateFolders = std::clamp<std::size_t>(nBudget / 4, 1, 4096);
 
     if (!m_fs.Exists(m_state.m_strInput)) {
         m_log.Append("Folder does not exist");
@@ -127,6 +133,11 @@ void CSortEngine::Run(bool bPreview) {
 
     // One large file can take many seconds: the window answers meanwhile, and a Stop ends it.
     m_lastPump = std::chrono::steady_clock::now();
+    m_lastPlaceCheck = m_lastPump;
+    m_rootChanged = {};
+    if (m_outputRoot.IsOpen()) {
+        (void)m_fs.ChangeTime(m_outputRoot, m_rootChanged);
+    }
     m_fs.SetProgressHook([this](std::int64_t nBytes) { return OnCopyProgress(nBytes); });
     // The totals come from a count on a second thread, so the first copy need not wait for it.
     m_bProgress = m_host.WantsProgress();
@@ -147,6 +158,7 @@ void CSortEngine::Run(bool bPreview) {
     m_dFileMicros = 4 * kQuickFileMicros;
     // A preview copies nothing: the workers have nothing to do ahead but read for "Skip
     // Identical"'s comparisons.
+    m_nWindow = std::clamp<std::size_t>(nBudget / 6, 1, 2 * static_cast<std::size_t>(nJobs));
     if (nJobs > 1 && (!m_bPreview || m_state.m_nCollision == kCollisionSkipIdentical)) {
         m_pAhead = std::make_unique<CCopyAhead>(m_fs, nJobs,
                                                 [](const CSourceFile& source) { return DateKey(source.m_mtime.nSec); });
@@ -190,7 +202,8 @@ void CSortEngine::Run(bool bPreview) {
 }
 
 void CSortEngine::LogDone() {
-    // "Done!" means the copies are on the disk: whoever reads it may pull the drive.
+    // "Done!" means the copies are on the disk, where the run put them: whoever reads it may
+    // pull the drive.
     if (m_state.m_nFilesCopied > 0) {
         if (auto ec = m_fs.FlushFileSystem(m_outputRoot)) {
             m_summary.bNotFlushed = true;
@@ -198,6 +211,7 @@ void CSortEngine::LogDone() {
             m_log.Append(m_summary.failures.back());
         }
     }
+    CheckDateFoldersInPlace(true, nullptr);
     m_log.Append("Done!");
     m_log.Append(Format("Files copied: %d", m_state.m_nFilesCopied));
     AppendCount(m_log, "Files failed: %d", m_summary.nFailed);
@@ -347,27 +361,29 @@ bool CSortEngine::OnFolder(const std::string& strPath, const CFolder& folder,
     int nPassCounter = 0;
     // The files the workers open and copy ahead; none outlives the pass (a Stop, an output
     // that can take no more: the copies not taken are dropped).
-    std::vector<std::unique_ptr<CCopyAhead::CJob>> jobs;
-    std::size_t nQueued = 0;
+    m_jobs.clear();
+    m_nQueued = 0;
     struct CDropAhead {
-        CCopyAhead* pAhead;
+        CSortEngine& engine;
         ~CDropAhead() {
-            if (pAhead != nullptr) {
-                pAhead->Cancel();
+            if (engine.m_pAhead) {
+                engine.m_pAhead->Cancel();
             }
+            engine.m_jobs.clear();
         }
-    } dropAhead{m_pAhead.get()};
+    } dropAhead{*this};
     for (std::size_t nAt = 0; nAt < entries.size(); ++nAt) {
         const CFolderEntry& entry = entries[nAt];
         if (entry.IsFolder()) {
             continue;
         }
+        m_nAt = nAt;
         CCopyAhead::CJob* pJob = nullptr;
         if (m_pAhead) {
-            if (m_bAheadOn) {
-                QueueAhead(folder, entries, nAt, jobs, nQueued);
+            if (m_bAheadOn && !m_bAheadSpent) {
+                QueueAhead(folder, entries, nAt);
             }
-            pJob = nAt < jobs.size() ? jobs[nAt].get() : nullptr;
+            pJob = nAt < m_jobs.size() ? m_jobs[nAt].get() : nullptr;
         }
         m_nFileBytes = 0;
         m_nFileSize = entry.nSize;
@@ -383,7 +399,7 @@ bool CSortEngine::OnFolder(const std::string& strPath, const CFolder& folder,
         if (pJob != nullptr && m_pAhead->IsDone(*pJob)) {
             nMicros = pJob->nMicros;  // where the work was done
             m_pAhead->Took(*pJob);
-            jobs[nAt].reset();  // closes its source, drops a copy that was not taken
+            m_jobs[nAt].reset();  // closes its source, drops a copy that was not taken
         }
         if (bPace) {
             FilePace(nMicros);
@@ -403,6 +419,7 @@ bool CSortEngine::OnFolder(const std::string& strPath, const CFolder& folder,
         }
         ++nPassCounter;
         if (nPassCounter % 4 == 0) {
+            CheckDateFoldersInPlace(false, &tally);
             m_host.SetStatus(DisplayName(entry.strName));
             tally.WriteTo(m_log);
             RawPump();
@@ -411,14 +428,14 @@ bool CSortEngine::OnFolder(const std::string& strPath, const CFolder& folder,
             }
         }
     }
+    CheckDateFoldersInPlace(false, &tally);
     AppPump();
     return !StopRequested(&tally);
 }
 
-void CSortEngine::QueueAhead(const CFolder& folder, const std::vector<CFolderEntry>& entries, std::size_t nAt,
-                             std::vector<std::unique_ptr<CCopyAhead::CJob>>& jobs, std::size_t& nQueued) {
-    if (jobs.size() < entries.size()) {
-        jobs.resize(entries.size());
+void CSortEngine::QueueAhead(const CFolder& folder, const std::vector<CFolderEntry>& entries, std::size_t nAt) {
+    if (m_jobs.size() < entries.size()) {
+        m_jobs.resize(entries.size());
     }
     // Opened only, for what must be decided before anything is written: the date taken (one
     // reader, in order) and "Skip Identical" (a second run reads, it does not write: what its
@@ -426,10 +443,9 @@ void CSortEngine::QueueAhead(const CFolder& folder, const std::vector<CFolderEnt
     const bool bSkipIdentical = m_state.m_nCollision == kCollisionSkipIdentical;
     const bool bCopy = !m_state.m_bDateTaken && !bSkipIdentical && !m_bPreview;
     const bool bReadAhead = !m_state.m_bDateTaken && bSkipIdentical;
-    const std::size_t nWindow = 2 * static_cast<std::size_t>(m_pAhead->Workers());
-    nQueued = std::max(nQueued, nAt);
-    for (; nQueued < entries.size() && nQueued <= nAt + nWindow; ++nQueued) {
-        const CFolderEntry& entry = entries[nQueued];
+    m_nQueued = std::max(m_nQueued, nAt);
+    for (; m_nQueued < entries.size() && m_nQueued <= nAt + m_nWindow; ++m_nQueued) {
+        const CFolderEntry& entry = entries[m_nQueued];
         // What the run would not open is not opened ahead either.
         if (entry.kind != EFileKind::Regular || CFileSystem::CheckName(entry.strName)) {
             continue;
@@ -440,7 +456,7 @@ void CSortEngine::QueueAhead(const CFolder& folder, const std::vector<CFolderEnt
         pJob->bCopy = bCopy;
         pJob->bReadAhead = bReadAhead;
         m_pAhead->Submit(*pJob);
-        jobs[nQueued] = std::move(pJob);
+        m_jobs[m_nQueued] = std::move(pJob);
     }
 }
 
@@ -514,6 +530,7 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
     // input) holds this run's copies: a taken name there may be the source itself.
     const bool bInOwnDateFolder = m_createdFolders.count(folder.Id()) != 0;
     bool bCounted = false;
+    bool bRetriedAlone = false;  // work ahead gave back room or descriptors for this file once
     // A source that changes while it is copied is tried once more from the start.
     for (int nAttempt = 1;; ++nAttempt) {
         // A worker's job is what this attempt would have done up to its copy; it is taken only
@@ -532,6 +549,11 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
         CSourceFile ownSource;
         CSourceFile& source = pJob != nullptr ? pJob->source : ownSource;
         if (auto ec = pJob != nullptr ? pJob->ecOpen : m_fs.OpenSource(folder, entry, source)) {
+            if (RetryAlone(ec, bRetriedAlone)) {
+                pAhead = nullptr;
+                --nAttempt;
+                continue;
+            }
             if (ec == EFsError::Replaced) {
                 LogFailure("Skipped " + QuotePath(strSource) + ": " + ec.message(), &tally);
             } else {
@@ -565,8 +587,16 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
                            &tally);
                 return EOutcome::Done;
             }
+            if (RetryAlone(ec, bRetriedAlone)) {
+                pAhead = nullptr;
+                --nAttempt;
+                continue;
+            }
             return ReportCopyFailure(strSource, strTarget, ec, tally);
         }
+        // Open until this attempt is over, whatever a shortage of descriptors closes meanwhile:
+        // the copy below is written in it.
+        std::shared_ptr<CFolder> pHeld = pDateFolder->pFolder;
         if (m_bPreview) {
             return PlanCopy(strSource, strFolder, entry, source, *pDateFolder, strKey, strTarget, tally);
         }
@@ -608,6 +638,11 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
                 LogFailure("Cannot copy " + QuotePath(strSource) + ": " + ec.message(), &tally);
                 return EOutcome::Done;
             }
+            if (ec && RetryAlone(ec, bRetriedAlone)) {
+                pAhead = nullptr;
+                --nAttempt;
+                continue;
+            }
             if (ec || placed != EPlaced::Published) {
                 return ReportPlacement(strSource, strTarget, strDateFolder, strPublished, ec, placed, tally);
             }
@@ -615,7 +650,7 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
 
         // A worker's copy counts where it was made for this very date folder.
         const bool bCopiedAhead = pJob != nullptr && pJob->bCopied && pJob->strKey == strKey &&
-                                  pJob->idDateFolder == pDateFolder->id && pDateFolder->folder.IsOpen();
+                                  pJob->idDateFolder == pDateFolder->id && pDateFolder->IsOpen();
         CTempFile ownTemp;
         CCopyNotes ownNotes;
         CTempFile& temp = bCopiedAhead ? pJob->temp : ownTemp;
@@ -629,13 +664,14 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
                 --nAttempt;
                 continue;
             }
-            ec = m_fs.WriteCopy(source, pDateFolder->folder, temp, notes);
+            ec = m_fs.WriteCopy(source, pDateFolder->Folder(), temp, notes);
         }
         if (ec == std::errc::no_such_file_or_directory) {
             // The date folder went away during the run: make it again, once.
             ForgetDateFolder(strKey);
             if (!(ec = OpenDateFolder(strKey, pDateFolder))) {
-                ec = m_fs.WriteCopy(source, pDateFolder->folder, temp, notes);
+                pHeld = pDateFolder->pFolder;
+                ec = m_fs.WriteCopy(source, pDateFolder->Folder(), temp, notes);
             }
         }
         if (ec == std::errc::operation_canceled) {
@@ -647,6 +683,11 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
             }
             LogFailure("Cannot copy " + QuotePath(strSource) + ": " + ec.message(), &tally);
             return EOutcome::Done;
+        }
+        if (ec && RetryAlone(ec, bRetriedAlone)) {
+            pAhead = nullptr;
+            --nAttempt;
+            continue;
         }
         if (ec) {
             return ReportCopyFailure(strSource, strTarget, ec, tally);
@@ -674,6 +715,11 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
                          bInPlace, bOver);
             placed = bInPlace ? EPlaced::InPlace : EPlaced::Published;
         }
+        if (ec && RetryAlone(ec, bRetriedAlone)) {
+            pAhead = nullptr;
+            --nAttempt;
+            continue;
+        }
         if (ec || placed != EPlaced::Published) {
             return ReportPlacement(strSource, strTarget, strDateFolder, strPublished, ec, placed, tally);
         }
@@ -685,11 +731,16 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
         if (pDateFolder->bInInput) {
             bool bExists = false;
             CFileId idCopy;
-            if (!m_fs.Identify(pDateFolder->folder, strPublished, bExists, idCopy) && bExists) {
+            if (!m_fs.Identify(pDateFolder->Folder(), strPublished, bExists, idCopy) && bExists) {
                 m_published.insert(idCopy);
             }
         }
         ++m_state.m_nFilesCopied;
+        // In the output as long as its date folder stands where it stood: looked at from the
+        // output root at the next poll point.
+        if (pDateFolder->nUnchecked++ == 0) {
+            m_unchecked.push_back(strKey);
+        }
         if (!notes.strNotKept.empty()) {
             LogLine("Copied " + QuotePath(strSource) + " without " + notes.strNotKept + ": " + notes.ec.message(),
                     &tally);
@@ -761,8 +812,8 @@ std::error_code CSortEngine::OpenDateFolder(const std::string& strKey, CDateFold
             return dateFolder.ec;
         }
     } else if (!bNew) {
-        if (dateFolder.ec || dateFolder.folder.IsOpen()) {
-            if (dateFolder.folder.IsOpen()) {
+        if (dateFolder.ec || dateFolder.IsOpen()) {
+            if (dateFolder.IsOpen()) {
                 m_openDateFolders.splice(m_openDateFolders.begin(), m_openDateFolders, dateFolder.lru);
             }
             return dateFolder.ec;
@@ -772,8 +823,8 @@ std::error_code CSortEngine::OpenDateFolder(const std::string& strKey, CDateFold
         dateFolder.bCreated = !ec;
         if (ec && ec != std::errc::file_exists) {
             dateFolder.ec = ec;
-            if (IsOutputFatal(ec)) {
-                m_dateFolders.erase(it);  // a later run may find room; this one ends
+            if (IsOutputFatal(ec) || IsOutOfDescriptors(ec)) {
+                m_dateFolders.erase(it);  // room or descriptors may be found again: not the folder's fault
             }
             return ec;
         }
@@ -782,6 +833,12 @@ std::error_code CSortEngine::OpenDateFolder(const std::string& strKey, CDateFold
     // made) would lead the copies out of the output folder.
     CFolder folder;
     if (auto ec = m_fs.OpenFolderIn(m_outputRoot, strKey, false, folder)) {
+        if (IsOutOfDescriptors(ec)) {
+            if (bNew) {
+                m_dateFolders.erase(it);  // asked again, once descriptors are given back
+            }
+            return ec;
+        }
         dateFolder.ec = ec;
         return ec;
     }
@@ -789,9 +846,9 @@ std::error_code CSortEngine::OpenDateFolder(const std::string& strKey, CDateFold
         dateFolder.bCreated = false;  // replaced by another folder since this run last had it open
     }
     dateFolder.id = folder.Id();
-    dateFolder.folder = std::move(folder);
+    dateFolder.pFolder = std::make_shared<CFolder>(std::move(folder));
     if (m_bPreview) {
-        dateFolder.ecNoWrite = m_fs.LooksWritable(dateFolder.folder);  // the run's copies would fail there
+        dateFolder.ecNoWrite = m_fs.LooksWritable(dateFolder.Folder());  // the run's copies would fail there
     }
     dateFolder.bInInput = m_bOutputInInput || dateFolder.id == m_idInput;
     if (bNew) {
@@ -802,21 +859,19 @@ std::error_code CSortEngine::OpenDateFolder(const std::string& strKey, CDateFold
         } else if (!dateFolder.bInInput && !m_bPreview) {
             // A run that ended before it could publish or remove its temporary file may have
             // left one here. Never inside the input: everything there is a source.
-            m_fs.RemoveStaleTemps(dateFolder.folder);
+            m_fs.RemoveStaleTemps(dateFolder.Folder());
         }
     }
     m_openDateFolders.push_front(strKey);
     dateFolder.lru = m_openDateFolders.begin();
     if (m_pAhead) {
-        // The workers' own handle on it, so closing ours never pulls one from under a copy.
-        auto pShared = std::make_shared<CFolder>();
-        if (!m_fs.DuplicateFolder(dateFolder.folder, *pShared)) {
-            m_pAhead->KnowDateFolder(strKey, std::move(pShared));
-        }
+        // The same handle, held by the workers' copies as long as they need it: closing it here
+        // never pulls it from under a copy, and it is never held twice.
+        m_pAhead->KnowDateFolder(strKey, dateFolder.pFolder);
     }
     // A run over more dates than it may hold open reopens the least recently used ones.
     if (m_openDateFolders.size() > m_nOpenDateFolders) {
-        m_dateFolders[m_openDateFolders.back()].folder.Close();
+        m_dateFolders[m_openDateFolders.back()].pFolder.reset();
         if (m_pAhead) {
             m_pAhead->ForgetDateFolder(m_openDateFolders.back());
         }
@@ -847,7 +902,7 @@ void CSortEngine::ForgetDateFolder(const std::string& strKey) {
     if (it == m_dateFolders.end()) {
         return;
     }
-    if (it->second.folder.IsOpen()) {
+    if (it->second.IsOpen()) {
         m_openDateFolders.erase(it->second.lru);
     }
     m_dateFolders.erase(it);
@@ -856,7 +911,7 @@ void CSortEngine::ForgetDateFolder(const std::string& strKey) {
 std::error_code CSortEngine::LookAtTarget(CDateFolder& dateFolder, const std::string& strName, const CFileId& idSource,
                                           ETarget& target, CFileId& idTarget) {
     bool bExists = false;
-    const std::error_code ec = m_fs.Identify(dateFolder.folder, strName, bExists, idTarget);
+    const std::error_code ec = m_fs.Identify(dateFolder.Folder(), strName, bExists, idTarget);
     target = !bExists ? ETarget::Free : (idTarget == idSource ? ETarget::Source : ETarget::Taken);
     return ec;
 }
@@ -895,7 +950,7 @@ CSortEngine::CNameIndex& CSortEngine::IndexOf(CDateFolder& dateFolder) {
     // A folder this run made holds only what the run put there; any other is read once.
     if (!index.bRead && !dateFolder.bCreated) {
         std::vector<CFolderEntry> entries;
-        if (!m_fs.ListFolder(dateFolder.folder, EListing::FoldersOnly, entries)) {
+        if (!m_fs.ListFolder(dateFolder.Folder(), EListing::FoldersOnly, entries)) {
             for (const CFolderEntry& entry : entries) {
                 AddToIndex(index, entry.strName);
             }
@@ -941,7 +996,7 @@ std::error_code CSortEngine::CompareAt(CDateFolder& dateFolder, const std::strin
             return ec;
         }
     } else if (target == ETarget::Taken) {
-        if (auto ec = m_fs.HasSameContents(source, dateFolder.folder, strCandidate, bSame)) {
+        if (auto ec = m_fs.HasSameContents(source, dateFolder.Folder(), strCandidate, bSame)) {
             return ec;
         }
     }
@@ -1047,6 +1102,99 @@ std::error_code CSortEngine::PublishNumbered(CTempFile& temp, const std::string&
             return ec;
         }
         nLast = k;
+    }
+}
+
+// --- what a shortage or a move takes back -------------------------------------------------
+
+bool CSortEngine::RetryAlone(const std::error_code& ec, bool& bRetried) {
+    if (bRetried) {
+        return false;
+    }
+    if (IsOutOfRoom(ec)) {
+        // The copies made ahead hold room this file may fit in: from here on one file after the
+        // other, so the run copies what one file after the other would.
+        const bool bHeldAhead =
+            m_pAhead && std::any_of(m_jobs.begin() + static_cast<std::ptrdiff_t>(std::min(m_nAt, m_jobs.size())),
+                                    m_jobs.end(), [](const auto& pJob) { return pJob != nullptr; });
+        if (!bHeldAhead) {
+            return false;
+        }
+    } else if (IsOutOfDescriptors(ec)) {
+        // Folders kept open for reuse are given back too, and fewer kept from now on.
+        for (auto& [strKey, dateFolder] : m_dateFolders) {
+            dateFolder.pFolder.reset();
+            if (m_pAhead) {
+                m_pAhead->ForgetDateFolder(strKey);
+            }
+        }
+        m_openDateFolders.clear();
+        m_nOpenDateFolders = std::max<std::size_t>(1, m_nOpenDateFolders / 2);
+    } else {
+        return false;
+    }
+    bRetried = true;
+    DropWorkAhead();
+    return true;
+}
+
+void CSortEngine::DropWorkAhead() {
+    m_bAheadSpent = true;
+    m_bAheadOn = false;
+    if (!m_pAhead) {
+        return;
+    }
+    m_pAhead->Cancel();
+    for (std::size_t i = m_nAt + 1; i < m_jobs.size(); ++i) {
+        m_jobs[i].reset();
+    }
+    // The file at hand keeps its job (the run reads what it holds) but not the copy it made.
+    if (m_nAt < m_jobs.size() && m_jobs[m_nAt]) {
+        m_jobs[m_nAt]->temp.Discard();
+    }
+    m_nQueued = m_jobs.size();
+}
+
+void CSortEngine::CheckDateFoldersInPlace(bool bFinal, CDateTally* pTally) {
+    if (m_unchecked.empty() || !m_outputRoot.IsOpen()) {
+        return;
+    }
+    // Between poll points, one look at the output root: a date folder renamed away, or removed,
+    // changes the root. Its time may be coarse (the same tick as an earlier change): a second
+    // after the last look the date folders are looked at whatever it says, and always at the end.
+    const auto now = std::chrono::steady_clock::now();
+    if (!bFinal) {
+        CFileTime changed;
+        const bool bRootChanged = m_fs.ChangeTime(m_outputRoot, changed) || !(changed == m_rootChanged);
+        m_rootChanged = changed;
+        if (!bRootChanged && now - m_lastPlaceCheck < std::chrono::seconds(1)) {
+            return;
+        }
+    }
+    m_lastPlaceCheck = now;
+    std::vector<std::string> keys;
+    keys.swap(m_unchecked);
+    for (const std::string& strKey : keys) {
+        const auto it = m_dateFolders.find(strKey);
+        if (it == m_dateFolders.end() || it->second.nUnchecked == 0) {
+            continue;
+        }
+        bool bExists = false;
+        CFileId id;
+        if (!m_fs.Identify(m_outputRoot, strKey, bExists, id) && bExists && id == it->second.id) {
+            it->second.nUnchecked = 0;
+            continue;
+        }
+        // Moved away (or removed) with the copies in it: they are not where the log would say.
+        const int nGone = it->second.nUnchecked;
+        m_state.m_nFilesCopied -= nGone;
+        char szCount[96];
+        std::snprintf(szCount, sizeof szCount, " was moved away during the run: %d copies are not in the output",
+                      nGone);
+        m_summary.nFailed += nGone;
+        m_summary.failures.push_back("The date folder " + QuotePath(JoinPath(m_strOutputRoot, strKey)) + szCount);
+        LogLine(m_summary.failures.back(), pTally);
+        ForgetDateFolder(strKey);  // the next file of that date opens the name again, no link followed
     }
 }
 

@@ -103,8 +103,14 @@ private:
 
     // A date folder below the output root, as this run knows it.
     struct CDateFolder {
-        CFolder folder;  // open, or closed to keep the number of open handles bounded
+        // Open (the workers' copies into it hold it too), or none to keep the number of open
+        // handles bounded.
+        std::shared_ptr<CFolder> pFolder;
         CFileId id;
+        // Copies published in it since it was last found in its place below the output root.
+        int nUnchecked = 0;
+        bool IsOpen() const { return pFolder && pFolder->IsOpen(); }
+        const CFolder& Folder() const { return *pFolder; }
         bool bCreated = false;  // this run made it
         bool bInInput = false;  // it lies inside the input tree: its files may be sources
         std::error_code ec;     // it cannot be used (a link, not a folder, not creatable)
@@ -154,8 +160,7 @@ private:
     EOutcome CopyFile(const std::string& strFolder, const CFolder& folder, const CFolderEntry& entry, CDateTally& tally,
                       CCopyAhead::CJob* pAhead);
     // Queues the files after entries[nAt] to the workers, up to twice as many as there are.
-    void QueueAhead(const CFolder& folder, const std::vector<CFolderEntry>& entries, std::size_t nAt,
-                    std::vector<std::unique_ptr<CCopyAhead::CJob>>& jobs, std::size_t& nQueued);
+    void QueueAhead(const CFolder& folder, const std::vector<CFolderEntry>& entries, std::size_t nAt);
     // How long a file took, where it was done: whether workers pay for the files that come.
     void FilePace(std::int64_t nMicros);
     // Waits for a job, the window answering every 50 ms meanwhile; false when the run was stopped.
@@ -169,6 +174,18 @@ private:
     bool IsCopyable(const std::string& strSource, const CFolderEntry& entry, CDateTally& tally);
     std::error_code OpenDateFolder(const std::string& strKey, CDateFolder*& pDateFolder);
     void ForgetDateFolder(const std::string& strKey);
+    // Whether the date folders that received copies still stand where the run made or found
+    // them, by identity from the output root: at a poll point when the root changed or a second
+    // passed, always when bFinal. The copies in one that was moved away are not in the output:
+    // they are taken back from the copied count, counted as failed, and its name is opened again.
+    void CheckDateFoldersInPlace(bool bFinal, CDateTally* pTally);
+    // After ec, whether to do the current file again alone: room (a full disk) or descriptors
+    // that work ahead holds are given back first, once a file (bRetried); false when nothing held
+    // any and ec is the file's to report.
+    bool RetryAlone(const std::error_code& ec, bool& bRetried);
+    // Ends the work ahead of the current file: the workers let go, the copies and sources of the
+    // files after it are dropped, and nothing is queued ahead for the rest of the run.
+    void DropWorkAhead();
     std::error_code LookAtTarget(CDateFolder& dateFolder, const std::string& strName, const CFileId& idSource,
                                  ETarget& target, CFileId& idTarget);
     std::error_code Publish(CTempFile& temp, CDateFolder& dateFolder, const std::string& strTarget,
@@ -226,6 +243,9 @@ private:
     std::set<CFileId> m_published;                      // copies this run made in date folders inside the input tree
     std::unordered_map<std::string, int> m_lastNumber;  // target -> last number found taken this run
     std::chrono::steady_clock::time_point m_lastPump;   // when the window last handled its events
+    std::vector<std::string> m_unchecked;               // keys of date folders with unchecked copies
+    CFileTime m_rootChanged;                            // the output root's change time, as last read
+    std::chrono::steady_clock::time_point m_lastPlaceCheck;  // when date folders were last checked
 
     bool m_bProgress = false;  // the host shows progress
     CRunProgress m_progress;
@@ -236,6 +256,13 @@ private:
     std::int64_t m_nFileSize = 0;          // the current file's size: as opened, as listed before that (-1: not known)
     bool m_bFilePumped = false;            // the window was pumped during the current file
     std::unique_ptr<CCopyAhead> m_pAhead;  // the workers, while a run copies several files at once
+    // The folder pass's files handed to the workers, by their place in its listing (none
+    // outlives the pass), how far it queued them, and the file at hand.
+    std::vector<std::unique_ptr<CCopyAhead::CJob>> m_jobs;
+    std::size_t m_nQueued = 0;
+    std::size_t m_nAt = 0;
+    std::size_t m_nWindow = 0;   // how many files may be queued ahead at most
+    bool m_bAheadSpent = false;  // work ahead gave room or descriptors back: none for the rest of the run
     // Below this a file is quick enough to be done here alone (hysteresis up to twice as much).
     static constexpr double kQuickFileMicros = 60;
     bool m_bAheadOn = true;    // files are queued to the workers

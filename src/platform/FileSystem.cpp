@@ -17,7 +17,15 @@ unsigned NextTempSeq() {
 }
 
 bool IsOutputFatal(const std::error_code& ec) {
-    return ec == std::errc::no_space_on_device || ec == std::errc::read_only_file_system || ec == QuotaExceeded();
+    return IsOutOfRoom(ec) || ec == std::errc::read_only_file_system;
+}
+
+bool IsOutOfRoom(const std::error_code& ec) {
+    return ec == std::errc::no_space_on_device || ec == QuotaExceeded();
+}
+
+bool IsOutOfDescriptors(const std::error_code& ec) {
+    return ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system;
 }
 
 std::error_code CFileSystem::IsWithin(const CFolder& folder, const CFileId& idAncestor, bool& bWithin) {
@@ -59,8 +67,12 @@ std::error_code CFileSystem::HasSameContents(CSourceFile& source, const CFolder&
     // Not through a link, and nothing but a regular file. Whatever cannot be opened (a link, a
     // vanished name, a file we may not read or that another program holds without sharing) is
     // not the same as far as we can know.
+    // Only a shortage of descriptors says nothing of the file: the caller may give some back.
     CSourceFile other;
-    if (OpenToCompare(folder, strName, other) || other.m_nSize != source.m_nSize) {
+    if (auto ec = OpenToCompare(folder, strName, other)) {
+        return IsOutOfDescriptors(ec) ? ec : std::error_code();
+    }
+    if (other.m_nSize != source.m_nSize) {
         return {};
     }
     m_buffer.resize(std::max(m_buffer.size(), kCompareBlock));

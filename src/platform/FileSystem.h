@@ -188,9 +188,6 @@ public:
     // object is used by one thread at a time, handles may be shared between threads.
     std::unique_ptr<CFileSystem> NewLike() const;
 
-    // A second handle on the same open folder, closed on its own.
-    std::error_code DuplicateFolder(const CFolder& folder, CFolder& copy);
-
     // True when the path's attributes can be read (following links), file or folder alike.
     bool Exists(const std::string& strPath);
 
@@ -247,9 +244,10 @@ public:
     // Whether strName in folder is a regular file (not following a link) with exactly the
     // source's bytes: sizes first, then both files read once in large blocks up to the first
     // difference. bSame false, and no error, for anything else standing there and for a file
-    // that cannot be opened or read: what cannot be read is not the same. Only a regular file
-    // is ever opened. EFsError::ChangedWhileCopied when the source moved during the comparison;
-    // std::errc::operation_canceled when the progress hook ended it.
+    // that cannot be opened or read: what cannot be read is not the same (but no descriptor
+    // left to open it is an error: see IsOutOfDescriptors). Only a regular file is ever opened.
+    // EFsError::ChangedWhileCopied when the source moved during the comparison; std::errc::operation_canceled when the
+    // progress hook ended it.
     std::error_code HasSameContents(CSourceFile& source, const CFolder& folder, const std::string& strName,
                                     bool& bSame);
 
@@ -310,9 +308,14 @@ public:
     // temporary file already removed. It must not use this object.
     void SetProgressHook(std::function<bool(std::int64_t nBytes)> onProgress) { m_onProgress = std::move(onProgress); }
 
-    // How many folder handles a run may keep open at once for reuse, well within the
-    // process's open-file limit.
-    std::size_t FolderHandleBudget();
+    // How many descriptors a run may hold at once for reuse and for work ahead (folders kept
+    // open, files opened and copied ahead): the process's open-file limit less what the walk,
+    // the window and the standard streams need, at least 4. Windows: a generous fixed number.
+    std::size_t DescriptorBudget();
+
+    // When the folder's entries or attributes last changed, as its file system keeps that time
+    // (an entry made, removed or renamed away changes it; coarse on some file systems).
+    std::error_code ChangeTime(const CFolder& folder, CFileTime& time);
 
     // Removes the temporary files that a run which ended before it could publish or remove
     // them left in folder: only files that carry our mark and whose writer is gone. POSIX: the
@@ -358,5 +361,13 @@ private:
 
 // True for errors after which every further copy to the same output would fail too.
 bool IsOutputFatal(const std::error_code& ec);
+
+// True for an output with no room left (a full disk, an exceeded quota): room that copies made
+// ahead hold may be what is missing.
+bool IsOutOfRoom(const std::error_code& ec);
+
+// True when the process (or the system) has no descriptor left to open another file: it says
+// nothing about the file, and descriptors held for reuse or work ahead may be given back.
+bool IsOutOfDescriptors(const std::error_code& ec);
 
 }  // namespace kelvaro

@@ -335,5 +335,31 @@ TEST(KelvaroSort, ClosedStandardDescriptorsGetNothingWrittenIntoFiles) {
     EXPECT_EQ(tree.Files().size(), 80u);
 }
 
+// Few open files allowed (ulimit -n): the folders kept open and the files worked on ahead are
+// sized from the limit, and a run that runs out of descriptors all the same gives them back
+// before it fails a file. Nothing fails that one file after the other copies.
+TEST(KelvaroSort, ALowLimitOfOpenFilesFailsNoFile) {
+    CTempTree tree;
+    for (int i = 0; i < 1000; ++i) {
+        tree.MakeFile("in/d" + std::to_string(i % 5) + "/f" + std::to_string(i), std::to_string(i),
+                      UtcTime(2023, 1, 1 + i % 28, 12) + (i % 40 >= 28 ? 86400 * 40 : 0));
+    }
+    ::setenv("TZ", "UTC0", 1);
+    const struct {
+        const char* pszLimit;
+        std::vector<std::string> options;
+    } cases[] = {{"20", {"--jobs", "1"}}, {"64", {}}, {"512", {"--jobs", "64"}}};
+    for (const auto& c : cases) {
+        const std::string strOut = tree.Path(std::string("out-") + c.pszLimit);
+        std::vector<std::string> args = {
+            "/bin/sh", "-c", std::string("ulimit -n ") + c.pszLimit + " && exec \"$0\" \"$@\"", KELVARO_SORT};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {tree.Path("in"), strOut});
+        const auto result = RunCommand(args);
+        EXPECT_EQ(result.nExit, 0) << c.pszLimit << "\n" << result.strOut << result.strErr;
+        EXPECT_NE(result.strOut.find("Files copied: 1000\n"), std::string::npos) << c.pszLimit << "\n" << result.strOut;
+    }
+}
+
 }  // namespace
 }  // namespace kelvaro

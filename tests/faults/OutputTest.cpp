@@ -17,6 +17,7 @@
 #include "support/Command.h"
 #include "support/FaultySysCalls.h"
 #include "support/FuseLayer.h"
+#include "support/Tmpfs.h"
 
 namespace kelvaro::test {
 namespace {
@@ -48,6 +49,44 @@ TEST_F(CFaultTest, ADateFolderSwappedForALinkAfterItWasMadeIsNotFollowed) {
     EXPECT_TRUE(std::filesystem::is_empty(m_tree.Path("elsewhere")));
 }
 
+// Another process moves a date folder out of the output while the run writes into it, and puts
+// a link at its name: the copies that went with it are not in the output, and the log says so
+// rather than "Done!" standing on them. Nothing is written through the link.
+TEST_F(CFaultTest, ADateFolderMovedOutOfTheOutputTakesNoCopyOutUnsaid) {
+    const std::int64_t kDay = UtcTime(2021, 5, 5);
+    for (int i = 0; i < 12; ++i) {
+        m_tree.MakeFile("in/f" + std::to_string(10 + i), "file " + std::to_string(i), kDay);
+    }
+    m_tree.MakeFolder("elsewhere");
+    const std::string strDateFolder = Out("/2021-05-05");
+    m_host.m_onPump = [&](int nPump, const char*) {
+        if (nPump == 1) {  // after the first four copies
+            std::filesystem::rename(strDateFolder, m_tree.Path("elsewhere/moved"));
+            std::filesystem::create_directory_symlink(m_tree.Path("elsewhere"), strDateFolder);
+        }
+    };
+    const Lines lines = Run(Out());
+    const std::string strRefused =
+        "': the date folder '" + strDateFolder + "' is a link; nothing is written through it";
+    EXPECT_EQ(lines, (Lines{"2021-05-05 (12)",
+                            "The date folder '" + strDateFolder +
+                                "' was moved away during the run: 4 copies are not in the output",
+                            "Cannot copy '" + In("/f18") + strRefused, "Cannot copy '" + In("/f19") + strRefused,
+                            "Cannot copy '" + In("/f20") + strRefused, "Cannot copy '" + In("/f21") + strRefused,
+                            "Done!", "Files copied: 4", "Files failed: 8"}));
+    EXPECT_EQ(m_host.m_state.m_nFilesCopied, 4);
+    // Eight copies went with the folder: the four found in place before it moved, and the four
+    // the log takes back. Nothing else is outside the output.
+    std::vector<std::string> elsewhere;
+    for (const auto& entry : std::filesystem::directory_iterator(m_tree.Path("elsewhere"))) {
+        elsewhere.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(elsewhere, std::vector<std::string>{"moved"});
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_tree.Path("elsewhere/moved")),
+                            std::filesystem::directory_iterator()),
+              8);
+}
+
 // syncfs(2) of a FUSE mount never reaches the file system's process, so "Done!" could stand on
 // copies its medium never took: there each copy is flushed itself before it gets its name. A
 // medium that fails the flush fails the copy, which then stands under no name at all.
@@ -71,6 +110,31 @@ TEST_F(CFaultTest, OnAFuseOutputEachCopyIsFlushedBeforeItGetsItsName) {
                                   "Done!", "Files copied: 0", "Files failed: 2"}));
     layer.Unmount();
     EXPECT_TRUE(std::filesystem::is_empty(m_tree.Path("broken/out/2023-05-01")));
+}
+
+// Workers copy ahead into temporary files, which hold room: on a disk that fills up, that room
+// is given back and the run goes on one file after the other, so it copies, fails and logs what
+// one file after the other would.
+TEST_F(CFaultTest, WorkersOnAFillingDiskCopyWhatOneFileAfterTheOtherCopies) {
+    CTmpfs disk(m_tree.Path("small"), "size=2m");
+    if (!disk.IsMounted()) {
+        GTEST_SKIP() << disk.Why();
+    }
+    for (int i = 0; i < 50; ++i) {
+        m_tree.MakeFile("in/f" + std::to_string(10 + i), std::string(150000, static_cast<char>('a' + i % 26)), kMay1);
+    }
+    Lines logs[2];
+    int nCopied[2] = {};
+    for (const int nJobs : {1, 8}) {
+        std::filesystem::remove_all(m_tree.Path("small/out"));
+        m_host.m_state.m_nJobs = nJobs;
+        logs[nJobs > 1] = Run(m_tree.Path("small/out"));
+        nCopied[nJobs > 1] = m_host.m_state.m_nFilesCopied;
+        ExpectPromiseKept(m_tree.Path("small/out"));
+    }
+    EXPECT_GE(nCopied[0], 10);
+    EXPECT_EQ(nCopied[1], nCopied[0]);
+    EXPECT_EQ(logs[1], logs[0]);
 }
 
 // Input and output the same folder, as the first Folder button sets them: "Overwrite" must not

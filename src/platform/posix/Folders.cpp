@@ -50,20 +50,6 @@ std::unique_ptr<CFileSystem> CFileSystem::NewLike() const {
     return std::make_unique<CFileSystem>(m_native.sys);
 }
 
-std::error_code CFileSystem::DuplicateFolder(const CFolder& folder, CFolder& copy) {
-    copy.Close();
-    const int nFd = m_native.sys.Dup(folder.m_native.h);
-    if (nFd < 0) {
-        return LastError();
-    }
-    copy.m_native.h = nFd;
-    copy.m_native.pSys = &m_native.sys;
-    copy.m_native.passesOnAcl = folder.m_native.passesOnAcl;  // the same folder
-    copy.m_native.flushesEachCopy = folder.m_native.flushesEachCopy;
-    copy.m_id = folder.m_id;
-    return {};
-}
-
 bool CFileSystem::Exists(const std::string& strPath) {
     struct stat st {};
     return m_native.sys.FStatAt(AT_FDCWD, strPath.c_str(), &st, 0) == 0;
@@ -189,13 +175,27 @@ std::error_code CFileSystem::Identify(const CFolder& folder, const std::string& 
     return {};
 }
 
-std::size_t CFileSystem::FolderHandleBudget() {
-    // A quarter of the limit leaves the rest to the walk, the copies and the window's own.
+std::size_t CFileSystem::DescriptorBudget() {
+    // What the rest needs whatever the run holds: the standard streams, the walk's folders (the
+    // root, the folder being sorted, a parent or two), the output root, a source and a copy in
+    // hand, the count's walk and the date-taken reader's pipe, the window system's own.
+    constexpr std::size_t kReserved = 16;
+    constexpr std::size_t kLeast = 4;
     struct rlimit limit {};
     if (m_native.sys.GetRlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return 256;
+        return 1024;
     }
-    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 16, 4096);
+    const auto nLimit = static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, 1u << 20));
+    return std::max(kLeast, nLimit > kReserved ? nLimit - kReserved : 0);
+}
+
+std::error_code CFileSystem::ChangeTime(const CFolder& folder, CFileTime& time) {
+    struct stat st {};
+    if (m_native.sys.FStat(folder.m_native.h, &st) != 0) {
+        return LastError();
+    }
+    time = TimeOf(st.st_ctim);
+    return {};
 }
 
 std::error_code CFileSystem::FreeSpace(const CFolder& folder, std::int64_t& nFree) {

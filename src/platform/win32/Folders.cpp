@@ -138,18 +138,6 @@ std::unique_ptr<CFileSystem> CFileSystem::NewLike() const {
     return std::make_unique<CFileSystem>();
 }
 
-std::error_code CFileSystem::DuplicateFolder(const CFolder& folder, CFolder& copy) {
-    copy.Close();
-    HANDLE h = nullptr;
-    const HANDLE hProcess = ::GetCurrentProcess();
-    if (!::DuplicateHandle(hProcess, AsHandle(folder.m_native.h), hProcess, &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        return LastWin32Error();
-    }
-    copy.m_native.h = FromHandle(h);
-    copy.m_id = folder.m_id;
-    return {};
-}
-
 bool CFileSystem::Exists(const std::string& strPath) {
     const std::wstring strLong = LongPath(strPath);
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -337,9 +325,18 @@ std::error_code CFileSystem::FlushFileSystem(const CFolder& /*folder*/) {
     return {};  // every copy was flushed before it was published
 }
 
-std::size_t CFileSystem::FolderHandleBudget() {
+std::size_t CFileSystem::DescriptorBudget() {
     // Handles are not scarce here; a bound keeps a run over thousands of dates modest.
-    return 1024;
+    return 4096;
+}
+
+std::error_code CFileSystem::ChangeTime(const CFolder& folder, CFileTime& time) {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(AsHandle(folder.m_native.h), FileBasicInfo, &basic, sizeof basic)) {
+        return LastWin32Error();
+    }
+    time = TimeOf(basic.ChangeTime);
+    return {};
 }
 
 }  // namespace kelvaro

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -30,6 +31,34 @@ std::string Pattern(size_t nSize, int nSeed) {
         c = static_cast<char>('a' + random() % 26);
     }
     return str;
+}
+
+// --- no descriptor left -------------------------------------------------------------------
+
+// One open finds no descriptor left (another part of the program, or another thread, holds them
+// for a moment): the run gives back the folders it keeps open and its work ahead, and tries that
+// file once more, whether the source, the date folder or the temporary copy could not be opened.
+TEST_F(CFaultTest, AFileThatFindsNoDescriptorLeftIsTriedOnceMore) {
+    const struct {
+        const char* pszName;
+        std::function<void(CFaultySysCalls&)> inject;
+    } cases[] = {
+        {"source", [](CFaultySysCalls& sys) { sys.Fail(ESys::OpenAt, EMFILE, 1, 1, O_PATH, "f6"); }},
+        {"date folder", [](CFaultySysCalls& sys) { sys.Fail(ESys::OpenAt, EMFILE, 1, 1, 0, "2023-05-02"); }},
+        {"copy", [](CFaultySysCalls& sys) { sys.Fail(ESys::OpenAt, EMFILE, 5, 1, O_TMPFILE); }},
+    };
+    for (int i = 0; i < 12; ++i) {
+        m_tree.MakeFile("in/f" + std::to_string(i), Pattern(1000, i), i < 6 ? kMay1 : UtcTime(2023, 5, 2));
+    }
+    for (const auto& c : cases) {
+        CFaultySysCalls sys;
+        c.inject(sys);
+        CFileSystem fs(sys);
+        m_pFs = &fs;
+        const std::string strOut = m_tree.Path(std::string("out-") + c.pszName);
+        EXPECT_EQ(Run(strOut), (Lines{"2023-05-01 (6)", "2023-05-02 (6)", "Done!", "Files copied: 12"})) << c.pszName;
+        ExpectPromiseKept(strOut);
+    }
 }
 
 // --- a full disk --------------------------------------------------------------------------

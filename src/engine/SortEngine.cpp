@@ -531,6 +531,7 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
     const bool bInOwnDateFolder = m_createdFolders.count(folder.Id()) != 0;
     bool bCounted = false;
     bool bRetriedAlone = false;  // work ahead gave back room or descriptors for this file once
+    bool bRemade = false;        // its date folder went away and was made again for it once
     // A source that changes while it is copied is tried once more from the start.
     for (int nAttempt = 1;; ++nAttempt) {
         // A worker's job is what this attempt would have done up to its copy; it is taken only
@@ -596,7 +597,7 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
         }
         // Open until this attempt is over, whatever a shortage of descriptors closes meanwhile:
         // the copy below is written in it.
-        std::shared_ptr<CFolder> pHeld = pDateFolder->pFolder;
+        const std::shared_ptr<CFolder> pHeld = pDateFolder->pFolder;
         if (m_bPreview) {
             return PlanCopy(strSource, strFolder, entry, source, *pDateFolder, strKey, strTarget, tally);
         }
@@ -666,13 +667,24 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
             }
             ec = m_fs.WriteCopy(source, pDateFolder->Folder(), temp, notes);
         }
-        if (ec == std::errc::no_such_file_or_directory) {
-            // The date folder went away during the run: make it again, once.
-            ForgetDateFolder(strKey);
-            if (!(ec = OpenDateFolder(strKey, pDateFolder))) {
-                pHeld = pDateFolder->pFolder;
-                ec = m_fs.WriteCopy(source, pDateFolder->Folder(), temp, notes);
+        // The date folder went away during the run (removed, with whatever copies of this run it
+        // held): those are told, and the file is done again into the folder made anew, once.
+        // Asked only where a copy or its name failed, whatever the error (in a removed folder the
+        // system refuses an unnamed file with EPERM, a named one with ENOENT).
+        const auto folderGone = [&](const std::error_code& ecNow) {
+            if (!ecNow || bRemade || ecNow == std::errc::operation_canceled || StandsInPlace(strKey, pDateFolder->id)) {
+                return false;
             }
+            bRemade = true;
+            CheckDateFoldersInPlace(true, &tally);
+            ForgetDateFolder(strKey);
+            temp.Discard();
+            return true;
+        };
+        if (folderGone(ec)) {
+            pAhead = nullptr;
+            --nAttempt;
+            continue;
         }
         if (ec == std::errc::operation_canceled) {
             return EOutcome::Stopped;  // Stop or Close during the copy: its temporary file is gone
@@ -715,6 +727,11 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
                          bInPlace, bOver);
             placed = bInPlace ? EPlaced::InPlace : EPlaced::Published;
         }
+        if (folderGone(ec)) {
+            pAhead = nullptr;
+            --nAttempt;
+            continue;
+        }
         if (ec && RetryAlone(ec, bRetriedAlone)) {
             pAhead = nullptr;
             --nAttempt;
@@ -738,6 +755,7 @@ CSortEngine::EOutcome CSortEngine::CopyFile(const std::string& strFolder, const 
         ++m_state.m_nFilesCopied;
         // In the output as long as its date folder stands where it stood: looked at from the
         // output root at the next poll point.
+        ++pDateFolder->nCopies;
         if (pDateFolder->nUnchecked++ == 0) {
             m_unchecked.push_back(strKey);
         }
@@ -1138,6 +1156,12 @@ bool CSortEngine::RetryAlone(const std::error_code& ec, bool& bRetried) {
     return true;
 }
 
+bool CSortEngine::StandsInPlace(const std::string& strKey, const CFileId& id) {
+    bool bExists = false;
+    CFileId idNow;
+    return !m_fs.Identify(m_outputRoot, strKey, bExists, idNow) && bExists && idNow == id;
+}
+
 void CSortEngine::DropWorkAhead() {
     m_bAheadSpent = true;
     m_bAheadOn = false;
@@ -1156,7 +1180,7 @@ void CSortEngine::DropWorkAhead() {
 }
 
 void CSortEngine::CheckDateFoldersInPlace(bool bFinal, CDateTally* pTally) {
-    if (m_unchecked.empty() || !m_outputRoot.IsOpen()) {
+    if (!m_outputRoot.IsOpen() || (m_unchecked.empty() && !bFinal)) {
         return;
     }
     // Between poll points, one look at the output root: a date folder renamed away, or removed,
@@ -1174,19 +1198,26 @@ void CSortEngine::CheckDateFoldersInPlace(bool bFinal, CDateTally* pTally) {
     m_lastPlaceCheck = now;
     std::vector<std::string> keys;
     keys.swap(m_unchecked);
+    if (bFinal) {
+        keys.clear();
+        for (const auto& [strKey, dateFolder] : m_dateFolders) {
+            if (dateFolder.nCopies > 0) {
+                keys.push_back(strKey);
+            }
+        }
+        std::sort(keys.begin(), keys.end());  // the log in date order, whatever the map's
+    }
     for (const std::string& strKey : keys) {
         const auto it = m_dateFolders.find(strKey);
-        if (it == m_dateFolders.end() || it->second.nUnchecked == 0) {
+        if (it == m_dateFolders.end() || (!bFinal && it->second.nUnchecked == 0)) {
             continue;
         }
-        bool bExists = false;
-        CFileId id;
-        if (!m_fs.Identify(m_outputRoot, strKey, bExists, id) && bExists && id == it->second.id) {
+        if (StandsInPlace(strKey, it->second.id)) {
             it->second.nUnchecked = 0;
             continue;
         }
         // Moved away (or removed) with the copies in it: they are not where the log would say.
-        const int nGone = it->second.nUnchecked;
+        const int nGone = it->second.nCopies;
         m_state.m_nFilesCopied -= nGone;
         char szCount[96];
         std::snprintf(szCount, sizeof szCount, " was moved away during the run: %d copies are not in the output",

@@ -107,8 +107,8 @@ private:
         // handles bounded.
         std::shared_ptr<CFolder> pFolder;
         CFileId id;
-        // Copies published in it since it was last found in its place below the output root.
-        int nUnchecked = 0;
+        int nCopies = 0;     // copies this run published in it
+        int nUnchecked = 0;  // of those, the ones since it was last found in its place below the output root
         bool IsOpen() const { return pFolder && pFolder->IsOpen(); }
         const CFolder& Folder() const { return *pFolder; }
         bool bCreated = false;  // this run made it
@@ -175,10 +175,13 @@ private:
     std::error_code OpenDateFolder(const std::string& strKey, CDateFolder*& pDateFolder);
     void ForgetDateFolder(const std::string& strKey);
     // Whether the date folders that received copies still stand where the run made or found
-    // them, by identity from the output root: at a poll point when the root changed or a second
-    // passed, always when bFinal. The copies in one that was moved away are not in the output:
-    // they are taken back from the copied count, counted as failed, and its name is opened again.
+    // them, by identity from the output root: at a poll point those with copies since their last
+    // look, when the root changed or a second passed; with bFinal every one that got a copy. All
+    // the copies in one that was moved away (or removed) are not in the output: they are taken
+    // back from the copied count, counted as failed, and its name is opened again.
     void CheckDateFoldersInPlace(bool bFinal, CDateTally* pTally);
+    // Whether the date folder of that key still stands at its name below the output root.
+    bool StandsInPlace(const std::string& strKey, const CFileId& id);
     // After ec, whether to do the current file again alone: room (a full disk) or descriptors
     // that work ahead holds are given back first, once a file (bRetried); false when nothing held
     // any and ec is the file's to report.

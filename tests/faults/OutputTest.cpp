@@ -49,42 +49,69 @@ TEST_F(CFaultTest, ADateFolderSwappedForALinkAfterItWasMadeIsNotFollowed) {
     EXPECT_TRUE(std::filesystem::is_empty(m_tree.Path("elsewhere")));
 }
 
-// Another process moves a date folder out of the output while the run writes into it, and puts
-// a link at its name: the copies that went with it are not in the output, and the log says so
-// rather than "Done!" standing on them. Nothing is written through the link.
-TEST_F(CFaultTest, ADateFolderMovedOutOfTheOutputTakesNoCopyOutUnsaid) {
+// Another process moves a date folder out of the output while the run writes into it (and puts
+// a link at its name), or removes it with the copies in it: those copies are not in the
+// output, and the log says so rather than "Done!" standing on them. Nothing is written through
+// the link; a removed folder is made again for the files that follow.
+TEST_F(CFaultTest, ADateFolderTakenAwayMidRunTakesNoCopyOutUnsaid) {
     const std::int64_t kDay = UtcTime(2021, 5, 5);
     for (int i = 0; i < 12; ++i) {
         m_tree.MakeFile("in/f" + std::to_string(10 + i), "file " + std::to_string(i), kDay);
     }
-    m_tree.MakeFolder("elsewhere");
     const std::string strDateFolder = Out("/2021-05-05");
+    const auto gone = [&](int nCopies) {
+        return "The date folder '" + strDateFolder + "' was moved away during the run: " + std::to_string(nCopies) +
+               " copies are not in the output";
+    };
+    const std::string strRefused = "': the date folder '" + strDateFolder + "' is a link; nothing is written through it";
+    m_tree.MakeFolder("elsewhere");
+    // Moved out, a link left at its name: the eight copies made in it go with it (four after the
+    // move), the files after those are refused.
     m_host.m_onPump = [&](int nPump, const char*) {
         if (nPump == 1) {  // after the first four copies
             std::filesystem::rename(strDateFolder, m_tree.Path("elsewhere/moved"));
             std::filesystem::create_directory_symlink(m_tree.Path("elsewhere"), strDateFolder);
         }
     };
-    const Lines lines = Run(Out());
-    const std::string strRefused =
-        "': the date folder '" + strDateFolder + "' is a link; nothing is written through it";
-    EXPECT_EQ(lines, (Lines{"2021-05-05 (12)",
-                            "The date folder '" + strDateFolder +
-                                "' was moved away during the run: 4 copies are not in the output",
-                            "Cannot copy '" + In("/f18") + strRefused, "Cannot copy '" + In("/f19") + strRefused,
-                            "Cannot copy '" + In("/f20") + strRefused, "Cannot copy '" + In("/f21") + strRefused,
-                            "Done!", "Files copied: 4", "Files failed: 8"}));
-    EXPECT_EQ(m_host.m_state.m_nFilesCopied, 4);
-    // Eight copies went with the folder: the four found in place before it moved, and the four
-    // the log takes back. Nothing else is outside the output.
+    EXPECT_EQ(Run(Out()), (Lines{"2021-05-05 (12)", gone(8), "Cannot copy '" + In("/f18") + strRefused,
+                                 "Cannot copy '" + In("/f19") + strRefused, "Cannot copy '" + In("/f20") + strRefused,
+                                 "Cannot copy '" + In("/f21") + strRefused, "Done!", "Files copied: 0",
+                                 "Files failed: 12"}));
     std::vector<std::string> elsewhere;
     for (const auto& entry : std::filesystem::directory_iterator(m_tree.Path("elsewhere"))) {
         elsewhere.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(elsewhere, std::vector<std::string>{"moved"});
+    EXPECT_EQ(elsewhere, std::vector<std::string>{"moved"});  // nothing through the link
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_tree.Path("elsewhere/moved")),
                             std::filesystem::directory_iterator()),
               8);
+
+    // Removed with its first four copies: the other eight go into it made again.
+    std::filesystem::remove_all(Out());
+    const int nPumpsBefore = m_host.m_nPumps;
+    m_host.m_onPump = [&](int nPump, const char*) {
+        if (nPump == nPumpsBefore + 1) {
+            std::filesystem::remove_all(strDateFolder);
+        }
+    };
+    EXPECT_EQ(Run(Out()), (Lines{"2021-05-05 (12)", gone(4), "Done!", "Files copied: 8", "Files failed: 4"}));
+    ExpectPromiseKept(Out());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(strDateFolder), std::filesystem::directory_iterator()),
+              8);
+
+    // Moved away once its copies were found in place, no later copy going there: "Done!" is not
+    // said over it either.
+    std::filesystem::remove_all(Out());
+    std::filesystem::remove_all(m_tree.Path("elsewhere/moved"));
+    m_tree.MakeFile("in/z1", "later", kMay1);
+    m_tree.MakeFile("in/z2", "later too", kMay1);
+    const int nPumpsThen = m_host.m_nPumps;
+    m_host.m_onPump = [&](int nPump, const char*) {
+        if (nPump == nPumpsThen + 3) {  // after the twelfth copy of 2021-05-05
+            std::filesystem::rename(strDateFolder, m_tree.Path("elsewhere/moved"));
+        }
+    };
+    EXPECT_EQ(Run(Out()), (Lines{"2021-05-05 (12)", gone(12), "Done!", "Files copied: 2", "Files failed: 12"}));
 }
 
 // syncfs(2) of a FUSE mount never reaches the file system's process, so "Done!" could stand on

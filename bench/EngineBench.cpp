@@ -167,7 +167,7 @@ void SortRun(benchmark::State& state, ESeries series, bool bTiny) {
         host.m_state.m_nCollision = kCollisionAutoRename;
         CFileSystem fs;
         CSortEngine engine(host, fs);
-        engine.OnProcess();
+        engine.Sort();
 
         state.PauseTiming();
         const int nCopied = host.m_state.m_nFilesCopied;

@@ -25,7 +25,7 @@ CTerminalHost::~CTerminalHost() {
 
 void CTerminalHost::Pump() {
     if (s_bInterrupted != 0 || m_bWriteFailed) {
-        m_state.m_bStop = 1;
+        m_state.m_bStop = true;
     }
 }
 

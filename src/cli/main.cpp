@@ -293,9 +293,9 @@ int Run(const std::vector<std::string>& args) {
     kelvaro::CFileSystem fs;
     kelvaro::CSortEngine engine(host, fs);
     if (bDryRun) {
-        engine.OnPreview();
+        engine.Preview();
     } else {
-        engine.OnProcess();
+        engine.Sort();
     }
     host.EndProgress();
     for (const kelvaro::CPlacement& placement : host.Placements()) {

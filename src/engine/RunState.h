@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -39,7 +40,8 @@ struct CRunState {
     // Milliseconds of long work after which the window is pumped, besides the walk's own
     // points (every fourth file, after a folder's files, after a large file's first step).
     std::int32_t m_nPumpMillis = kPumpMillis;
-    std::int32_t m_bStop = 0;         // stop request, read at the poll points
+    // Stop request: set by Stop, Close or a signal (on any thread), read at the poll points.
+    std::atomic<bool> m_bStop = false;
     std::int32_t m_nFilesCopied = 0;  // files copied in the current run
 };
 

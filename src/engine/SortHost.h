@@ -25,7 +25,7 @@ struct CPlacement {
 
 // What a run needs of the window that hosts it: the dialog, the terminal, a test script.
 //
-// The order of calls during one run (CSortEngine::OnProcess):
+// The order of calls during one run (CSortEngine::Sort):
 //   UpdateData(true); Log().Clear(); then, when the input root is missing,
 //   Log().Append("Folder does not exist") and UpdateData(false), and the run ends.
 //   Otherwise, for every folder of the tree, depth-first, files before subfolders:
@@ -47,7 +47,7 @@ struct CPlacement {
 //   Last: when a file was copied, the output is flushed to the disk ("Cannot flush the output
 //   folder: %s" when that fails); then "Done!", the counts, and Log().ShowLast().
 //   With WantsProgress(), ShowProgress comes first, before every pump and last of all.
-//   A preview (CSortEngine::OnPreview) makes the same calls in the same order and writes
+//   A preview (CSortEngine::Preview) makes the same calls in the same order and writes
 //   nothing; it ends with its plan instead of the flush and "Done!".
 // Everything happens on the caller's thread; the host's handlers run only inside the pumps.
 class CSortHost {

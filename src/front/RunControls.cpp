@@ -29,7 +29,7 @@ bool CRunControls::Close(CRunState& state) {
     if (!m_bRunning) {
         return true;
     }
-    state.m_bStop = 1;
+    state.m_bStop = true;
     m_bCloseAfterRun = true;
     return false;
 }

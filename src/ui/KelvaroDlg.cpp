@@ -339,7 +339,7 @@ void CKelvaroDlg::OnRun(bool bPreview) {
     EnableRunControls(false);
 
     CSortEngine engine(*this, m_fs);
-    bPreview ? engine.OnPreview() : engine.OnProcess();
+    bPreview ? engine.Preview() : engine.Sort();
     if (const std::string strStatus = CRunControls::NotStartedStatus(engine.Summary(), m_strInput, m_strOutput);
         !strStatus.empty()) {
         SetStatus(strStatus);
@@ -382,7 +382,7 @@ void CKelvaroDlg::EnableRunControls(bool bEnable) {
 }
 
 void CKelvaroDlg::OnStop() {
-    m_bStop = 1;
+    m_bStop = true;
 }
 
 std::optional<std::string> CKelvaroDlg::ChooseFolder(const CPathField& field, const QString& strCaption) {

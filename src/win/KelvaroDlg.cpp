@@ -506,7 +506,7 @@ void CKelvaroDlg::OnRun(bool bPreview) {
     ::SetDlgItemTextW(m_hWnd, IDC_PROGRESS_TEXT, L"");
     m_throttle.Reset();
     CSortEngine engine(*this, m_fs);
-    bPreview ? engine.OnPreview() : engine.OnProcess();
+    bPreview ? engine.Preview() : engine.Sort();
     if (const std::string strStatus = CRunControls::NotStartedStatus(engine.Summary(), m_strInput, m_strOutput);
         !strStatus.empty()) {
         SetStatus(strStatus);
@@ -553,7 +553,7 @@ void CKelvaroDlg::OnCancel() {
 }
 
 void CKelvaroDlg::OnStop() {
-    m_bStop = 1;
+    m_bStop = true;
 }
 
 void CKelvaroDlg::OnHelp() {

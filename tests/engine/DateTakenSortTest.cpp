@@ -49,7 +49,7 @@ protected:
         m_host.m_strOutputField = Out();
         CSortEngine engine(m_host, *m_pFs);
         engine.SetDateTakenReader(pReader != nullptr ? *pReader : m_reader);
-        engine.OnProcess();
+        engine.Sort();
         m_summary = engine.Summary();
         return m_host.m_log.Lines();
     }
@@ -135,7 +135,7 @@ TEST_F(DateTakenSortTest, StopActsWhileTheReaderWorks) {
     m_host.m_onPump = [&](int nPump, const char* /*pszKind*/) {
         if (nStopPump == 0 && std::filesystem::exists(Out("/2001-02-03/a.jpg"))) {
             nStopPump = nPump;
-            m_host.m_state.m_bStop = 1;
+            m_host.m_state.m_bStop = true;
         }
     };
     const auto start = std::chrono::steady_clock::now();

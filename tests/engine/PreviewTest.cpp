@@ -99,7 +99,7 @@ protected:
         m_host.m_placements.clear();
         CSortEngine engine(m_host, *m_pFs);
         engine.SetDateTakenReader(m_reader);
-        bPreview ? engine.OnPreview() : engine.OnProcess();
+        bPreview ? engine.Preview() : engine.Sort();
         m_summary = engine.Summary();
         Placements placements;
         for (const CPlacement& placement : m_host.m_placements) {
@@ -198,7 +198,7 @@ TEST_F(PreviewLogTest, SaysWhatARunWouldDo) {
     m_host.m_strOutputField = Out();
     m_host.m_nCollisionField = kCollisionSkipIdentical;
     CSortEngine engine(m_host, *m_pFs);
-    engine.OnPreview();
+    engine.Preview();
     Lines lines = m_host.m_log.Lines();
     ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "Preview: 3 files, 2.5 KB in 2 date folders, 2022-12-24 to 2023-05-01");
@@ -234,7 +234,7 @@ TEST_F(PreviewLogTest, SkipIdenticalComparesWithAPlannedCopyFromDeepDown) {
     m_host.m_strOutputField = Out();
     m_host.m_nCollisionField = kCollisionSkipIdentical;
     CSortEngine engine(m_host, *m_pFs);
-    engine.OnPreview();
+    engine.Preview();
     EXPECT_EQ(engine.Summary().nNew, 1) << ::testing::PrintToString(m_host.m_log.Lines());
     EXPECT_EQ(engine.Summary().nIdentical, 1);
     EXPECT_EQ(engine.Summary().nFailed, 0);
@@ -248,9 +248,9 @@ TEST_F(PreviewLogTest, ALinkToNowhereAsTheOutputIsRefusedAsByTheRun) {
     m_host.m_strInputField = In();
     m_host.m_strOutputField = Out();
     CSortEngine engine(m_host, *m_pFs);
-    engine.OnPreview();
+    engine.Preview();
     const Lines plan = m_host.m_log.Lines();
-    engine.OnProcess();
+    engine.Sort();
     EXPECT_EQ(plan, m_host.m_log.Lines());
     EXPECT_EQ(plan, (Lines{"Cannot use the output folder '" + Out() + "': File exists"}));
 }

@@ -161,7 +161,7 @@ TEST_F(RunProgressTest, TheCountedTotalsAreShownWhileTheRunGoes) {
     m_host.m_strOutputField = Out();
     CSortEngine engine(m_host, *m_pFs);
     engine.SetCountingFileSystem(pCountingFs);
-    engine.OnProcess();
+    engine.Sort();
     const auto running = std::find_if(m_host.m_progress.begin(), m_host.m_progress.end(),
                                       [](const CRunProgress& p) { return p.bRunning && p.bTotalsFinal; });
     ASSERT_NE(running, m_host.m_progress.end()) << "no state while running had the count's totals";
@@ -175,7 +175,7 @@ TEST_F(RunProgressTest, AStoppedRunSaysSo) {
         m_tree.MakeFile("in/f" + std::to_string(i), "x", kMay1);
     }
     m_host.m_bWantsProgress = true;
-    m_host.m_onPump = [&](int, const char*) { m_host.m_state.m_bStop = 1; };
+    m_host.m_onPump = [&](int, const char*) { m_host.m_state.m_bStop = true; };
     Run(In(), Out());
     ASSERT_FALSE(m_host.m_progress.empty());
     EXPECT_TRUE(m_host.m_progress.back().bStopped);

@@ -237,7 +237,7 @@ TEST_F(SortEngineTest, SkipIdenticalReadsAheadWhatItWillCompare) {
         m_host.m_state.m_nJobs = 8;
         if (bPreview) {
             CSortEngine engine(m_host, fs);
-            engine.OnPreview();
+            engine.Preview();
             EXPECT_EQ(engine.Summary().nIdentical, 59);
         } else {
             m_pFs = &fs;
@@ -317,7 +317,7 @@ TEST_F(SortEngineTest, OnASlowDiskAStopIsSeenBetweenTwoStepsOfAFile) {
     // step took longer than the window may wait (a slow start may pump before the file, too).
     m_host.m_onPump = [&](int, const char*) {
         if (nSteps == 2) {
-            m_host.m_state.m_bStop = 1;
+            m_host.m_state.m_bStop = true;
         }
     };
     EXPECT_EQ(Run(In(), Out()), (Lines{"Stopped!", "Done!", "Files copied: 0"}));
@@ -345,7 +345,7 @@ TEST_F(SortEngineTest, AStopWithinALongListingEndsTheRunThere) {
     m_pFs = &fs;
     m_host.m_onPump = [&](int nPump, const char*) {
         if (nPump == 2) {
-            m_host.m_state.m_bStop = 1;
+            m_host.m_state.m_bStop = true;
         }
     };
     EXPECT_EQ(Run(In(), Out()), (Lines{"Stopped!", "Done!", "Files copied: 0"}));
@@ -433,7 +433,7 @@ TEST_F(SortEngineTest, ARunNeverWaitsForItsCount) {
             // Stop pressed while the count hangs (on a loaded machine its thread may start late:
             // it is waited for, so the run cannot end before the count has begun).
             gate.WaitForAListing();
-            m_host.m_state.m_bStop = 1;
+            m_host.m_state.m_bStop = true;
         }
     };
     auto pEngine = std::make_shared<CSortEngine>(m_host, m_realFs);
@@ -441,7 +441,7 @@ TEST_F(SortEngineTest, ARunNeverWaitsForItsCount) {
     pGated.reset();
     bool bEnded = false;
     {
-        auto run = std::async(std::launch::async, [pEngine] { pEngine->OnProcess(); });
+        auto run = std::async(std::launch::async, [pEngine] { pEngine->Sort(); });
         EXPECT_TRUE(gate.WaitForAListing());
         bEnded = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         gate.Open();  // let the count go, so it can end before the test does

@@ -69,14 +69,14 @@ TEST_F(SortEngineTest, StopDuringAEndsAtItsNextPollPointAndSkipsB) {
     // Pump 1 is the root's pump after its (empty) file pass; the click lands while A copies.
     m_host.m_onPump = [&](int nPump, const char*) {
         if (nPump == 1) {
-            m_host.m_state.m_bStop = 1;
+            m_host.m_state.m_bStop = true;
         }
     };
     EXPECT_EQ(Run(In(), Out()), (Lines{"Stopped!", "Done!", "Files copied: 0"}));
 
     m_host.m_onPump = [&](int nPump, const char*) {
         if (nPump == 2) {
-            m_host.m_state.m_bStop = 1;
+            m_host.m_state.m_bStop = true;
         }
     };
     std::filesystem::remove_all(Out());
@@ -104,7 +104,7 @@ TEST_P(StopWithinAFileTest, DropsTheFileInFlight) {
     m_host.m_onPump = [&](int nPump, const char*) {
         if (nPump == 1) {
             nBytesInFlight = m_host.m_progress.back().nBytesDone;
-            m_host.m_state.m_bStop = 1;
+            m_host.m_state.m_bStop = true;
         }
     };
     EXPECT_EQ(Run(In(), Out(), bCompare ? kCollisionSkipIdentical : kCollisionAutoRename),
@@ -413,7 +413,7 @@ TEST_F(SortEngineTest, EachFolderIsSortedOnceHoweverManyLinksLeadToIt) {
     // A run that walks the ways, not the folders, would pump millions of times: stop it early.
     m_host.m_onPump = [&](int nPump, const char*) {
         if (nPump > 1000) {
-            m_host.m_state.m_bStop = 1;
+            m_host.m_state.m_bStop = true;
         }
     };
     const Lines lines = Run(In(), Out());

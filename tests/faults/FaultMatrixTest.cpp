@@ -114,7 +114,7 @@ TEST_F(CFaultTest, ATreeTooLargeForTheOutputIsToldBeforeTheDiskFills) {
     m_host.m_strInputField = In();
     m_host.m_strOutputField = Out();
     CSortEngine preview(m_host, *m_pFs);
-    preview.OnPreview();
+    preview.Preview();
     const Lines plan = m_host.m_log.Lines();
     ASSERT_GE(plan.size(), 2u);
     EXPECT_EQ(plan[plan.size() - 2], "Output folder: 1.0 MB free, the copies need 1.8 MB");
@@ -346,7 +346,7 @@ public:
             host.m_strInputField = strInput;
             host.m_strOutputField = strOutput;
             host.m_nCollisionField = kCollisionOverwrite;
-            CSortEngine(host, fs).OnProcess();
+            CSortEngine(host, fs).Sort();
             ::_exit(1);
         }
         ::close(aPipe[1]);
@@ -425,7 +425,7 @@ TEST_F(CFaultTest, AnEmptyFirstNameLeftByAKilledRunIsRemoved) {
         CScriptedHost host;
         host.m_strInputField = In();
         host.m_strOutputField = Out();
-        CSortEngine(host, fs).OnProcess();
+        CSortEngine(host, fs).Sort();
         ::_exit(1);
     }
     int nStatus = 0;

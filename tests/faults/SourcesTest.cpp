@@ -465,7 +465,7 @@ TEST_F(CFaultTest, SourcesKeepTheirLastAccessTimes) {
     m_host.m_strInputField = In();
     m_host.m_strOutputField = Out();
     m_host.m_nCollisionField = kCollisionSkipIdentical;
-    CSortEngine(m_host, *m_pFs).OnPreview();
+    CSortEngine(m_host, *m_pFs).Preview();
     EXPECT_EQ(accessTimes(), before) << "the preview";
     m_host.m_state.m_bDateTaken = true;  // the reader reads the photos' first bytes too
     Run(Out(), kCollisionSkipIdentical);

@@ -25,7 +25,7 @@ protected:
         m_host.m_strOutputField = strOutput;
         m_host.m_nCollisionField = nCollision;
         CSortEngine engine(m_host, *m_pFs);
-        engine.OnProcess();
+        engine.Sort();
         m_summary = engine.Summary();
         return m_host.m_log.Lines();
     }

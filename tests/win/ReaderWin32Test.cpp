@@ -179,7 +179,7 @@ TEST(ReaderWin32Fuzz, DamagedFilesCostOnlyTheirOwnDates) {
         host.m_state.m_bDateTaken = true;
         CFileSystem fs;
         CSortEngine engine(host, fs);
-        engine.OnProcess();
+        engine.Sort();
         ++nBatches;
         EXPECT_EQ(engine.Summary().nFailed, 0);
         EXPECT_EQ(host.m_state.m_nFilesCopied, 45);

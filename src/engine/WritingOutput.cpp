@@ -1,0 +1,82 @@
+#include "engine/WritingOutput.h"
+
+#include "engine/DateFolders.h"
+#include "engine/RunState.h"
+
+namespace kelvaro {
+
+CWritingOutput::CWritingOutput(CFileSystem& fs, CDateFolders& folders, CRunState& state)
+    : CFolderView(folders), m_fs(fs), m_state(state) {}
+
+std::error_code CWritingOutput::OpenRoot(CFileSystem& fs, const std::string& strOpen, CFolder& root,
+                                         CFolder& /*above*/) {
+    std::error_code ec = fs.OpenFolder(strOpen, root);
+    if (ec == std::errc::no_such_file_or_directory) {
+        ec = fs.CreateFolder(strOpen);
+        if (!ec) {
+            ec = fs.OpenFolder(strOpen, root);
+        }
+    }
+    return ec ? ec : fs.CheckWritable(root);
+}
+
+std::error_code CWritingOutput::DateFolder(CDateFolders& folders, const std::string& strKey,
+                                           CDateFolder*& pDateFolder) {
+    return folders.Make(strKey, pDateFolder);
+}
+
+CTargetView& CWritingOutput::Begin(const CFileAtHand& /*file*/, CSourceFile& source, CDateFolder& dateFolder,
+                                   bool bInOwnDateFolder) {
+    m_temp.Discard();
+    m_notes = {};
+    m_pJob = nullptr;
+    m_pSource = &source;
+    m_pDateFolder = &dateFolder;
+    m_bInOwnDateFolder = bInOwnDateFolder;
+    return *this;
+}
+
+bool CWritingOutput::LooksFirst() const {
+    // A taken target may be the source itself (copying would destroy it): looked at before
+    // copying wherever that can be. In a date folder this run made and is not sorting as a
+    // source, a name can only be taken by this run's own copies: looked at only when giving the
+    // name finds it taken, which saves a look a file in the common case.
+    return !m_pDateFolder->bCreated || m_bInOwnDateFolder;
+}
+
+std::error_code CWritingOutput::Look(const std::string& strName, bool bCompare, EStands& stands) {
+    return LookOnDisk(m_fs, *m_pSource, strName, bCompare, stands);
+}
+
+std::error_code CWritingOutput::Prepare(CCopyAhead::CJob* pJob, bool& bRedo) {
+    bRedo = false;
+    if (pJob != nullptr && pJob->bCopied) {
+        // A worker's copy counts where it was made for this very date folder; one made for
+        // another (the date folder was replaced since) is made again from the start.
+        if (pJob->strKey == m_pDateFolder->strKey && pJob->idDateFolder == m_pDateFolder->id &&
+            m_pDateFolder->IsOpen()) {
+            m_pJob = pJob;
+            return pJob->ecCopy;
+        }
+        pJob->temp.Discard();
+        bRedo = true;
+        return {};
+    }
+    return m_fs.WriteCopy(*m_pSource, m_pDateFolder->Folder(), m_temp, m_notes);
+}
+
+std::error_code CWritingOutput::Claim(const CTarget& target) {
+    return target.kind == EPlacement::Over ? m_fs.PublishOver(Temp(), target.strName)
+                                           : m_fs.PublishNew(Temp(), target.strName);
+}
+
+void CWritingOutput::Claimed(const CTarget& target) {
+    m_folders.Published(*m_pDateFolder, target.strName);
+    ++m_state.m_nFilesCopied;
+}
+
+void CWritingOutput::Drop() {
+    Temp().Discard();
+}
+
+}  // namespace kelvaro

@@ -70,6 +70,26 @@ TEST(ReaderProcess, AReaderThatTakesTooLongIsKilled) {
     EXPECT_EQ(Outcome(reader, "fine"), "2001-02-03");
 }
 
+TEST(ReaderProcess, AfterThreeTimeOutsInARowAFileGetsTheShortLimitUntilOneAnswers) {
+    CIsolatedDateTakenReader::CLimits limits = Limits(std::chrono::milliseconds(400));
+    limits.shortTimeout = std::chrono::milliseconds(250);
+    CIsolatedDateTakenReader reader(KELVARO_TEST_READER, limits);
+    const std::string strFull = "reading its metadata took longer than 400 ms";
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
+    // A crash is no answer: it neither counts nor ends the count.
+    EXPECT_EQ(Outcome(reader, "CRASH"), "the metadata reader crashed on it (signal 11, Segmentation fault)");
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
+    EXPECT_EQ(Outcome(reader, "HANG"), "reading its metadata took longer than 250 ms");
+    EXPECT_EQ(Outcome(reader, "fine"), "2001-02-03");
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
+    // A new run starts with the full limit.
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
+    reader.EndRun();
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
+}
+
 TEST(ReaderProcess, TheWaitHookEndsAWaitAtOnce) {
     CIsolatedDateTakenReader reader(KELVARO_TEST_READER, Limits(std::chrono::seconds(30)));
     int nCalls = 0;

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/IsolatedDateTakenReader.h"
 #include "platform/ReaderFrame.h"
@@ -166,6 +167,16 @@ TEST(ReaderSandbox, TheRealReaderKeepsNothingButItsPipe) {
     EXPECT_NE(strStatus.find("NoNewPrivs:\t1"), std::string::npos) << strStatus;
     if ((nFlags & kSandboxSeccomp) != 0) {
         EXPECT_NE(strStatus.find("Seccomp:\t2"), std::string::npos) << strStatus;
+    }
+    // No capability, even started by root, and none to be had again: only root may empty the
+    // bounding set (CI runs as root).
+    std::vector<std::string> sets = {"CapInh", "CapPrm", "CapEff", "CapAmb"};
+    if (::geteuid() == 0) {
+        sets.push_back("CapBnd");
+        EXPECT_NE(nFlags & kSandboxNoCapabilities, 0u);
+    }
+    for (const std::string& strSet : sets) {
+        EXPECT_NE(strStatus.find(strSet + ":\t0000000000000000\n"), std::string::npos) << strSet << "\n" << strStatus;
     }
     if ((nFlags & kSandboxMemoryLimit) != 0) {
         EXPECT_NE(ProcText(nPid, "limits").find("Max data size             536870912"), std::string::npos);

@@ -2,16 +2,19 @@
 // formats SniffMediaFormat recognised, each through exiv2's reader for exactly that format.
 
 #include <algorithm>
+#include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <exiv2/webpimage.hpp>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/JpegExifDate.h"
 #include "platform/MetadataReader.h"
 #include "platform/TiffDates.h"
+#include "platform/TiffOrder.h"
 
 namespace kelvaro {
 namespace {
@@ -23,20 +26,107 @@ constexpr std::size_t kTiffHeadBytes = 64 * 1024;
 // The largest XMP packet read from past a TIFF's first bytes.
 constexpr std::uint64_t kMaxXmpBytes = 4 * 1024 * 1024;
 
+// Beyond these, exiv2 is shown no more compressed text chunks of a PNG.
+constexpr int kMaxPngCompressedChunks = 16;
+constexpr std::uint64_t kMaxPngCompressedBytes = 256 * 1024;
+
 // Thrown through exiv2 by a read the source refused or could not serve.
 struct CSourceRefused {};
 struct CSourceBroken {};
+
+// Up to n bytes of the source for exiv2, fewer only at its end; a refused or failed read is
+// thrown through exiv2.
+std::size_t ReadForExiv2(CByteSource& source, std::uint64_t nAt, std::size_t n, unsigned char* pOut) {
+    std::size_t nRead = 0;
+    switch (source.Read(nAt, n, pOut, nRead)) {
+        case CByteSource::EStatus::Ok:
+            break;
+        case CByteSource::EStatus::Refused:
+            throw CSourceRefused{};
+        case CByteSource::EStatus::Broken:
+            throw CSourceBroken{};
+    }
+    return nRead;
+}
+
+// What exiv2 is shown of a PNG's chunks as it walks them. It inflates every compressed text
+// chunk (zTXt, an iTXt with its compression flag set) and colour profile (iCCP) it meets, whole
+// and before it looks at the keyword, so a file of thousands of them keeps a reader busy for
+// seconds. A date lives only in the EXIF and XMP chunks: eXIf, the profiles ImageMagick writes
+// as text ("Raw profile type exif", "APP1", "xmp") and Adobe's "XML:com.adobe.xmp". So a
+// compressed text chunk under any other keyword, and every colour profile, is shown under a
+// type exiv2 does not know, which it seeks past; one that may hold a date is shown while the
+// first few of them are not too large together.
+class CPngChunks {
+public:
+    void Restart() {
+        m_nNextAt = 8;  // past the signature
+        m_nShown = 0;
+        m_nShownBytes = 0;
+    }
+
+    // Where exiv2 reads the next chunk's header.
+    std::uint64_t NextAt() const { return m_nNextAt; }
+
+    // The header (length, type) exiv2 has just read at nAt, which may be changed before exiv2
+    // sees it. Reads the start of a text chunk for its keyword.
+    void TakeHeader(CByteSource& source, std::uint64_t nAt, unsigned char* pHeader) {
+        const std::uint32_t nLength = CTiffOrder{false}.U32(pHeader);  // big-endian
+        m_nNextAt = nAt + 12 + nLength;                                // header, data, CRC
+        if (!IsShown(source, nAt + 8, nLength, pHeader + 4)) {
+            std::memcpy(pHeader + 4, "hiDe", 4);
+        }
+    }
+
+private:
+    bool IsShown(CByteSource& source, std::uint64_t nDataAt, std::uint32_t nLength, const unsigned char* pType) {
+        if (std::memcmp(pType, "iCCP", 4) == 0) {
+            return false;
+        }
+        const bool bZtxt = std::memcmp(pType, "zTXt", 4) == 0;
+        if (!bZtxt && std::memcmp(pType, "iTXt", 4) != 0) {
+            return true;
+        }
+        // The keyword (1 to 79 bytes), its NUL, and an iTXt's compression flag.
+        unsigned char start[82];
+        const std::size_t nRead = ReadForExiv2(source, nDataAt, std::min<std::size_t>(sizeof start, nLength), start);
+        const auto* pEnd = static_cast<const unsigned char*>(std::memchr(start, 0, nRead));
+        const std::size_t nKey = pEnd == nullptr ? nRead : static_cast<std::size_t>(pEnd - start);
+        // An iTXt whose flag cannot be seen here is taken for compressed.
+        const bool bCompressed = bZtxt || nKey + 1 >= nRead || start[nKey + 1] != 0;
+        if (!bCompressed) {
+            return true;
+        }
+        // exiv2 takes a keyword that begins with one of these for it.
+        const std::string_view key(reinterpret_cast<const char*>(start), nKey);
+        const bool bMayHoldDate = key.rfind("Raw profile type exif", 0) == 0 ||
+                                  key.rfind("Raw profile type APP1", 0) == 0 ||
+                                  key.rfind("Raw profile type xmp", 0) == 0 || key.rfind("XML:com.adobe.xmp", 0) == 0;
+        if (!bMayHoldDate || m_nShown >= kMaxPngCompressedChunks || nLength > kMaxPngCompressedBytes - m_nShownBytes) {
+            return false;
+        }
+        ++m_nShown;
+        m_nShownBytes += nLength;
+        return true;
+    }
+
+    std::uint64_t m_nNextAt = 8;
+    int m_nShown = 0;
+    std::uint64_t m_nShownBytes = 0;
+};
 
 // A window of the source as exiv2 reads files: a position, reads and seeks; never written,
 // never mapped (the readers of the formats that get one only read).
 class CSourceIo final : public Exiv2::BasicIo {
 public:
-    CSourceIo(CByteSource& source, std::uint64_t nBase, std::uint64_t nLength)
-        : m_source(source), m_nBase(nBase), m_nLength(nLength) {}
+    // bPng: the window is a PNG, whose chunks exiv2 is shown as CPngChunks decides.
+    CSourceIo(CByteSource& source, std::uint64_t nBase, std::uint64_t nLength, bool bPng = false)
+        : m_source(source), m_nBase(nBase), m_nLength(nLength), m_bPng(bPng) {}
 
     int open() override {
         m_nAt = 0;
         m_bEof = false;
+        m_png.Restart();
         return 0;
     }
     int close() override { return 0; }
@@ -56,20 +146,17 @@ public:
             return 0;
         }
         const long nWanted = std::min<long>(nCount, Left());
-        std::size_t nRead = 0;
-        if (nWanted > 0) {
-            switch (m_source.Read(m_nBase + m_nAt, static_cast<std::size_t>(nWanted), pBuffer, nRead)) {
-                case CByteSource::EStatus::Ok:
-                    break;
-                case CByteSource::EStatus::Refused:
-                    throw CSourceRefused{};
-                case CByteSource::EStatus::Broken:
-                    throw CSourceBroken{};
-            }
-        }
+        const std::uint64_t nStart = m_nAt;
+        const std::size_t nRead =
+            nWanted > 0 ? ReadForExiv2(m_source, m_nBase + m_nAt, static_cast<std::size_t>(nWanted), pBuffer) : 0;
         m_nAt += nRead;
         if (static_cast<long>(nRead) < nCount) {
             m_bEof = true;
+        }
+        // exiv2 walks a PNG's chunks one after the other, reading each one's header whole (a
+        // read of 8 bytes or more: a byte read alone is none).
+        if (m_bPng && nCount >= 8 && nRead >= 8 && nStart == m_png.NextAt()) {
+            m_png.TakeHeader(m_source, m_nBase + nStart, pBuffer);
         }
         return static_cast<long>(nRead);
     }
@@ -117,6 +204,8 @@ private:
     std::uint64_t m_nLength;
     std::uint64_t m_nAt = 0;
     bool m_bEof = false;
+    bool m_bPng;
+    CPngChunks m_png;
 };
 
 // The keys a date taken is read from, in the order they win: EXIF DateTimeOriginal (where
@@ -342,7 +431,7 @@ ETakenOutcome ReadStillDate(EMediaFormat format, CByteSource& source, CDateTaken
             return WallClock(date, taken);
         }
         CStillDates dates;
-        Exiv2::BasicIo::AutoPtr io(new CSourceIo(source, 0, source.Size()));
+        Exiv2::BasicIo::AutoPtr io(new CSourceIo(source, 0, source.Size(), format == EMediaFormat::Png));
         if (!ReadImage(format, io, dates)) {
             return ETakenOutcome::NotMedia;
         }

@@ -30,6 +30,7 @@ CIsolatedDateTakenReader::CIsolatedDateTakenReader(std::string strProgram, CLimi
 void CIsolatedDateTakenReader::EndRun() {
     m_process.End();
     m_strStartFailure.clear();
+    m_nTimeoutsInARow = 0;
 }
 
 bool CIsolatedDateTakenReader::EnsureStarted(std::string& strWhyNot) {
@@ -86,6 +87,10 @@ bool CIsolatedDateTakenReader::Read(const CSourceFile& source, const std::string
     if (!EnsureStarted(taken.strWhyNot)) {
         return false;
     }
+    // A run of files that each take the whole limit (thousands of hostile files) would cost as
+    // many times the limit: after a few, a file that takes long is given up sooner.
+    const std::chrono::milliseconds timeout =
+        m_nTimeoutsInARow >= m_limits.nTimeoutsBeforeShort ? m_limits.shortTimeout : m_limits.timeout;
     ++m_stats.nFiles;
     m_stats.nBytes += static_cast<std::int64_t>(head.size());
     // The reader and this thread take turns on one processor until the file's answer is in.
@@ -98,19 +103,19 @@ bool CIsolatedDateTakenReader::Read(const CSourceFile& source, const std::string
     request.PutU8(static_cast<std::uint8_t>(kind));
     request.PutU64(nSize);
     request.PutBytes(head);
-    const EWait wait = m_process.Send(request, Clock::now() + m_limits.timeout, m_onWait);
+    const EWait wait = m_process.Send(request, Clock::now() + timeout, m_onWait);
     if (wait != EWait::Done) {
-        GiveUp(wait, taken);
+        GiveUp(wait, timeout, taken);
         return false;
     }
-    return Converse(source, nSize, head.size(), taken);
+    return Converse(source, nSize, head.size(), timeout, taken);
 }
 
 bool CIsolatedDateTakenReader::Converse(const CSourceFile& source, std::uint64_t nSize, std::uint64_t nSent,
-                                        CDateTaken& taken) {
+                                        std::chrono::milliseconds timeout, CDateTaken& taken) {
     // The reader's own time: reading the source here (a slow disk, a network share) does not
     // count against it.
-    auto remaining = std::chrono::duration_cast<Clock::duration>(m_limits.timeout);
+    auto remaining = std::chrono::duration_cast<Clock::duration>(timeout);
     std::uint32_t nFetches = 0;
     for (;;) {
         CReaderFrame frame;
@@ -118,14 +123,14 @@ bool CIsolatedDateTakenReader::Converse(const CSourceFile& source, std::uint64_t
         EWait wait = m_process.Receive(frame, start + remaining, m_onWait);
         remaining -= Clock::now() - start;
         if (wait != EWait::Done) {
-            GiveUp(wait, taken);
+            GiveUp(wait, timeout, taken);
             return false;
         }
         if (frame.Type() == EReaderMessage::Fetch) {
             std::uint64_t nOffset = 0;
             std::uint32_t nLength = 0;
             if (!frame.TakeU64(nOffset) || !frame.TakeU32(nLength) || !frame.AtEnd() || nLength > kMaxFetchBytes) {
-                GiveUp(EWait::Garbage, taken);
+                GiveUp(EWait::Garbage, timeout, taken);
                 return false;
             }
             ++m_stats.nFetches;
@@ -147,7 +152,7 @@ bool CIsolatedDateTakenReader::Converse(const CSourceFile& source, std::uint64_t
             wait = m_process.Send(answer, sendStart + remaining, m_onWait);
             remaining -= Clock::now() - sendStart;
             if (wait != EWait::Done) {
-                GiveUp(wait, taken);
+                GiveUp(wait, timeout, taken);
                 return false;
             }
             continue;
@@ -161,9 +166,10 @@ bool CIsolatedDateTakenReader::Converse(const CSourceFile& source, std::uint64_t
         if (frame.Type() != EReaderMessage::Result || !frame.TakeU8(nOutcome) || !frame.TakeU8(nKind) ||
             !frame.TakeU32(nYear) || !frame.TakeU8(nMonth) || !frame.TakeU8(nDay) || !frame.TakeU64(nSeconds) ||
             !frame.AtEnd()) {
-            GiveUp(EWait::Garbage, taken);
+            GiveUp(EWait::Garbage, timeout, taken);
             return false;
         }
+        m_nTimeoutsInARow = 0;
         const auto outcome = static_cast<ETakenOutcome>(nOutcome);
         if (outcome == ETakenOutcome::Date) {
             CDateTaken read;
@@ -175,7 +181,7 @@ bool CIsolatedDateTakenReader::Converse(const CSourceFile& source, std::uint64_t
                 taken = read;
                 return true;
             }
-            GiveUp(EWait::Garbage, taken);
+            GiveUp(EWait::Garbage, timeout, taken);
             return false;
         }
         if (outcome == ETakenOutcome::NoDate || outcome == ETakenOutcome::NotRead) {
@@ -183,7 +189,7 @@ bool CIsolatedDateTakenReader::Converse(const CSourceFile& source, std::uint64_t
         }
         const char* pszWhy = WhyNotText(outcome);
         if (pszWhy == nullptr) {
-            GiveUp(EWait::Garbage, taken);
+            GiveUp(EWait::Garbage, timeout, taken);
             return false;
         }
         taken.strWhyNot = pszWhy;
@@ -191,13 +197,14 @@ bool CIsolatedDateTakenReader::Converse(const CSourceFile& source, std::uint64_t
     }
 }
 
-void CIsolatedDateTakenReader::GiveUp(EWait wait, CDateTaken& taken) {
+void CIsolatedDateTakenReader::GiveUp(EWait wait, std::chrono::milliseconds timeout, CDateTaken& taken) {
     // The reader is in the middle of this file, or gone: either way it is ended here, and the
     // next file that needs one starts a new one.
     const std::string strEnd = m_process.End();
     switch (wait) {
         case EWait::TimedOut:
-            taken.strWhyNot = "reading its metadata took longer than " + Seconds(m_limits.timeout);
+            ++m_nTimeoutsInARow;
+            taken.strWhyNot = "reading its metadata took longer than " + Seconds(timeout);
             break;
         case EWait::Gone:
             taken.strWhyNot = strEnd.empty()                 ? "the metadata reader ended while reading it"

@@ -21,7 +21,11 @@ namespace kelvaro {
 class CIsolatedDateTakenReader final : public CDateTakenReader {
 public:
     struct CLimits {
-        std::chrono::milliseconds timeout{2000};        // the reader's time for one file
+        std::chrono::milliseconds timeout{2000};  // the reader's time for one file
+        // After this many files in a row ran out of time (a flood of hostile files), a file
+        // gets only shortTimeout, until one answers in time again.
+        int nTimeoutsBeforeShort = 3;
+        std::chrono::milliseconds shortTimeout{200};
         std::chrono::milliseconds startTimeout{20000};  // for a reader to start and say Ready
         std::uint64_t nMaxBytes = 16 * 1024 * 1024;     // bytes of one file a reader may be sent
         std::uint32_t nMaxFetches = 8192;               // requests for more of one file
@@ -57,14 +61,17 @@ private:
     bool EnsureStarted(std::string& strWhyNot);
     // Serves the reader's requests for one file until its result; false with strWhyNot when it
     // gave none.
-    bool Converse(const CSourceFile& source, std::uint64_t nSize, std::uint64_t nSent, CDateTaken& taken);
-    void GiveUp(CReaderProcess::EWait wait, CDateTaken& taken);
+    bool Converse(const CSourceFile& source, std::uint64_t nSize, std::uint64_t nSent,
+                  std::chrono::milliseconds timeout, CDateTaken& taken);
+    // Ends the reader and says why in taken; timeout: the limit the file had.
+    void GiveUp(CReaderProcess::EWait wait, std::chrono::milliseconds timeout, CDateTaken& taken);
 
     std::string m_strProgram;
     CLimits m_limits;
     CReaderProcess m_process;
     std::uint32_t m_nSandbox = 0;
     std::string m_strStartFailure;  // why no reader could be started in this run
+    int m_nTimeoutsInARow = 0;      // files that ran out of time since one answered in time
     std::function<bool()> m_onWait;
     CStats m_stats;
     std::vector<unsigned char> m_buffer;

@@ -19,7 +19,9 @@ constexpr unsigned char kMarkerSos = 0xda;
 constexpr unsigned char kMarkerEoi = 0xd9;
 constexpr unsigned char kMarkerApp1 = 0xe1;
 constexpr unsigned char kMarkerApp2 = 0xe2;
+constexpr unsigned char kMarkerApp13 = 0xed;
 constexpr unsigned char kMarkerDht = 0xc4;
+constexpr unsigned char kMarkerCom = 0xfe;
 
 // A JPEG's own numbers (segment lengths, an ICC profile's size) are big-endian.
 constexpr CTiffOrder kBigEndian{false};
@@ -27,6 +29,14 @@ constexpr CTiffOrder kBigEndian{false};
 constexpr std::uint16_t kTypeLong = 4;
 constexpr std::uint16_t kTypeSignedLong = 9;
 constexpr std::uint16_t kTypeIfd = 13;
+
+// The entries of the first directory that exiv2 follows into directories of their own, besides
+// ExifTag: each of the first nine values of a SubIFDs or GPS pointer is a directory, and a
+// DNGPrivateData entry is read as a maker note.
+constexpr std::uint16_t kTagSubIfds = 0x014a;
+constexpr std::uint16_t kTagGpsDirectory = 0x8825;
+constexpr std::uint16_t kTagDngPrivateData = 0xc634;
+constexpr std::uint32_t kMaxSubDirectories = 9;
 
 // The markers followed by a segment length: SOF0-15 (with DHT, JPG, DAC), APP0-15, DQT,
 // DRI, COM. Any other marker before the picture is unusual enough for the full reading.
@@ -39,6 +49,66 @@ bool HasLength(unsigned char nMarker) {
 bool IsShortFrame(unsigned char nMarker, std::uint32_t nLength) {
     return nMarker >= 0xc0 && nMarker <= 0xcf && nMarker != kMarkerDht && nLength < 8;
 }
+
+// exiv2 stops reading segments once it has met six of the things it looks for: the EXIF block,
+// the XMP packet, an ICC profile, Photoshop's block, a frame header with a height, and a
+// comment; every comment counts for one while none so far had text (a comment of NULs has
+// none), so six empty comments hide an EXIF segment behind them.
+class CSearchCount {
+public:
+    // Counts one segment met before the EXIF segment; false where exiv2 reads no segment after
+    // it, or where it cannot be told (a comment that cannot be read).
+    bool Take(CByteSource& source, std::uint64_t nAt, const unsigned char* pHead, unsigned char nMarker,
+              std::uint32_t nLength) {
+        if (nMarker == kMarkerApp1 && nLength >= 31 &&
+            std::memcmp(pHead + 4, "http://ns.adobe.com/xap/1.0/", 29) == 0) {
+            Once(m_bXmp);
+        } else if (nMarker == kMarkerApp2 && nLength >= 13 && std::memcmp(pHead + 4, "ICC_PROFILE", 11) == 0) {
+            Once(m_bProfile);
+        } else if (nMarker == kMarkerApp13 && nLength >= 16 && std::memcmp(pHead + 4, "Photoshop 3.0", 14) == 0) {
+            // exiv2 counts it once the block it gathers is whole, which may be here: counting it
+            // at the first such segment can only leave a file to the full reading.
+            Once(m_bPhotoshop);
+        } else if (nMarker >= 0xc0 && nMarker <= 0xcf && nMarker != kMarkerDht && !m_bFrame && nLength >= 8 &&
+                   kBigEndian.U16(pHead + 5) != 0) {
+            Once(m_bFrame);
+        } else if (nMarker == kMarkerCom && !m_bCommentText) {
+            ++m_nMet;
+            if (!HasText(source, nAt + 4, nLength - 2, m_bCommentText)) {
+                return false;
+            }
+        }
+        return m_nMet < 6;
+    }
+
+private:
+    void Once(bool& bMet) {
+        m_nMet += bMet ? 0 : 1;
+        bMet = true;
+    }
+
+    // Whether any byte of the comment is not NUL (exiv2 drops its trailing NULs).
+    static bool HasText(CByteSource& source, std::uint64_t nAt, std::uint32_t nLength, bool& bText) {
+        unsigned char chunk[4096];
+        for (std::uint32_t nDone = 0; nDone < nLength && !bText;) {
+            const std::size_t nWant = std::min<std::size_t>(sizeof chunk, nLength - nDone);
+            std::size_t nRead = 0;
+            if (source.Read(nAt + nDone, nWant, chunk, nRead) != CByteSource::EStatus::Ok || nRead != nWant) {
+                return false;
+            }
+            bText = std::any_of(chunk, chunk + nWant, [](unsigned char c) { return c != 0; });
+            nDone += static_cast<std::uint32_t>(nWant);
+        }
+        return true;
+    }
+
+    int m_nMet = 0;
+    bool m_bXmp = false;
+    bool m_bProfile = false;
+    bool m_bPhotoshop = false;
+    bool m_bFrame = false;
+    bool m_bCommentText = false;
+};
 
 // The ICC profile as exiv2 gathers it from the APP2 segments before the picture: it stops
 // reading segments at a chunk too short for its header, and fails the whole file where a
@@ -116,6 +186,22 @@ public:
         return entries.empty() || Bytes(nStart, entries.size(), entries.data());
     }
 
+    // Adds the directories exiv2 reads for a SubIFDs or GPS pointer entry (each of its first
+    // values); false where its values cannot be read.
+    bool SubDirectories(const unsigned char* pEntry, std::vector<std::uint32_t>& offsets) {
+        const std::uint32_t nCount = std::min(U32(pEntry + 4), kMaxSubDirectories);
+        unsigned char values[4 * kMaxSubDirectories];
+        if (U32(pEntry + 4) <= 1) {
+            std::memcpy(values, pEntry + 8, 4);
+        } else if (!Bytes(U32(pEntry + 8), std::size_t{nCount} * 4, values)) {
+            return false;
+        }
+        for (std::uint32_t i = 0; i < nCount; ++i) {
+            offsets.push_back(U32(values + 4 * i));
+        }
+        return true;
+    }
+
     std::uint16_t U16(const unsigned char* p) const { return m_order.U16(p); }
     std::uint32_t U32(const unsigned char* p) const { return m_order.U32(p); }
 
@@ -138,11 +224,13 @@ bool FindExifSegment(CByteSource& source, std::uint64_t& nExifAt, std::uint32_t&
     }
     bool bFound = false;
     CProfileCheck profile;
+    CSearchCount search;
     std::uint64_t nAt = 2;
     for (int i = 0; i < kMaxSegments; ++i) {
         // The marker, the length and the first bytes of the segment: enough to tell an EXIF
-        // segment, and an ICC profile or a frame header that the full reading gives up on.
-        unsigned char head[22] = {};
+        // segment, an XMP packet, and an ICC profile or a frame header that the full reading
+        // gives up on.
+        unsigned char head[33] = {};
         if (source.Read(nAt, sizeof head, head, nRead) != CByteSource::EStatus::Ok) {
             return false;
         }
@@ -171,6 +259,8 @@ bool FindExifSegment(CByteSource& source, std::uint64_t& nExifAt, std::uint32_t&
             bFound = true;
             nExifAt = nAt + 10;
             nExifLength = nLength - 8;
+        } else if (!bFound && !search.Take(source, nAt, head, nMarker, nLength)) {
+            return false;
         }
         nAt += 2 + nLength;
     }
@@ -191,13 +281,24 @@ bool FindJpegOriginalDate(CByteSource& source, std::string& strText) {
         return false;
     }
     // The EXIF directory: the first pointer to it in the first directory, one LONG or IFD
-    // value within the block, at a place no other entry there points to (exiv2 reads a
-    // directory once, and a pointer it has seen before leads nowhere).
+    // value within the block, at a place no other entry there points to, and none of the
+    // directories exiv2 reads before it (it reads a directory once, and a pointer to one it
+    // has seen before leads nowhere): the first directory, those the SubIFDs and GPS pointers
+    // before ExifTag lead to. A maker note before ExifTag leaves the file to the full reading:
+    // where its directory lies is its maker's header's to say.
     std::uint32_t nExif = 0;
     bool bExif = false;
+    std::vector<std::uint32_t> before = {block.First()};
     for (std::size_t i = 0; i < first.size() && !bExif; i += 12) {
         const unsigned char* pEntry = first.data() + i;
-        if (block.U16(pEntry) != kTiffTagExifDirectory) {
+        const std::uint16_t nTag = block.U16(pEntry);
+        if (nTag == kTagDngPrivateData) {
+            return false;
+        }
+        if ((nTag == kTagSubIfds || nTag == kTagGpsDirectory) && !block.SubDirectories(pEntry, before)) {
+            return false;
+        }
+        if (nTag != kTiffTagExifDirectory) {
             continue;
         }
         const std::uint16_t nType = block.U16(pEntry + 2);
@@ -207,7 +308,7 @@ bool FindJpegOriginalDate(CByteSource& source, std::string& strText) {
         nExif = block.U32(pEntry + 8);
         bExif = true;
     }
-    if (!bExif || nExif == block.First()) {
+    if (!bExif || std::find(before.begin(), before.end(), nExif) != before.end()) {
         return false;
     }
     for (std::size_t i = 0; i < first.size(); i += 12) {

@@ -32,9 +32,10 @@ int RunMetadataReader();
 ETakenOutcome ReadTakenFrom(EMediaName kind, CByteSource& source, CDateTaken& taken);
 
 // Sets up the process for reading untrusted files: everything a parser needs from the system
-// is made ready first, then the process gives up what it does not need (no core dumps, no new
-// privileges, no file access, only the system calls it uses, limited memory, dies with its
-// parent) as far as this system allows. Returns the kSandbox... flags of what holds.
+// is made ready first, then the process gives up what it does not need (no capabilities, no
+// core dumps, no new privileges, no file access, only the system calls it uses, limited
+// memory, dies with its parent) as far as this system allows. Returns the kSandbox... flags
+// of what holds.
 std::uint32_t EnterReaderSandbox();
 
 // Sets up the metadata library, before the sandbox takes away what it might still need.

@@ -27,13 +27,14 @@ enum class EReaderMessage : std::uint8_t {
 
 // The limits a reader process reports in its Ready frame.
 enum EReaderSandbox : std::uint32_t {
-    kSandboxNoNewPrivs = 1u << 0,    // it can gain no privileges (no set-user-ID programs)
-    kSandboxSeccomp = 1u << 1,       // it may make only the system calls it needs (no open, no exec)
-    kSandboxLandlock = 1u << 2,      // no access to any file or folder
-    kSandboxMemoryLimit = 1u << 3,   // its memory is limited
-    kSandboxNoNewFiles = 1u << 4,    // it can open no further descriptor
-    kSandboxJob = 1u << 5,           // Windows: a job object limits its memory and ends it with its parent
-    kSandboxLowIntegrity = 1u << 6,  // Windows: a restricted token of low integrity
+    kSandboxNoNewPrivs = 1u << 0,      // it can gain no privileges (no set-user-ID programs)
+    kSandboxSeccomp = 1u << 1,         // it may make only the system calls it needs (no open, no exec)
+    kSandboxLandlock = 1u << 2,        // no access to any file or folder
+    kSandboxMemoryLimit = 1u << 3,     // its memory is limited
+    kSandboxNoNewFiles = 1u << 4,      // it can open no further descriptor
+    kSandboxJob = 1u << 5,             // Windows: a job object limits its memory and ends it with its parent
+    kSandboxLowIntegrity = 1u << 6,    // Windows: a restricted token of low integrity
+    kSandboxNoCapabilities = 1u << 7,  // Linux: every capability set is empty, the bounding set too
 };
 
 // One frame, made field by field or taken apart field by field.

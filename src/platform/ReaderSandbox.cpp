@@ -4,6 +4,7 @@
 // steps hold.
 
 #include <linux/audit.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
@@ -39,6 +40,58 @@ constexpr bool kSanitized = false;
 bool SetLimit(int nResource, rlim_t nLimit) {
     const struct rlimit limit = {nLimit, nLimit};
     return ::setrlimit(nResource, &limit) == 0;
+}
+
+// The capabilities a kernel can know fit in 64 bits.
+constexpr int kMaxCapabilities = 64;
+
+// The number of capabilities this kernel knows: reading one past the last fails.
+int KnownCapabilities() {
+    int nCount = 0;
+    while (nCount < kMaxCapabilities && ::prctl(PR_CAPBSET_READ, nCount, 0, 0, 0) >= 0) {
+        ++nCount;
+    }
+    return nCount;
+}
+
+bool HasNoCapabilities(int nKnown) {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    for (const __user_cap_data_struct& set : data) {
+        if ((set.effective | set.permitted | set.inheritable) != 0) {
+            return false;
+        }
+    }
+    for (int nCap = 0; nCap < nKnown; ++nCap) {
+        // A kernel without ambient capabilities fails the second question: it has none.
+        if (::prctl(PR_CAPBSET_READ, nCap, 0, 0, 0) != 0 ||
+            ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, nCap, 0, 0) > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Gives up every capability a reader started by root (a NAS box, a container) would have, and
+// the means to get one back (with CAP_SYS_RESOURCE it could raise the limits below again: the
+// filter lets it set its own); true where every set is empty afterwards. The bounding set goes
+// first: taking from it needs CAP_SETPCAP, which the capset at the end takes away. Without
+// CAP_SETPCAP (not root) the bounding set stays as it is, and no new privileges keeps a
+// program it might start from using it.
+bool DropCapabilities() {
+    const int nKnown = KnownCapabilities();
+    for (int nCap = 0; nCap < nKnown; ++nCap) {
+        ::prctl(PR_CAPBSET_DROP, nCap, 0, 0, 0);
+    }
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    // Effective, permitted and inheritable at once: all zero.
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    ::syscall(SYS_capset, &header, data);
+    return nKnown > 0 && HasNoCapabilities(nKnown);
 }
 
 // No access to any file or folder, whatever the system calls below allow.
@@ -155,8 +208,16 @@ bool FilterSystemCalls() {
 
 }  // namespace
 
+// The order matters: capabilities go first, while CAP_SETPCAP is still there to empty the
+// bounding set; no new privileges before Landlock and seccomp, which a process without
+// CAP_SYS_ADMIN may not enter otherwise; the limits only lower what is there, which needs no
+// capability; the system call filter last, as it forbids the calls (prctl, capset, Landlock's)
+// that come before it.
 std::uint32_t EnterReaderSandbox() {
     std::uint32_t nFlags = 0;
+    if (DropCapabilities()) {
+        nFlags |= kSandboxNoCapabilities;
+    }
     // Named so in ps and top (it was started as /proc/self/exe).
     ::prctl(PR_SET_NAME, "kelvaro-reader", 0, 0, 0);
     // Dies with the program that started it, leaves no core file, cannot be traced by others.

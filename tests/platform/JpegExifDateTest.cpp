@@ -23,6 +23,10 @@ constexpr std::uint16_t kAscii = 2;
 constexpr std::uint16_t kShort = 3;
 constexpr std::uint16_t kLong = 4;
 constexpr std::uint16_t kUndefined = 7;
+constexpr std::uint16_t kMake = 0x010f;
+constexpr std::uint16_t kSubIfds = 0x014a;
+constexpr std::uint16_t kGpsPointer = 0x8825;
+constexpr std::uint16_t kDngPrivateData = 0xc634;
 constexpr std::uint16_t kExifPointer = 0x8769;
 constexpr std::uint16_t kOriginal = 0x9003;
 const std::string kDate = std::string("2019:07:04 10:00:00", 20);  // with its NUL
@@ -133,12 +137,51 @@ std::string Profile(unsigned char nChunk, unsigned char nChunks, std::uint32_t n
     return str + std::string(nBytes, 'p');
 }
 
+// IFD0 at 8 with a SubIFDs entry of two values at 38 (the first an empty directory at 46),
+// before or after ExifTag; the EXIF directory at 52, its DateTimeOriginal text at 70.
+std::string SubIfdsTiff(std::uint16_t nTag, std::uint32_t nSecond, bool bBeforeExifTag) {
+    const CEntry subIfds = {nTag, kLong, 2, 38};
+    const CEntry exifTag = {kExifPointer, kLong, 1, 52};
+    std::string strValues(8, '\0');
+    strValues[0] = 46;
+    strValues[4] = static_cast<char>(nSecond);
+    return CTiff().Make(
+        8,
+        {{8, bBeforeExifTag ? std::vector<CEntry>{subIfds, exifTag} : std::vector<CEntry>{exifTag, subIfds}},
+         {46, {}},
+         {52, {{kOriginal, kAscii, 20, 70}}}},
+        {{38, strValues}, {70, kDate}}, 90);
+}
+
+// IFD0 at 8 with Make "PENTAX" and a DNGPrivateData maker note at 58 whose own directory
+// ("PENTAX \0MM", then the directory) is the EXIF directory at 68, its text at 86.
+std::string PentaxPrivateDataTiff(bool bBeforeExifTag) {
+    const CEntry privateData = {kDngPrivateData, kUndefined, 48, 58};
+    const CEntry exifTag = {kExifPointer, kLong, 1, 68};
+    return CTiff().Make(8,
+                        {{8, bBeforeExifTag ? std::vector<CEntry>{{kMake, kAscii, 7, 50}, privateData, exifTag}
+                                            : std::vector<CEntry>{{kMake, kAscii, 7, 50}, exifTag, privateData}},
+                         {68, {{kOriginal, kAscii, 20, 86}}}},
+                        {{50, std::string("PENTAX\0", 7)}, {58, std::string("PENTAX \0MM", 10)}, {86, kDate}}, 106);
+}
+
+std::string Comments(int nCount, const std::string& strText = {}) {
+    std::string str;
+    for (int i = 0; i < nCount; ++i) {
+        str += Segment(0xfe, strText);
+    }
+    return str;
+}
+const std::string kXmp = Segment(0xe1, "http://ns.adobe.com/xap/1.0/" + std::string(1, '\0') + "<x/>");
+
 struct CLayoutCase {
     const char* pszName;
     friend void PrintTo(const CLayoutCase& c, std::ostream* pOut) { *pOut << c.pszName; }
     std::string strBytes;
     std::optional<std::string> quick;  // the text read; nullopt: left to the full reading
+    bool bExivReadsNone = false;       // exiv2 reads no DateTimeOriginal here, though the text is there
 };
+constexpr bool kExivReadsNone = true;
 
 class JpegExifDateTest : public ::testing::TestWithParam<CLayoutCase> {};
 
@@ -148,6 +191,9 @@ TEST_P(JpegExifDateTest, ReadsTheDateOnlyWhereExiv2ReadsTheSame) {
     EXPECT_EQ(quick, c.quick);
     if (quick) {
         EXPECT_EQ(ExivOriginal(c.strBytes), quick);
+    }
+    if (c.bExivReadsNone) {
+        EXPECT_EQ(ExivOriginal(c.strBytes), std::string());
     }
 }
 
@@ -210,6 +256,33 @@ INSTANTIATE_TEST_SUITE_P(
         CLayoutCase{"ShortFrameHeaderFirst", Jpeg(Segment(0xc0, "\x08\0") + Exif(UsualTiff())), std::nullopt},
         CLayoutCase{"ProfileLargerThanItsSegment", Jpeg(Segment(0xe2, Profile(1, 1, 5000, 20)) + Exif(UsualTiff())),
                     std::nullopt},
+        // exiv2 reads a directory once: where one it reads before ExifTag is the EXIF directory
+        // (a SubIFDs or GPS pointer, a maker note's own directory), it reads no EXIF directory.
+        CLayoutCase{"SubIfdsBeforeExifTagLeadToIt", Jpeg(Exif(SubIfdsTiff(kSubIfds, 52, true))), std::nullopt,
+                    kExivReadsNone},
+        CLayoutCase{"GpsPointersBeforeExifTagLeadToIt", Jpeg(Exif(SubIfdsTiff(kGpsPointer, 52, true))), std::nullopt,
+                    kExivReadsNone},
+        CLayoutCase{"SubIfdsBeforeExifTagLeadElsewhere", Jpeg(Exif(SubIfdsTiff(kSubIfds, 46, true))), kTextDate},
+        CLayoutCase{"SubIfdsAfterExifTagLeadToIt", Jpeg(Exif(SubIfdsTiff(kSubIfds, 52, false))), kTextDate},
+        CLayoutCase{"PentaxPrivateDataBeforeExifTag", Jpeg(Exif(PentaxPrivateDataTiff(true))), std::nullopt,
+                    kExivReadsNone},
+        CLayoutCase{"PentaxPrivateDataAfterExifTag", Jpeg(Exif(PentaxPrivateDataTiff(false))), kTextDate},
+        // exiv2 stops reading segments once it has met six of: the EXIF block, the XMP packet,
+        // an ICC profile, Photoshop's block, a frame header with a height, a comment; every
+        // comment counts as long as none had text (NULs are no text).
+        CLayoutCase{"SixEmptyCommentsFirst", Jpeg(Comments(6) + Exif(UsualTiff())), std::nullopt, kExivReadsNone},
+        CLayoutCase{"FiveEmptyCommentsFirst", Jpeg(Comments(5) + Exif(UsualTiff())), kTextDate},
+        CLayoutCase{
+            "XmpAProfileAndFourCommentsOfNuls",
+            Jpeg(kXmp + Segment(0xe2, Profile(1, 1, 20, 20)) + Comments(4, std::string(30, '\0')) + Exif(UsualTiff())),
+            std::nullopt, kExivReadsNone},
+        CLayoutCase{"AFrameXmpAProfileAndThreeEmptyComments",
+                    Jpeg(kFrame + kXmp + Segment(0xe2, Profile(1, 1, 20, 20)) + Comments(3) + Exif(UsualTiff())),
+                    std::nullopt, kExivReadsNone},
+        CLayoutCase{
+            "ACommentWithTextLateEndsTheCount",
+            Jpeg(Comments(1, std::string(40, '\0') + "x" + std::string(9, '\0')) + Comments(6) + Exif(UsualTiff())),
+            kTextDate},
         CLayoutCase{"PaddingBetweenSegments", Jpeg(kJfif + std::string("\0\0", 2) + Exif(UsualTiff())), std::nullopt},
         CLayoutCase{"NoExif", Jpeg(kJfif), std::nullopt}),
     test::CCaseName());

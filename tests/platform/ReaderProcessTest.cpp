@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/IsolatedDateTakenReader.h"
 #include "platform/ReaderFrame.h"
@@ -68,6 +69,26 @@ TEST(ReaderProcess, AReaderThatTakesTooLongIsKilled) {
     EXPECT_EQ(Outcome(reader, "FLOOD"), "reading its metadata took longer than 300 ms");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(Outcome(reader, "fine"), "2001-02-03");
+}
+
+TEST(ReaderProcess, AfterThreeTimeOutsInARowAFileGetsTheShortLimitUntilOneAnswers) {
+    CIsolatedDateTakenReader::CLimits limits = Limits(std::chrono::milliseconds(400));
+    limits.shortTimeout = std::chrono::milliseconds(250);
+    CIsolatedDateTakenReader reader(KELVARO_TEST_READER, limits);
+    const std::string strFull = "reading its metadata took longer than 400 ms";
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
+    // A crash is no answer: it neither counts nor ends the count.
+    EXPECT_EQ(Outcome(reader, "CRASH"), "the metadata reader crashed on it (signal 11, Segmentation fault)");
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
+    EXPECT_EQ(Outcome(reader, "HANG"), "reading its metadata took longer than 250 ms");
+    EXPECT_EQ(Outcome(reader, "fine"), "2001-02-03");
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
+    // A new run starts with the full limit.
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
+    reader.EndRun();
+    EXPECT_EQ(Outcome(reader, "HANG"), strFull);
 }
 
 TEST(ReaderProcess, TheWaitHookEndsAWaitAtOnce) {
@@ -146,6 +167,16 @@ TEST(ReaderSandbox, TheRealReaderKeepsNothingButItsPipe) {
     EXPECT_NE(strStatus.find("NoNewPrivs:\t1"), std::string::npos) << strStatus;
     if ((nFlags & kSandboxSeccomp) != 0) {
         EXPECT_NE(strStatus.find("Seccomp:\t2"), std::string::npos) << strStatus;
+    }
+    // No capability, even started by root, and none to be had again: only root may empty the
+    // bounding set (CI runs as root).
+    std::vector<std::string> sets = {"CapInh", "CapPrm", "CapEff", "CapAmb"};
+    if (::geteuid() == 0) {
+        sets.push_back("CapBnd");
+        EXPECT_NE(nFlags & kSandboxNoCapabilities, 0u);
+    }
+    for (const std::string& strSet : sets) {
+        EXPECT_NE(strStatus.find(strSet + ":\t0000000000000000\n"), std::string::npos) << strSet << "\n" << strStatus;
     }
     if ((nFlags & kSandboxMemoryLimit) != 0) {
         EXPECT_NE(ProcText(nPid, "limits").find("Max data size             536870912"), std::string::npos);

@@ -67,15 +67,6 @@ std::uint32_t Crc32(const std::string& str) {
     return ~nCrc;
 }
 
-std::string PngChunk(const char* pszType, const std::string& strData) {
-    std::string str;
-    Be32(str, static_cast<std::uint32_t>(strData.size()));
-    const std::string strTyped = std::string(pszType, 4) + strData;
-    str += strTyped;
-    Be32(str, Crc32(strTyped));
-    return str;
-}
-
 #ifndef _WIN32
 // An RGB PNG of one colour, its pixels in stored (uncompressed) deflate blocks.
 std::string PlainPng(int nSide, const std::string& strExif) {
@@ -86,23 +77,7 @@ std::string PlainPng(int nSide, const std::string& strExif) {
             strRaw += "\x80\x40\x20";
         }
     }
-    std::string strZ = "\x78\x01";
-    for (std::size_t nAt = 0; nAt < strRaw.size() || nAt == 0; nAt += 65535) {
-        const std::size_t nLen = std::min<std::size_t>(65535, strRaw.size() - nAt);
-        strZ += static_cast<char>(nAt + nLen >= strRaw.size() ? 1 : 0);
-        strZ += static_cast<char>(nLen & 0xff);
-        strZ += static_cast<char>(nLen >> 8);
-        strZ += static_cast<char>(~nLen & 0xff);
-        strZ += static_cast<char>((~nLen >> 8) & 0xff);
-        strZ += strRaw.substr(nAt, nLen);
-    }
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (const char c : strRaw) {
-        a = (a + static_cast<unsigned char>(c)) % 65521;
-        b = (b + a) % 65521;
-    }
-    Be32(strZ, (b << 16) | a);
+    const std::string strZ = ZlibStored(strRaw);
     std::string strHeader;
     Be32(strHeader, static_cast<std::uint32_t>(nSide));
     Be32(strHeader, static_cast<std::uint32_t>(nSide));
@@ -113,6 +88,36 @@ std::string PlainPng(int nSide, const std::string& strExif) {
 #endif
 
 }  // namespace
+
+std::string PngChunk(const char* pszType, const std::string& strData) {
+    std::string str;
+    Be32(str, static_cast<std::uint32_t>(strData.size()));
+    const std::string strTyped = std::string(pszType, 4) + strData;
+    str += strTyped;
+    Be32(str, Crc32(strTyped));
+    return str;
+}
+
+std::string ZlibStored(const std::string& strBytes) {
+    std::string strZ = "\x78\x01";
+    for (std::size_t nAt = 0; nAt < strBytes.size() || nAt == 0; nAt += 65535) {
+        const std::size_t nLen = std::min<std::size_t>(65535, strBytes.size() - nAt);
+        strZ += static_cast<char>(nAt + nLen >= strBytes.size() ? 1 : 0);
+        strZ += static_cast<char>(nLen & 0xff);
+        strZ += static_cast<char>(nLen >> 8);
+        strZ += static_cast<char>(~nLen & 0xff);
+        strZ += static_cast<char>((~nLen >> 8) & 0xff);
+        strZ += strBytes.substr(nAt, nLen);
+    }
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (const char c : strBytes) {
+        a = (a + static_cast<unsigned char>(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    Be32(strZ, (b << 16) | a);
+    return strZ;
+}
 
 std::string PhotoBytes(EPhoto format, const CPhotoDates& dates) {
     Exiv2::Image::AutoPtr image;
@@ -151,8 +156,12 @@ std::string PhotoBytes(EPhoto format, const CPhotoDates& dates) {
 }
 
 std::string PngWithLeadingChunk(const std::string& strPng, std::size_t nBytes) {
+    return PngWithChunksAfterHeader(strPng, PngChunk("prVt", std::string(nBytes, 'p')));
+}
+
+std::string PngWithChunksAfterHeader(const std::string& strPng, const std::string& strChunks) {
     const std::size_t nAfterHeader = 8 + 25;  // signature, IHDR
-    return strPng.substr(0, nAfterHeader) + PngChunk("prVt", std::string(nBytes, 'p')) + strPng.substr(nAfterHeader);
+    return strPng.substr(0, nAfterHeader) + strChunks + strPng.substr(nAfterHeader);
 }
 
 std::string RafBytes(const std::string& strOriginal) {

@@ -23,6 +23,14 @@ std::string PhotoBytes(EPhoto format, const CPhotoDates& dates);
 // A PNG with a private chunk of nBytes in front of all its other chunks but the header, so
 // that its metadata lies that far into the file.
 std::string PngWithLeadingChunk(const std::string& strPng, std::size_t nBytes);
+// The chunks inserted into a PNG right after its header chunk.
+std::string PngWithChunksAfterHeader(const std::string& strPng, const std::string& strChunks);
+
+// A PNG chunk of that type (four letters) and data, with its CRC.
+std::string PngChunk(const char* pszType, const std::string& strData);
+// The bytes as a zlib stream of stored deflate blocks: what a PNG's compressed chunks hold,
+// without compressing.
+std::string ZlibStored(const std::string& strBytes);
 
 // A Fujifilm raw file carrying DateTimeOriginal in its JPEG preview, made by hand: a format
 // that is not read (its extension is not looked into, and its first bytes are no photo's).

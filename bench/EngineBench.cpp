@@ -20,14 +20,14 @@
 
 #include "MediaBytes.h"
 #include "TreeMaker.h"
+#include "datetaken/IsolatedDateTakenReader.h"
+#include "datetaken/MetadataReader.h"
 #include "engine/RunLog.h"
 #include "engine/RunState.h"
 #include "engine/SortEngine.h"
 #include "engine/SortHost.h"
 #include "engine/TargetNames.h"
 #include "platform/FileSystem.h"
-#include "platform/IsolatedDateTakenReader.h"
-#include "platform/MetadataReader.h"
 
 namespace kelvaro::bench {
 namespace {
@@ -227,7 +227,7 @@ void DateTaken(benchmark::State& state, bool bProcess) {
     for (auto _ : state) {
         CDateTaken taken;
         if (bProcess) {
-            benchmark::DoNotOptimize(reader.Read(source, "IMG_0001.JPG", taken));
+            benchmark::DoNotOptimize(reader.Read(fs, source, "IMG_0001.JPG", taken));
         } else {
             CMemorySource memory(strJpeg);
             benchmark::DoNotOptimize(ReadTakenFrom(EMediaName::Photo, memory, taken));

@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "cli/TerminalHost.h"
+#include "datetaken/DateTakenReader.h"
+#include "datetaken/MetadataReader.h"
 #include "engine/SortEngine.h"
 #include "front/CollisionChoice.h"
-#include "platform/DateTakenReader.h"
 #include "platform/FileSystem.h"
-#include "platform/MetadataReader.h"
 #ifdef _WIN32
-#include "platform/Utf16.h"
+#include "datetaken/win32/ReaderCall.h"
+#include "platform/win32/Utf16.h"
 #endif
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "datetaken/DateTakenReader.h"
 #include "engine/DateFolders.h"
 #include "engine/DateTally.h"
 #include "engine/Pacing.h"
@@ -10,7 +11,6 @@
 #include "engine/RunState.h"
 #include "engine/TargetNames.h"
 #include "engine/TargetPolicy.h"
-#include "platform/DateTakenReader.h"
 
 namespace kelvaro {
 namespace {
@@ -234,7 +234,7 @@ bool CPlacer::IsCopyable(const CFileAtHand& file, CDateTally& tally) {
 std::string CPlacer::DateKeyOf(const CSourceFile& source, const CFileAtHand& file, bool bFirstLook, CDateTally& tally) {
     if (m_state.m_bDateTaken) {
         CDateTaken taken;
-        if (m_dateTaken.Read(source, file.entry.strName, taken)) {
+        if (m_dateTaken.Read(m_fs, source, file.entry.strName, taken)) {
             // A camera's clock reading is the date as written; a moment in UTC is dated like a file time.
             return taken.kind == CDateTaken::EKind::WallClock ? DateKey(taken.date) : DateKey(taken.nSeconds);
         }

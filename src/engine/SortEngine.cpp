@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "datetaken/DateTakenReader.h"
 #include "engine/CopyAhead.h"
 #include "engine/FolderPass.h"
 #include "engine/PathText.h"
@@ -12,7 +13,6 @@
 #include "engine/TargetNames.h"
 #include "engine/TreeWalk.h"
 #include "engine/WritingOutput.h"
-#include "platform/DateTakenReader.h"
 #include "platform/LocalTime.h"
 
 namespace kelvaro {

@@ -257,6 +257,11 @@ public:
     // Opens only what HasSameContents would open, the same way, and changes nothing.
     void ReadAheadToCompare(const CSourceFile& source, const CFolder& folder, const std::string& strName);
 
+    // Reads up to nWant bytes of an open file at nAt without moving its position (a reader that
+    // looks inside a source leaves it where a copy starts); nGot 0 at its end.
+    std::error_code ReadAt(const CSourceFile& file, char* pData, std::size_t nWant, std::int64_t nAt,
+                           std::size_t& nGot);
+
     // Whether a copy may be given the name strName: EFsError::ReservedName for a name that the
     // system accepts below a handle but its own programs cannot open (on Windows: CON, NUL.txt,
     // COM1, names ending in a dot or a space, ...). Every name passes on POSIX.
@@ -337,9 +342,6 @@ private:
     // Opens strName in folder for reading only if it is a regular file (not through a link),
     // with its size in file.m_nSize.
     std::error_code OpenToCompare(const CFolder& folder, const std::string& strName, CSourceFile& file);
-    // Reads up to nWant bytes at nAt without moving the file's position; nGot 0 at its end.
-    std::error_code ReadAt(const CSourceFile& file, char* pData, std::size_t nWant, std::int64_t nAt,
-                           std::size_t& nGot);
     // Starts reading the first nBytes of an open file into the system's cache (POSIX: without
     // waiting; Windows: the first block, read here).
     void ReadAhead(const CSourceFile& file, std::int64_t nBytes);

@@ -35,7 +35,7 @@
 #include "front/HelpText.h"
 #include "front/ProgressText.h"
 #include "front/TypedPath.h"
-#include "platform/DateTakenReader.h"
+#include "datetaken/DateTakenReader.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppIcon.h"
 #include "ui/LogDelegate.h"

@@ -4,7 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "platform/Utf16.h"
+#include "platform/win32/Utf16.h"
 
 namespace kelvaro {
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "datetaken/DateTakenReader.h"
 #include "engine/SortEngine.h"
 #include "front/AccessibleNames.h"
 #include "front/CollisionChoice.h"
@@ -18,8 +19,7 @@
 #include "front/HelpText.h"
 #include "front/ProgressText.h"
 #include "front/TypedPath.h"
-#include "platform/DateTakenReader.h"
-#include "platform/Utf16.h"
+#include "platform/win32/Utf16.h"
 #include "win/AboutDlg.h"
 #include "win/KelvaroApp.h"
 #include "win/Resource.h"

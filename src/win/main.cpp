@@ -1,6 +1,7 @@
 #include <windows.h>
 
-#include "platform/MetadataReader.h"
+#include "datetaken/MetadataReader.h"
+#include "datetaken/win32/ReaderCall.h"
 #include "win/KelvaroApp.h"
 
 int WINAPI wWinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevInstance*/, PWSTR pszCmdLine, int /*nShowCmd*/) {

@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "datetaken/DateTakenReader.h"
+#include "datetaken/IsolatedDateTakenReader.h"
 #include "engine/TargetNames.h"
-#include "platform/DateTakenReader.h"
-#include "platform/IsolatedDateTakenReader.h"
 #include "support/CaseName.h"
+#ifndef _WIN32
+#include "support/FaultySysCalls.h"
+#endif
 #ifdef KELVARO_MEDIA_FIXTURES
 #include "support/MediaFixtures.h"
 #endif
@@ -103,6 +106,23 @@ TEST_F(DateTakenSortTest, FilesWithoutADateFallBackAndAreCounted) {
     EXPECT_EQ(test::LastWriteTime(Out("/2019-07-04/photo.jpg")), kTaken);
 }
 
+#ifndef _WIN32
+// The reader reads a source through the run's own file system, as the copy does: a read error
+// there is that file's reason, and it goes by its last write.
+TEST_F(DateTakenSortTest, TheReaderReadsThroughTheRunsFileSystem) {
+    m_tree.MakeFile("in/photo.jpg", "photo", kMay1);
+    test::CFaultySysCalls sys;
+    sys.Fail(test::ESys::PRead, EIO);
+    CFileSystem fs(sys);
+    m_pFs = &fs;
+    CIsolatedDateTakenReader reader;
+    EXPECT_EQ(RunByDateTaken(true, &reader),
+              (Lines{"Cannot read the date taken of '" + In("/photo.jpg") + "': Input/output error", "Done!",
+                     "Files copied: 1", "Files dated by last write (no date taken): 1"}));
+    EXPECT_GE(sys.Calls(test::ESys::PRead), 1);
+}
+#endif
+
 TEST_F(DateTakenSortTest, AFileThatCannotBeReadGetsOneLineAndGoesByItsLastWrite) {
     m_reader.m_dates["photo.jpg"] = WallClock(2019, 7, 4);
     m_reader.m_whyNot["broken.jpg"] = "the metadata reader crashed on it (signal 11, Segmentation fault)";
@@ -154,12 +174,12 @@ class CCuttingReader : public CDateTakenReader {
 public:
     CCuttingReader(CDateTakenReader& inner, std::string strPath, std::int64_t nKeep)
         : m_inner(inner), m_strPath(std::move(strPath)), m_nKeep(nKeep) {}
-    bool Read(const CSourceFile& source, const std::string& strName, CDateTaken& taken) override {
+    bool Read(CFileSystem& fs, const CSourceFile& source, const std::string& strName, CDateTaken& taken) override {
         if (m_nKeep >= 0) {
             test::CutFile(m_strPath, m_nKeep);
             m_nKeep = -1;
         }
-        return m_inner.Read(source, strName, taken);
+        return m_inner.Read(fs, source, strName, taken);
     }
     void SetWaitHook(std::function<bool()> onWait) override { m_inner.SetWaitHook(std::move(onWait)); }
     void EndRun() override { m_inner.EndRun(); }

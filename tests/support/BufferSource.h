@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ByteSource.h"
+#include "datetaken/ByteSource.h"
 
 namespace kelvaro::test {
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/MetadataReader.h"
-#include "platform/ReaderFrame.h"
+#include "datetaken/MetadataReader.h"
+#include "datetaken/ReaderFrame.h"
 
 namespace {
 

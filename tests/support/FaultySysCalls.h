@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 
 namespace kelvaro::test {
 

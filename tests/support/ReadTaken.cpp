@@ -25,7 +25,7 @@ bool ReadTaken(CDateTakenReader& reader, const std::string& strName, const std::
         ADD_FAILURE() << "cannot open " << strName;
         return false;
     }
-    const bool bRead = reader.Read(source, strName, taken);
+    const bool bRead = reader.Read(fs, source, strName, taken);
     // The copy that follows reads from where the file was.
     EXPECT_EQ(FilePosition(source), 0);
     return bRead;

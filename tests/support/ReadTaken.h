@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/DateTakenReader.h"
+#include "datetaken/DateTakenReader.h"
 
 namespace kelvaro::test {
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "platform/DateTakenReader.h"
+#include "datetaken/DateTakenReader.h"
 
 namespace kelvaro::test {
 
@@ -11,7 +11,8 @@ namespace kelvaro::test {
 // the questions.
 class CScriptedDateTaken : public CDateTakenReader {
 public:
-    bool Read(const CSourceFile& /*source*/, const std::string& strName, CDateTaken& taken) override {
+    bool Read(CFileSystem& /*fs*/, const CSourceFile& /*source*/, const std::string& strName,
+              CDateTaken& taken) override {
         ++m_nReads;
         const auto it = m_dates.find(strName);
         if (it == m_dates.end()) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/MetadataReader.h"
+#include "datetaken/MetadataReader.h"
 
 int main(int argc, char** argv) {
     if (kelvaro::IsMetadataReaderCall(argc, argv)) {

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "front/AccessibleNames.h"
-#include "platform/DateTakenReader.h"
+#include "datetaken/DateTakenReader.h"
 #include "support/TempTree.h"
 #include "ui/KelvaroDlg.h"
 #include "ui/UiTest.h"

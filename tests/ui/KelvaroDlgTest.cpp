@@ -22,8 +22,8 @@
 #include <QUrl>
 #include <memory>
 
-#include "platform/DateTakenReader.h"
-#include "platform/MetadataReader.h"
+#include "datetaken/DateTakenReader.h"
+#include "datetaken/MetadataReader.h"
 #include "support/ScriptedHost.h"
 #include "support/TempTree.h"
 #ifdef KELVARO_MEDIA_FIXTURES

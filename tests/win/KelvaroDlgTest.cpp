@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "front/HelpText.h"
-#include "platform/DateTakenReader.h"
-#include "platform/Utf16.h"
+#include "datetaken/DateTakenReader.h"
+#include "platform/win32/Utf16.h"
 #include "support/MediaFixtures.h"
 #include "support/ScriptedHost.h"
 #include "win/AboutDlg.h"

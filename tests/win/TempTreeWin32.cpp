@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "platform/FileSystem.h"
-#include "platform/Utf16.h"
+#include "platform/win32/Utf16.h"
 #include "support/TempTree.h"
 #include "win/WinTree.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/Utf16.h"
+#include "platform/win32/Utf16.h"
 #include "support/TempTree.h"
 
 namespace kelvaro::test {

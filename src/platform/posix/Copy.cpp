@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "platform/FileSystemShared.h"
-#include "platform/SysCalls.h"
 #include "platform/posix/PlatformFs.h"
+#include "platform/posix/SysCalls.h"
 
 namespace kelvaro {
 namespace {

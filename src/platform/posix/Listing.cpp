@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "platform/FileSystemShared.h"
-#include "platform/SysCalls.h"
 #include "platform/posix/PlatformFs.h"
+#include "platform/posix/SysCalls.h"
 
 namespace kelvaro {
 namespace {

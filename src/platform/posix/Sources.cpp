@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "platform/SysCalls.h"
 #include "platform/posix/PlatformFs.h"
+#include "platform/posix/SysCalls.h"
 
 namespace kelvaro {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "platform/FileSystemShared.h"
-#include "platform/SysCalls.h"
 #include "platform/posix/PlatformFs.h"
+#include "platform/posix/SysCalls.h"
 
 namespace kelvaro {
 namespace {

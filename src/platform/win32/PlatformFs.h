@@ -15,7 +15,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/FileSystemShared.h"
-#include "platform/Utf16.h"
+#include "platform/win32/Utf16.h"
 
 namespace kelvaro {
 

@@ -1,0 +1,297 @@
+#include "datetaken/QuickTimeDate.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace kelvaro {
+namespace {
+
+// Seconds from 1904-01-01 (QuickTime's epoch) to 1970-01-01, both UTC.
+constexpr std::int64_t kQuickTimeToUnix = 2082844800;
+// 9999-12-31 23:59:59 UTC: a later creation time is garbage, not a date.
+constexpr std::uint64_t kLastSince1904 = 253402300799ULL + kQuickTimeToUnix;
+
+// How many boxes one level may hold before the file counts as made to keep a reader busy.
+constexpr int kMaxBoxesPerLevel = 4096;
+// The largest keys or ilst box read whole (Apple's hold a few hundred bytes).
+constexpr std::uint64_t kMaxListBytes = 1024 * 1024;
+
+constexpr std::string_view kCreationKey = "com.apple.quicktime.creationdate";
+
+std::uint32_t Be32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+std::uint64_t Be64(const unsigned char* p) {
+    return (std::uint64_t{Be32(p)} << 32) | Be32(p + 4);
+}
+
+struct CBox {
+    std::uint64_t nStart = 0;  // where its header begins
+    std::uint64_t nBody = 0;   // where its contents begin
+    std::uint64_t nEnd = 0;    // one past its last byte, within its parent
+    char type[4] = {};
+    bool Is(const char* pszType) const { return std::memcmp(type, pszType, 4) == 0; }
+};
+
+// Reads boxes of one file, and remembers why it stopped when it had to.
+class CBoxWalker {
+public:
+    explicit CBoxWalker(CByteSource& source) : m_source(source) {}
+
+    ETakenOutcome Failure() const { return m_failure; }
+
+    // The box whose header begins at nAt, within a parent that ends at nLimit. A box that
+    // claims to run past its parent is cut at the parent's end (a file cut short still has
+    // its first boxes). False, with the failure set, where no box can begin there.
+    bool Header(std::uint64_t nAt, std::uint64_t nLimit, CBox& box) {
+        unsigned char header[16];
+        if (nLimit - nAt < 8) {
+            return Fail(ETakenOutcome::Damaged);
+        }
+        if (!Bytes(nAt, 8, header)) {
+            return false;
+        }
+        std::uint64_t nSize = Be32(header);
+        box.nStart = nAt;
+        box.nBody = nAt + 8;
+        std::memcpy(box.type, header + 4, 4);
+        if (nSize == 1) {
+            // A 64-bit size follows the type (an mdat of more than 4 GiB, or any box at all).
+            if (nLimit - nAt < 16) {
+                return Fail(ETakenOutcome::Damaged);
+            }
+            if (!Bytes(nAt + 8, 8, header + 8)) {
+                return false;
+            }
+            nSize = Be64(header + 8);
+            box.nBody = nAt + 16;
+        } else if (nSize == 0) {
+            nSize = nLimit - nAt;  // to the end of its parent
+        }
+        if (nSize < box.nBody - nAt) {
+            return Fail(ETakenOutcome::Damaged);
+        }
+        box.nEnd = nSize > nLimit - nAt ? nLimit : nAt + nSize;
+        return true;
+    }
+
+    // Exactly n bytes at nAt. False, with the failure set, when the file ends first or the
+    // source refuses.
+    bool Bytes(std::uint64_t nAt, std::size_t n, unsigned char* pOut) {
+        return m_source.ReadExactly(nAt, n, pOut, m_failure);
+    }
+
+    // The contents of a box, when it is no larger than nMax.
+    bool Body(const CBox& box, std::uint64_t nMax, std::string& strBody) {
+        const std::uint64_t nLength = box.nEnd - box.nBody;
+        if (nLength > nMax) {
+            return Fail(ETakenOutcome::TooLarge);
+        }
+        strBody.resize(static_cast<std::size_t>(nLength));
+        return nLength == 0 || Bytes(box.nBody, strBody.size(), reinterpret_cast<unsigned char*>(strBody.data()));
+    }
+
+    bool Fail(ETakenOutcome failure) {
+        m_failure = failure;
+        return false;
+    }
+
+private:
+    CByteSource& m_source;
+    ETakenOutcome m_failure = ETakenOutcome::NoDate;
+};
+
+// A type of four printable characters (or Apple's (c)): anything else at the top of a file is
+// not a box but garbage, such as the zeros of a file that was never written out.
+bool IsPrintableType(const CBox& box) {
+    for (const char c : box.type) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 || u > 0x7e) && u != 0xa9) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The creation time of a movie header: seconds since 1904, or 0 for "not set".
+bool ReadMovieHeader(CBoxWalker& walker, const CBox& mvhd, std::uint64_t& nSince1904) {
+    unsigned char body[12];
+    if (mvhd.nEnd - mvhd.nBody < 8) {
+        return walker.Fail(ETakenOutcome::Damaged);
+    }
+    if (!walker.Bytes(mvhd.nBody, 8, body)) {
+        return false;
+    }
+    const unsigned nVersion = body[0];
+    if (nVersion == 0) {
+        nSince1904 = Be32(body + 4);
+        return true;
+    }
+    if (nVersion != 1 || mvhd.nEnd - mvhd.nBody < 12) {
+        return walker.Fail(ETakenOutcome::Damaged);
+    }
+    if (!walker.Bytes(mvhd.nBody + 4, 8, body + 4)) {
+        return false;
+    }
+    nSince1904 = Be64(body + 4);
+    return true;
+}
+
+// The 1-based index of Apple's creation-date key in a keys box, 0 when it has none.
+std::uint32_t CreationKeyIndex(const std::string& strKeys) {
+    const auto* p = reinterpret_cast<const unsigned char*>(strKeys.data());
+    if (strKeys.size() < 8) {
+        return 0;
+    }
+    const std::uint32_t nCount = Be32(p + 4);  // after the version and flags
+    std::size_t nAt = 8;
+    for (std::uint32_t nIndex = 1; nIndex <= nCount && strKeys.size() - nAt >= 8; ++nIndex) {
+        const std::uint32_t nSize = Be32(p + nAt);
+        if (nSize < 8 || nSize > strKeys.size() - nAt) {
+            return 0;
+        }
+        const std::string_view name(strKeys.data() + nAt + 8, nSize - 8);
+        if (std::memcmp(p + nAt + 4, "mdta", 4) == 0 && name == kCreationKey) {
+            return nIndex;
+        }
+        nAt += nSize;
+    }
+    return 0;
+}
+
+// The calendar date of the value that ilst holds for a key index, if it is a date text.
+bool CreationDateIn(const std::string& strList, std::uint32_t nKey, CLocalDate& date) {
+    const auto* p = reinterpret_cast<const unsigned char*>(strList.data());
+    std::size_t nAt = 0;
+    for (int nItems = 0; nItems < kMaxBoxesPerLevel && strList.size() - nAt >= 8; ++nItems) {
+        const std::uint32_t nSize = Be32(p + nAt);
+        if (nSize < 8 || nSize > strList.size() - nAt) {
+            return false;
+        }
+        // An item is named by the index of its key; its value is a data box: size, "data",
+        // a type (1: UTF-8 text), a locale, then the value.
+        if (Be32(p + nAt + 4) == nKey && nSize >= 8 + 16) {
+            const std::size_t nData = nAt + 8;
+            const std::uint32_t nDataSize = Be32(p + nData);
+            if (std::memcmp(p + nData + 4, "data", 4) == 0 && nDataSize >= 16 && nDataSize <= nSize - 8) {
+                const std::string_view value(strList.data() + nData + 16, nDataSize - 16);
+                return ParseTakenDate(value, date);
+            }
+            return false;
+        }
+        nAt += nSize;
+    }
+    return false;
+}
+
+// Apple's creation date in a metadata box of moov. Its contents start with version and flags
+// in MP4 files and without them in QuickTime files: whichever puts a box header in place.
+bool ReadAppleCreationDate(CBoxWalker& walker, const CBox& meta, CLocalDate& date) {
+    unsigned char start[12];
+    std::uint64_t nFirst = meta.nBody;
+    if (meta.nEnd - meta.nBody >= 12 && walker.Bytes(meta.nBody, 12, start) && std::memcmp(start + 4, "hdlr", 4) != 0 &&
+        Be32(start) == 0) {
+        nFirst += 4;
+    }
+    bool bMdta = false;
+    std::string strKeys;
+    std::string strList;
+    std::uint64_t nAt = nFirst;
+    for (int nBoxes = 0; nAt < meta.nEnd && nBoxes < kMaxBoxesPerLevel; ++nBoxes) {
+        CBox box;
+        if (!walker.Header(nAt, meta.nEnd, box)) {
+            return false;
+        }
+        if (box.Is("hdlr")) {
+            // Version and flags, a zero, then the handler type: "mdta" for keyed metadata.
+            unsigned char handler[12];
+            bMdta = box.nEnd - box.nBody >= 12 && walker.Bytes(box.nBody, 12, handler) &&
+                    std::memcmp(handler + 8, "mdta", 4) == 0;
+        } else if (box.Is("keys")) {
+            if (!walker.Body(box, kMaxListBytes, strKeys)) {
+                return false;
+            }
+        } else if (box.Is("ilst")) {
+            if (!walker.Body(box, kMaxListBytes, strList)) {
+                return false;
+            }
+        }
+        nAt = box.nEnd;
+    }
+    const std::uint32_t nKey = bMdta ? CreationKeyIndex(strKeys) : 0;
+    return nKey != 0 && CreationDateIn(strList, nKey, date);
+}
+
+ETakenOutcome ReadMovie(CBoxWalker& walker, const CBox& moov, CDateTaken& taken) {
+    bool bHeader = false;
+    std::uint64_t nSince1904 = 0;
+    CLocalDate apple;
+    bool bApple = false;
+    std::uint64_t nAt = moov.nBody;
+    for (int nBoxes = 0; nAt < moov.nEnd; ++nBoxes) {
+        if (nBoxes == kMaxBoxesPerLevel) {
+            return ETakenOutcome::TooLarge;
+        }
+        CBox box;
+        if (!walker.Header(nAt, moov.nEnd, box)) {
+            // A movie cut short inside its box list keeps what came before.
+            break;
+        }
+        if (box.Is("mvhd") && !bHeader) {
+            if (!ReadMovieHeader(walker, box, nSince1904)) {
+                return walker.Failure();
+            }
+            bHeader = true;
+        } else if (box.Is("meta") && !bApple) {
+            bApple = ReadAppleCreationDate(walker, box, apple);
+            if (!bApple && walker.Failure() == ETakenOutcome::TooLarge) {
+                return ETakenOutcome::TooLarge;
+            }
+        }
+        nAt = box.nEnd;
+    }
+    if (bApple) {
+        // A local time with its offset: the day the person saw, as written.
+        taken.kind = CDateTaken::EKind::WallClock;
+        taken.date = apple;
+        return ETakenOutcome::Date;
+    }
+    if (!bHeader) {
+        return walker.Failure() == ETakenOutcome::TooLarge ? ETakenOutcome::TooLarge : ETakenOutcome::Damaged;
+    }
+    if (nSince1904 == 0 || nSince1904 > kLastSince1904) {
+        return ETakenOutcome::NoDate;  // "not set", or no time at all
+    }
+    taken.kind = CDateTaken::EKind::Instant;
+    taken.nSeconds = static_cast<std::int64_t>(nSince1904) - kQuickTimeToUnix;
+    return ETakenOutcome::Date;
+}
+
+}  // namespace
+
+ETakenOutcome ReadQuickTimeDate(CByteSource& source, CDateTaken& taken) {
+    CBoxWalker walker(source);
+    const std::uint64_t nSize = source.Size();
+    std::uint64_t nAt = 0;
+    for (int nBoxes = 0; nAt < nSize; ++nBoxes) {
+        if (nBoxes == kMaxBoxesPerLevel) {
+            return ETakenOutcome::TooLarge;
+        }
+        CBox box;
+        if (!walker.Header(nAt, nSize, box)) {
+            return walker.Failure();
+        }
+        if (!IsPrintableType(box)) {
+            return ETakenOutcome::Damaged;
+        }
+        if (box.Is("moov")) {
+            return ReadMovie(walker, box, taken);
+        }
+        nAt = box.nEnd;
+    }
+    return ETakenOutcome::Damaged;  // no movie box: a recording that was never finished
+}
+
+}  // namespace kelvaro

@@ -24,7 +24,7 @@ void CDateFolders::Start(const CFolder* pRoot, const CFolder* pAbove, const CFil
     m_published.clear();
     m_unchecked.clear();
     m_rootChanged = {};
-    m_lastCheck = std::chrono::steady_clock::now();
+    m_nextCheck = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     if (m_pRoot != nullptr && m_pRoot->IsOpen()) {
         (void)m_fs.ChangeTime(*m_pRoot, m_rootChanged);
     }
@@ -49,6 +49,10 @@ std::error_code CDateFolders::Make(const std::string& strKey, CDateFolder*& pDat
         dateFolder.strKey = strKey;
         std::error_code ec = m_fs.MakeFolderIn(*m_pRoot, strKey);
         dateFolder.bCreated = !ec;
+        if (!ec) {
+            // The root changed by this run's own hand: no reason to look at the date folders.
+            (void)m_fs.ChangeTime(*m_pRoot, m_rootChanged);
+        }
         if (ec && ec != std::errc::file_exists) {
             dateFolder.ec = ec;
             if (IsOutputFatal(ec) || IsOutOfDescriptors(ec)) {
@@ -215,18 +219,19 @@ void CDateFolders::CheckInPlace(bool bFinal, CDateTally* pTally) {
         return;
     }
     // Between poll points, one look at the output root: a date folder renamed away, or removed,
-    // changes the root. Its time may be coarse (the same tick as an earlier change): a second
-    // after the last look the date folders are looked at whatever it says, and always at the end.
-    const auto now = std::chrono::steady_clock::now();
+    // changes the root. Its time may be coarse (the same tick as an earlier change), so the date
+    // folders are looked at now and then whatever it says: a second after the last look, or
+    // later where the looks take long (on a share each is a round trip on the run's own thread:
+    // they may cost a hundredth of the run), and always at the end.
+    const auto start = std::chrono::steady_clock::now();
     if (!bFinal) {
         CFileTime changed;
         const bool bRootChanged = m_fs.ChangeTime(*m_pRoot, changed) || !(changed == m_rootChanged);
         m_rootChanged = changed;
-        if (!bRootChanged && now - m_lastCheck < std::chrono::seconds(1)) {
+        if (!bRootChanged && start < m_nextCheck) {
             return;
         }
     }
-    m_lastCheck = now;
     std::vector<std::string> keys;
     keys.swap(m_unchecked);
     if (bFinal) {
@@ -251,6 +256,8 @@ void CDateFolders::CheckInPlace(bool bFinal, CDateTally* pTally) {
         m_report.CopiesGone(JoinPath(m_report.OutputRoot(), strKey), it->second.nCopies, pTally);
         Forget(strKey);  // the next file of that date opens the name again, no link followed
     }
+    const auto end = std::chrono::steady_clock::now();
+    m_nextCheck = end + std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(1), 100 * (end - start));
 }
 
 }  // namespace kelvaro

@@ -93,7 +93,8 @@ public:
 
     // Whether the date folders that got copies still stand where they stood, by identity from
     // the output root: at a poll point those with copies since their last look, when the root
-    // changed or a second passed; with bFinal every one that got a copy. All the copies in one
+    // changed or a second passed (more where looks take long); with bFinal every one that got a
+    // copy. All the copies in one
     // taken away are not in the output: told, and its name is opened again for the next file.
     void CheckInPlace(bool bFinal, CDateTally* pTally);
     bool StandsInPlace(const CDateFolder& dateFolder);
@@ -118,7 +119,7 @@ private:
     std::set<CFileId> m_published;                           // copies this run made in date folders inside the input
     std::vector<std::string> m_unchecked;                    // keys of folders with copies since their last look
     CFileTime m_rootChanged;                                 // the output root's change time, as last read
-    std::chrono::steady_clock::time_point m_lastCheck;       // when the folders were last looked at
+    std::chrono::steady_clock::time_point m_nextCheck;       // when they are looked at unprompted next
 };
 
 }  // namespace kelvaro

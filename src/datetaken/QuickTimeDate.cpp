@@ -14,6 +14,8 @@ constexpr std::uint64_t kLastSince1904 = 253402300799ULL + kQuickTimeToUnix;
 
 // How many boxes one level may hold before the file counts as made to keep a reader busy.
 constexpr int kMaxBoxesPerLevel = 4096;
+// How many boxes below moov are looked at, all tracks together, to tell what the tracks hold.
+constexpr int kMaxTrackBoxes = 4096;
 // The largest keys or ilst box read whole (Apple's hold a few hundred bytes).
 constexpr std::uint64_t kMaxListBytes = 1024 * 1024;
 
@@ -224,11 +226,44 @@ bool ReadAppleCreationDate(CBoxWalker& walker, const CBox& meta, CLocalDate& dat
     return nKey != 0 && CreationDateIn(strList, nKey, date);
 }
 
+// The first box of that type among the children of a box, reading at most nBudget headers
+// (counted down). False where there is none, or the budget or the box list ran out first.
+bool FindChild(CBoxWalker& walker, const CBox& parent, const char* pszType, int& nBudget, CBox& child) {
+    for (std::uint64_t nAt = parent.nBody; nAt < parent.nEnd && nBudget > 0; nAt = child.nEnd) {
+        --nBudget;
+        if (!walker.Header(nAt, parent.nEnd, child)) {
+            return false;
+        }
+        if (child.Is(pszType)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a track holds sound: its media handler (trak/mdia/hdlr) says "soun".
+bool IsSoundTrack(CBoxWalker& walker, const CBox& trak, int& nBudget) {
+    CBox mdia;
+    CBox hdlr;
+    // Version and flags, a zero, then the handler type.
+    unsigned char handler[12];
+    return FindChild(walker, trak, "mdia", nBudget, mdia) && FindChild(walker, mdia, "hdlr", nBudget, hdlr) &&
+           hdlr.nEnd - hdlr.nBody >= 12 && walker.Bytes(hdlr.nBody, 12, handler) &&
+           std::memcmp(handler + 8, "soun", 4) == 0;
+}
+
 ETakenOutcome ReadMovie(CBoxWalker& walker, const CBox& moov, CDateTaken& taken) {
     bool bHeader = false;
     std::uint64_t nSince1904 = 0;
     CLocalDate apple;
     bool bApple = false;
+    // Where ffmpeg and some editors put Apple's keys: a metadata box in moov/udta.
+    CLocalDate userApple;
+    bool bUserApple = false;
+    // A movie of sound tracks only (an MP4 of music or a DASH sound stream) is no photo or video.
+    int nTracks = 0;
+    int nSoundTracks = 0;
+    int nTrackBudget = kMaxTrackBoxes;
     std::uint64_t nAt = moov.nBody;
     for (int nBoxes = 0; nAt < moov.nEnd; ++nBoxes) {
         if (nBoxes == kMaxBoxesPerLevel) {
@@ -249,20 +284,44 @@ ETakenOutcome ReadMovie(CBoxWalker& walker, const CBox& moov, CDateTaken& taken)
             if (!bApple && walker.Failure() == ETakenOutcome::TooLarge) {
                 return ETakenOutcome::TooLarge;
             }
+        } else if (box.Is("udta") && !bUserApple) {
+            int nBudget = kMaxBoxesPerLevel;
+            CBox meta;
+            if (FindChild(walker, box, "meta", nBudget, meta)) {
+                bUserApple = ReadAppleCreationDate(walker, meta, userApple);
+            }
+            if (!bUserApple && walker.Failure() == ETakenOutcome::TooLarge) {
+                return ETakenOutcome::TooLarge;
+            }
+        } else if (box.Is("trak")) {
+            // Looked into until a track is not sound. Past the budget, or where its handler cannot
+            // be read, a track counts as not sound: the movie is read as ever.
+            if (nSoundTracks == nTracks++ && IsSoundTrack(walker, box, nTrackBudget)) {
+                ++nSoundTracks;
+            }
+            if (walker.Failure() == ETakenOutcome::TooLarge) {
+                return ETakenOutcome::TooLarge;
+            }
         }
         nAt = box.nEnd;
     }
-    if (bApple) {
+    if (nTracks > 0 && nSoundTracks == nTracks) {
+        return ETakenOutcome::NoDate;
+    }
+    if (bApple || bUserApple) {
         // A local time with its offset: the day the person saw, as written.
         taken.kind = CDateTaken::EKind::WallClock;
-        taken.date = apple;
+        taken.date = bApple ? apple : userApple;
         return ETakenOutcome::Date;
     }
     if (!bHeader) {
         return walker.Failure() == ETakenOutcome::TooLarge ? ETakenOutcome::TooLarge : ETakenOutcome::Damaged;
     }
-    if (nSince1904 == 0 || nSince1904 > kLastSince1904) {
-        return ETakenOutcome::NoDate;  // "not set", or no time at all
+    // "Not set" (0), and every time up to 1970: a camera without a clock counts from 1904, and
+    // a header cut short or never filled in reads as a time near it. 1970-01-01 00:00:00 itself
+    // is the zero of another clock, never a recording's time.
+    if (nSince1904 <= static_cast<std::uint64_t>(kQuickTimeToUnix) || nSince1904 > kLastSince1904) {
+        return ETakenOutcome::NoDate;
     }
     taken.kind = CDateTaken::EKind::Instant;
     taken.nSeconds = static_cast<std::int64_t>(nSince1904) - kQuickTimeToUnix;

@@ -21,11 +21,16 @@ using test::Box;
 using test::CBufferSource;
 using test::FileType;
 using test::MovieHeader;
+using test::Track;
 using EKind = CDateTaken::EKind;
 
 // 2019-07-04 23:30 UTC, and 2150-01-01 00:00 UTC (past 32-bit times).
 constexpr std::int64_t kJuly4Late = 1562283000;
 constexpr std::int64_t kYear2150 = 5680281600;
+// Five seconds after QuickTime's epoch, 1904-01-01 (a camera that never had its clock set), and
+// the last second of 1969.
+constexpr std::int64_t kClockNeverSet = -2082844800 + 5;
+constexpr std::int64_t kLastOf1969 = -1;
 
 struct CMovieCase {
     const char* pszName;
@@ -98,6 +103,35 @@ INSTANTIATE_TEST_SUITE_P(
             kJuly4Late),
         Outcome(
             "NotSet", [] { return test::MovieBytes("isom", 0); }, ETakenOutcome::NoDate),
+        Outcome(
+            "ClockNeverSet", [] { return test::MovieBytes("isom", kClockNeverSet); }, ETakenOutcome::NoDate),
+        Outcome(
+            "Before1970", [] { return Movie(MovieHeader(kLastOf1969, 1)); }, ETakenOutcome::NoDate),
+        // Sound is not read: an MP4 of music, a DASH sound stream.
+        Outcome(
+            "SoundTracksOnly",
+            [] { return FileType("iso5") + Box("moov", MovieHeader(kJuly4Late) + Track("soun") + Track("soun")); },
+            ETakenOutcome::NoDate),
+        Outcome(
+            "SoundTrackWithAppleCreationDate",
+            [] {
+                return FileType("dash") + Box("moov", MovieHeader(kJuly4Late) + Track("soun") +
+                                                          AppleCreationDate("2019-07-05T01:30:00+0200"));
+            },
+            ETakenOutcome::NoDate),
+        Moment(
+            "SoundAndVideoTracks", [] { return Movie(MovieHeader(kJuly4Late) + Track("soun") + Track("vide")); },
+            kJuly4Late),
+        // A track whose handler lies past what is looked at counts as not sound.
+        CMovieCase{"SoundTracksPastWhatIsLookedAt", Bytes([] {
+                       std::string strTracks;
+                       for (int i = 0; i < 1500; ++i) {
+                           strTracks += Box("trak", Box("free", "") + Box("free", "") + Box("free", "") +
+                                                        Box("mdia", Box("hdlr", std::string(8, '\0') + "soun")));
+                       }
+                       return Movie(MovieHeader(kJuly4Late) + strTracks);
+                   }),
+                   ETakenOutcome::Date, EKind::Instant, kJuly4Late, nullptr, 12000},
         // Apple's creation date is the day the person saw, as written, and wins over the header.
         Day(
             "AppleCreationDate",
@@ -110,6 +144,21 @@ INSTANTIATE_TEST_SUITE_P(
         Day(
             "AppleCreationDateInAnMp4Meta",
             [] { return Movie(MovieHeader(kJuly4Late) + AppleCreationDate("2019-07-05T01:30:00+02:00", true)); },
+            "2019-07-05"),
+        // ffmpeg (-movflags use_metadata_tags) and some editors write Apple's keys in moov/udta/meta.
+        Day(
+            "AppleCreationDateInUserData",
+            [] {
+                return Movie(MovieHeader(kJuly4Late) + Track("vide") +
+                             Box("udta", AppleCreationDate("2019-07-05T01:30:00+0200", true)));
+            },
+            "2019-07-05"),
+        Day(
+            "AppleCreationDateInMetaWinsOverUserData",
+            [] {
+                return Movie(Box("udta", AppleCreationDate("2018-01-01T10:00:00+0000", true)) +
+                             MovieHeader(kJuly4Late) + AppleCreationDate("2019-07-05T01:30:00+0200"));
+            },
             "2019-07-05"),
         Moment(
             "AppleCreationDateNotADate", [] { return Movie(MovieHeader(kJuly4Late) + AppleCreationDate("yesterday")); },

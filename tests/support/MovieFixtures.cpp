@@ -57,6 +57,14 @@ std::string AppleCreationDate(const std::string& strValue, bool bFullBox) {
     return Box("meta", (bFullBox ? std::string(4, '\0') : std::string()) + strHandler + strKeys + strList);
 }
 
+std::string Track(const char* pszHandler) {
+    const std::string strTrackHeader = Box("tkhd", std::string(4, '\0') + std::string(80, '\0'));
+    const std::string strMediaHeader = Box("mdhd", std::string(4, '\0') + std::string(20, '\0'));
+    const std::string strHandler =
+        Box("hdlr", std::string(8, '\0') + std::string(pszHandler, 4) + std::string(13, '\0'));
+    return Box("trak", strTrackHeader + Box("mdia", strMediaHeader + strHandler + Box("minf", "")));
+}
+
 std::string MovieBytes(const char* pszBrand, std::int64_t nCreated) {
     return FileType(pszBrand) + Box("moov", MovieHeader(nCreated));
 }

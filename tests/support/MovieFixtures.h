@@ -26,6 +26,10 @@ std::string MovieHeader(std::int64_t nCreated, int nVersion = 0);
 // version and flags in front, as MP4 files write it.
 std::string AppleCreationDate(const std::string& strValue, bool bFullBox = false);
 
+// A track whose media handler is of that type ("vide", "soun", "meta", ...): trak holding a track
+// header and mdia, which holds a media header and the handler, in the order cameras write them.
+std::string Track(const char* pszHandler);
+
 // A minimal movie: a file-type box with the brand and a movie box whose header holds the
 // creation time (seconds since 1970 UTC; 0 writes "not set").
 std::string MovieBytes(const char* pszBrand, std::int64_t nCreated);

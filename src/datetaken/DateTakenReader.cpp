@@ -12,16 +12,18 @@ struct CExtension {
     EMediaName kind;
 };
 
-// Lower case, without the dot. The raw formats are TIFF inside (CR2, NEF, ARW, DNG, ORF, RW2, PEF).
+// Lower case, without the dot. The raw formats are TIFF inside (CR2, NEF, ARW, DNG, ORF, RW2, PEF);
+// an MPO (a stereo camera's pair of pictures) is JPEG; 3G2 is a phone's movie, as 3GP.
 constexpr std::array kMediaExtensions = {
     CExtension{"jpg", EMediaName::Photo}, CExtension{"jpeg", EMediaName::Photo}, CExtension{"jpe", EMediaName::Photo},
-    CExtension{"tif", EMediaName::Photo}, CExtension{"tiff", EMediaName::Photo}, CExtension{"cr2", EMediaName::Photo},
-    CExtension{"nef", EMediaName::Photo}, CExtension{"arw", EMediaName::Photo},  CExtension{"dng", EMediaName::Photo},
-    CExtension{"orf", EMediaName::Photo}, CExtension{"rw2", EMediaName::Photo},  CExtension{"pef", EMediaName::Photo},
-    CExtension{"png", EMediaName::Photo}, CExtension{"webp", EMediaName::Photo}, CExtension{"heic", EMediaName::Bmff},
-    CExtension{"heif", EMediaName::Bmff}, CExtension{"hif", EMediaName::Bmff},   CExtension{"avif", EMediaName::Bmff},
-    CExtension{"cr3", EMediaName::Bmff},  CExtension{"mp4", EMediaName::Video},  CExtension{"mov", EMediaName::Video},
-    CExtension{"3gp", EMediaName::Video}, CExtension{"m4v", EMediaName::Video},
+    CExtension{"mpo", EMediaName::Photo}, CExtension{"tif", EMediaName::Photo},  CExtension{"tiff", EMediaName::Photo},
+    CExtension{"cr2", EMediaName::Photo}, CExtension{"nef", EMediaName::Photo},  CExtension{"arw", EMediaName::Photo},
+    CExtension{"dng", EMediaName::Photo}, CExtension{"orf", EMediaName::Photo},  CExtension{"rw2", EMediaName::Photo},
+    CExtension{"pef", EMediaName::Photo}, CExtension{"png", EMediaName::Photo},  CExtension{"webp", EMediaName::Photo},
+    CExtension{"heic", EMediaName::Bmff}, CExtension{"heif", EMediaName::Bmff},  CExtension{"hif", EMediaName::Bmff},
+    CExtension{"avif", EMediaName::Bmff}, CExtension{"cr3", EMediaName::Bmff},   CExtension{"mp4", EMediaName::Video},
+    CExtension{"mov", EMediaName::Video}, CExtension{"3gp", EMediaName::Video},  CExtension{"3g2", EMediaName::Video},
+    CExtension{"m4v", EMediaName::Video},
 };
 
 bool ReadNumber(std::string_view strText, std::size_t nAt, std::size_t nDigits, int& nValue) {

@@ -62,9 +62,9 @@ CDateTakenReader& DefaultDateTakenReader();
 // How far a file's name decides whether it may hold a date taken.
 enum class EMediaName {
     Other,    // an extension that is neither a photo's nor a video's: never looked into
-    Photo,    // JPEG, TIFF and the raw formats built on it, PNG, WebP
+    Photo,    // JPEG, MPO, TIFF and the raw formats built on it, PNG, WebP
     Bmff,     // HEIC, HEIF, AVIF, CR3: ISO base media files holding a still image
-    Video,    // MP4, MOV, 3GP, M4V: QuickTime movies
+    Video,    // MP4, MOV, 3GP, 3G2, M4V: QuickTime movies
     Unnamed,  // no extension at all: the first bytes decide
 };
 // Whatever the name, the contents decide how a file that is looked into is read (see

@@ -290,6 +290,7 @@ Exiv2::Image::AutoPtr ImageOf(EMediaFormat format, Exiv2::BasicIo::AutoPtr io) {
                 image.reset(new Exiv2::Rw2Image(io));
             }
             break;
+        case EMediaFormat::BigTiff:  // exiv2 does not read it: its directories are walked by hand
         case EMediaFormat::Unknown:
         case EMediaFormat::QuickTime:
             break;
@@ -418,6 +419,9 @@ ETakenOutcome ReadStillDate(EMediaFormat format, CByteSource& source, CDateTaken
     try {
         if (format == EMediaFormat::Tiff || format == EMediaFormat::Orf || format == EMediaFormat::Rw2) {
             return ReadTiffFamily(format, source, taken);
+        }
+        if (format == EMediaFormat::BigTiff) {
+            return ReadTiffRest(source, CStillDates{}, taken);
         }
         // A camera's JPEG: its date where exiv2 would find it first, without parsing the rest of
         // its metadata (maker notes, XMP, IPTC), which costs far more than the copy.

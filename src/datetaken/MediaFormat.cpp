@@ -43,9 +43,12 @@ EMediaFormat SniffMediaFormat(std::string_view head) {
     if (StartsWith(head, "RIFF"sv) && head.size() >= 12 && head.substr(8, 4) == "WEBP"sv) {
         return EMediaFormat::WebP;
     }
-    // Classic TIFF only: the library that reads stills does not read BigTIFF (43).
     if (StartsWith(head, "II*\0"sv) || StartsWith(head, "MM\0*"sv)) {
         return EMediaFormat::Tiff;
+    }
+    // The whole fixed header: the mark 43, offsets of 8 bytes, a zero.
+    if (StartsWith(head, "II+\0\x08\0\0\0"sv) || StartsWith(head, "MM\0+\0\x08\0\0"sv)) {
+        return EMediaFormat::BigTiff;
     }
     if (StartsWith(head, "IIRO"sv) || StartsWith(head, "IIRS"sv) || StartsWith(head, "MMOR"sv)) {
         return EMediaFormat::Orf;

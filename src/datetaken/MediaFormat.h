@@ -14,6 +14,7 @@ enum class EMediaFormat {
     Png,
     WebP,
     Tiff,       // TIFF and the raw formats built on it: CR2, NEF, ARW, DNG, PEF
+    BigTiff,    // TIFF with 64-bit offsets (scans and stitched panoramas past 4 GiB)
     Orf,        // Olympus raw: TIFF with a mark of its own
     Rw2,        // Panasonic raw: likewise
     BmffStill,  // an ISO base media file holding a still: HEIC, HEIF, AVIF, CR3

@@ -8,8 +8,8 @@
 
 namespace kelvaro {
 
-// Where a TIFF-based file (TIFF, the raw formats built on it, ORF, RW2) keeps what its date
-// taken is read from, found by walking its directories: the first directory and those
+// Where a TIFF-based file (TIFF, BigTIFF, the raw formats built on TIFF, ORF, RW2) keeps what
+// its date taken is read from, found by walking its directories: the first directory and those
 // chained to it, and the EXIF directory. Reads the directories and the date texts only, each
 // within the file, a fixed number of directories at most, never one twice.
 struct CTiffDates {

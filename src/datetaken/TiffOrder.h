@@ -25,6 +25,10 @@ struct CTiffOrder {
                        : (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
                              std::uint32_t{p[3]};
     }
+    std::uint64_t U64(const unsigned char* p) const {
+        return bLittle ? std::uint64_t{U32(p)} | (std::uint64_t{U32(p + 4)} << 32)
+                       : (std::uint64_t{U32(p)} << 32) | std::uint64_t{U32(p + 4)};
+    }
 };
 
 }  // namespace kelvaro

@@ -60,6 +60,12 @@ std::vector<CSeed> Seeds() {
                                    test::Box("trak", test::Box("mdia", test::Box("minf", test::Box("stbl", "")))) +
                                    test::AppleCreationDate("2019-07-05T01:30:00+02:00", true)),
          true},
+        {".tif", test::BigTiffBytes("2019:07:04 10:00:00", "2018-01-02"), false},
+        {".3g2",
+         test::FileType("3g2a") +
+             test::Box("moov", test::MovieHeader(nCreated) + test::Track("soun") + test::Track("vide") +
+                                   test::Box("udta", test::AppleCreationDate("2019-07-05T01:30:00+02:00", true))),
+         true},
         {"", test::MovieBytes("isom", nCreated), true},
         {"", test::PhotoBytes(EPhoto::Jpeg, dates), false},
     };

@@ -73,20 +73,18 @@ TEST_P(MediaNameTest, DecidesByTheExtension) {
     EXPECT_EQ(MediaNameOf(GetParam().strFile), GetParam().kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, MediaNameTest,
-                         ::testing::Values(CNameCase{"Jpeg", "IMG_1234.JPG", EMediaName::Photo},
-                                           CNameCase{"Raw", "DSC_0001.nef", EMediaName::Photo},
-                                           CNameCase{"Webp", "a.b.WebP", EMediaName::Photo},
-                                           CNameCase{"Heic", "IMG_0001.HEIC", EMediaName::Bmff},
-                                           CNameCase{"Cr3", "IMG_0001.CR3", EMediaName::Bmff},
-                                           CNameCase{"Mp4", "VID_0001.mp4", EMediaName::Video},
-                                           CNameCase{"Mov", "IMG_0001.MOV", EMediaName::Video},
-                                           CNameCase{"Text", "notes.txt", EMediaName::Other},
-                                           CNameCase{"LongExtension", "photo.jpegx", EMediaName::Other},
-                                           CNameCase{"TrailingDot", "photo.", EMediaName::Other},
-                                           CNameCase{"NoExtension", "IMG_0001", EMediaName::Unnamed},
-                                           CNameCase{"DotFile", ".jpg", EMediaName::Unnamed}),
-                         test::CCaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Names, MediaNameTest,
+    ::testing::Values(
+        CNameCase{"Jpeg", "IMG_1234.JPG", EMediaName::Photo}, CNameCase{"Raw", "DSC_0001.nef", EMediaName::Photo},
+        CNameCase{"Webp", "a.b.WebP", EMediaName::Photo}, CNameCase{"Heic", "IMG_0001.HEIC", EMediaName::Bmff},
+        CNameCase{"Cr3", "IMG_0001.CR3", EMediaName::Bmff}, CNameCase{"Mp4", "VID_0001.mp4", EMediaName::Video},
+        CNameCase{"Mov", "IMG_0001.MOV", EMediaName::Video}, CNameCase{"Mpo", "DSCF0001.MPO", EMediaName::Photo},
+        CNameCase{"ThreeG2", "VID_0001.3g2", EMediaName::Video}, CNameCase{"Text", "notes.txt", EMediaName::Other},
+        CNameCase{"LongExtension", "photo.jpegx", EMediaName::Other},
+        CNameCase{"TrailingDot", "photo.", EMediaName::Other},
+        CNameCase{"NoExtension", "IMG_0001", EMediaName::Unnamed}, CNameCase{"DotFile", ".jpg", EMediaName::Unnamed}),
+    test::CCaseName());
 
 }  // namespace
 }  // namespace kelvaro

@@ -117,6 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A photo named like something else: exiv2 goes by its content.
         Wall("PngNamedJpg", "shot.jpg", Photo(EPhoto::Png, kOriginal), "2019-07-04"),
         Wall("JpegWithoutExtension", "IMG_0001", Photo(EPhoto::Jpeg, kOriginal), "2019-07-04"),
+        // A stereo camera's MPO: JPEGs one after the other, the first holding the EXIF data.
+        Wall(
+            "Mpo", "DSCF0001.MPO",
+            [] { return PhotoBytes(EPhoto::Jpeg, kOriginal) + PhotoBytes(EPhoto::Jpeg, {"2001:01:01 10:00:00", "", "", ""}); },
+            "2019-07-04"),
+        // BigTIFF, which exiv2 does not read: its directories are walked by hand.
+        Wall(
+            "BigTiff", "scan.tif", [] { return test::BigTiffBytes("2019:07:04 23:30:00", "2001-01-01"); }, "2019-07-04"),
+        Wall(
+            "BigTiffBigEndianWithoutExtension", "scan",
+            [] { return test::BigTiffBytes("2019:07:04 23:30:00", "", false); }, "2019-07-04"),
+        Wall(
+            "BigTiffXmpOnly", "scan.tiff", [] { return test::BigTiffBytes("", "2017-03-04"); }, "2017-03-04"),
         // Larger than what is read first: the metadata at the start, or further in.
         Wall(
             "LargeJpeg", "big.jpg", [] { return PhotoBytes(EPhoto::Jpeg, kOriginal) + std::string(400000, '\0'); },
@@ -146,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         Moment("Mp4", "VID_0001.mp4", Movie("isom", kJuly4Late), kJuly4Late),
         Moment("Mov", "IMG_0001.MOV", Movie("qt  ", kJuly4Late), kJuly4Late),
         Moment("ThreeGp", "VID_0001.3gp", Movie("3gp4", kJuly4Late), kJuly4Late),
+        Moment("ThreeG2", "VID_0001.3g2", Movie("3g2a", kJuly4Late), kJuly4Late),
         Moment("M4v", "clip.m4v", Movie("M4V ", kJuly4Late), kJuly4Late),
         Moment("Mp4WithoutExtension", "VID_0001", Movie("isom", kJuly4Late), kJuly4Late),
         NoDate("Mp4WithoutCreationTime", "VID_0001.mp4", Movie("isom", 0)),

@@ -40,6 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CSniffCase{"Cr2", "II*\0\x10\0\0\0CR\x02\0"s, EMediaFormat::Tiff},
                       CSniffCase{"Orf", "IIRO\x08\0\0\0"s, EMediaFormat::Orf},
                       CSniffCase{"Rw2", "IIU\0\x08\0\0\0"s, EMediaFormat::Rw2},
+                      CSniffCase{"BigTiffLittleEndian", "II+\0\x08\0\0\0\x10\0\0\0\0\0\0\0"s, EMediaFormat::BigTiff},
+                      CSniffCase{"BigTiffBigEndian", "MM\0+\0\x08\0\0\0\0\0\0\0\0\0\x10"s, EMediaFormat::BigTiff},
+                      CSniffCase{"ThreeG2", test::FileType("3g2a"), EMediaFormat::QuickTime},
                       CSniffCase{"Heic", test::FileType("heic"), EMediaFormat::BmffStill},
                       CSniffCase{"HeifMif1", test::FileType("mif1"), EMediaFormat::BmffStill},
                       CSniffCase{"Avif", test::FileType("avif"), EMediaFormat::BmffStill},
@@ -52,14 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
                       CSniffCase{"MovWithoutFileType", test::Box("wide", "") + test::Box("mdat", "x"),
                                  EMediaFormat::QuickTime},
                       CSniffCase{"MovMovieFirst", test::Box("moov", test::MovieHeader(0)), EMediaFormat::QuickTime},
-                      // Not read: other raw formats, sound, JPEG 2000, BigTIFF, and RIFF that is no WebP.
+                      // Not read: other raw formats, sound, JPEG 2000, a BigTIFF header that is not one
+                      // (offsets of another size), and RIFF that is no WebP.
                       CSniffCase{"M4a", test::FileType("M4A "), EMediaFormat::Unknown},
                       CSniffCase{"Jpeg2000Brand", test::FileType("jp2 "), EMediaFormat::Unknown},
                       CSniffCase{"Jpeg2000", "\0\0\0\x0cjP  \r\n\x87\n"s, EMediaFormat::Unknown},
                       CSniffCase{"Crw", "II\x1a\0\0\0HEAPCCDR"s, EMediaFormat::Unknown},
                       CSniffCase{"Raf", "FUJIFILMCCD-RAW 0201"s, EMediaFormat::Unknown},
                       CSniffCase{"Mrw", "\0MRM\0\0\0\x20"s, EMediaFormat::Unknown},
-                      CSniffCase{"BigTiff", "II+\0\x08\0\0\0"s, EMediaFormat::Unknown},
+                      CSniffCase{"BigTiffOffsetsOfFourBytes", "II+\0\x04\0\0\0"s, EMediaFormat::Unknown},
+                      CSniffCase{"BigTiffCutInItsHeader", "II+\0\x08\0"s, EMediaFormat::Unknown},
                       CSniffCase{"Wave", "RIFF\x24\0\0\0WAVEfmt "s, EMediaFormat::Unknown},
                       CSniffCase{"Avi", "RIFF\x24\0\0\0AVI LIST"s, EMediaFormat::Unknown},
                       CSniffCase{"Text", "Dear diary, today"s, EMediaFormat::Unknown},

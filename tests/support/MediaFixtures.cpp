@@ -217,6 +217,42 @@ std::string TiffWithFarExif(const std::string& strOriginal, std::size_t nExifAt,
     return strFile;
 }
 
+std::string BigTiffBytes(const std::string& strOriginal, const std::string& strXmpCreated, bool bLittle) {
+    std::string strPacket;
+    if (!strXmpCreated.empty()) {
+        Exiv2::XmpData xmp;
+        xmp["Xmp.photoshop.DateCreated"] = strXmpCreated;
+        Exiv2::XmpParser::encode(strPacket, xmp);
+    }
+    const auto Number = [bLittle](std::uint64_t n, int nBytes) {
+        std::string str(static_cast<std::size_t>(nBytes), '\0');
+        for (int i = 0; i < nBytes; ++i) {
+            str[static_cast<std::size_t>(bLittle ? i : nBytes - 1 - i)] = static_cast<char>((n >> (8 * i)) & 0xff);
+        }
+        return str;
+    };
+    const auto Entry = [&Number](std::uint16_t nTag, std::uint16_t nType, std::uint64_t nCount, std::uint64_t nValue) {
+        return Number(nTag, 2) + Number(nType, 2) + Number(nCount, 8) + Number(nValue, 8);
+    };
+    // The first directory at 16: ImageWidth, the XMP packet, the EXIF pointer; then the EXIF
+    // directory, the date text and the packet.
+    const std::uint64_t nEntries = 1 + (strPacket.empty() ? 0 : 1) + (strOriginal.empty() ? 0 : 1);
+    const std::uint64_t nExifAt = 16 + 8 + nEntries * 20 + 8;
+    const std::uint64_t nTextAt = nExifAt + 8 + 20 + 8;
+    const std::uint64_t nPacketAt = nTextAt + 20;
+    std::string strFile = (bLittle ? std::string("II") : std::string("MM")) + Number(43, 2) + Number(8, 2) +
+                          Number(0, 2) + Number(16, 8) + Number(nEntries, 8) + Entry(0x0100, 3, 1, 1);
+    if (!strPacket.empty()) {
+        strFile += Entry(0x02bc, 1, strPacket.size(), nPacketAt);
+    }
+    if (!strOriginal.empty()) {
+        strFile += Entry(0x8769, 4, 1, nExifAt);
+    }
+    strFile += Number(0, 8) + Number(1, 8) + Entry(0x9003, 2, 20, nTextAt) + Number(0, 8);
+    strFile += (strOriginal + std::string(20, '\0')).substr(0, 20) + strPacket;
+    return strFile;
+}
+
 std::string HeifStillName(int nSide, bool bAvif, const std::string& strOriginal) {
     std::string strDigits;
     std::copy_if(strOriginal.begin(), strOriginal.end(), std::back_inserter(strDigits),

@@ -41,6 +41,12 @@ std::string RafBytes(const std::string& strOriginal);
 std::string TiffWithFarExif(const std::string& strOriginal, std::size_t nExifAt, const std::string& strXmpCreated,
                             std::size_t nXmpAt);
 
+// A BigTIFF made by hand, as libtiff writes one (tiffcp -8): the first directory right after the
+// 16-byte header, with its XMP packet holding photoshop:DateCreated (none when strXmpCreated is
+// empty) and a pointer to the EXIF directory holding DateTimeOriginal (none when strOriginal is
+// empty); little-endian ("II") or big-endian ("MM").
+std::string BigTiffBytes(const std::string& strOriginal, const std::string& strXmpCreated, bool bLittle = true);
+
 // A HEIC (or AVIF) still of nSide x nSide pixels carrying DateTimeOriginal, made by heif-enc
 // from a PNG with an eXIf chunk. Empty, with strWhyNot set, when heif-enc is not there or fails.
 // heif-enc is a Linux program: on Windows the still is one made on the Linux side beforehand

@@ -36,4 +36,30 @@ public:
     }
 };
 
+// A part of a file seen as a file of its own (an EXIF block inside a JPEG segment or a HEIF
+// item): its offsets count from the part's start, and nothing past its end is read.
+class CByteWindow final : public CByteSource {
+public:
+    // nAt and nLength must lie within the file.
+    CByteWindow(CByteSource& source, std::uint64_t nAt, std::uint64_t nLength)
+        : m_source(source), m_nAt(nAt), m_nLength(nLength) {}
+
+    std::uint64_t Size() const override { return m_nLength; }
+    EStatus Read(std::uint64_t nOffset, std::size_t nLength, unsigned char* pOut, std::size_t& nRead) override {
+        nRead = 0;
+        if (nOffset >= m_nLength) {
+            return EStatus::Ok;
+        }
+        if (nLength > m_nLength - nOffset) {
+            nLength = static_cast<std::size_t>(m_nLength - nOffset);
+        }
+        return m_source.Read(m_nAt + nOffset, nLength, pOut, nRead);
+    }
+
+private:
+    CByteSource& m_source;
+    std::uint64_t m_nAt;
+    std::uint64_t m_nLength;
+};
+
 }  // namespace kelvaro

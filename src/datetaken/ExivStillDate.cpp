@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "datetaken/HeifExif.h"
 #include "datetaken/JpegExifDate.h"
 #include "datetaken/MetadataReader.h"
 #include "datetaken/TiffDates.h"
@@ -317,6 +318,74 @@ bool ReadImage(EMediaFormat format, Exiv2::BasicIo::AutoPtr io, CStillDates& dat
     return true;
 }
 
+// How exiv2's reading of a still went.
+enum class EExivRead {
+    Read,           // read through (whatever dates it found)
+    NotThisFormat,  // exiv2's own check of the format refused the bytes
+    GaveUp,         // exiv2 gave up on the file: its errors, or what a damaged file makes it throw
+};
+
+// Reads a still through exiv2, from the source as it is. A refused or failed read and running out
+// of memory are the file's outcome, not exiv2's: they go through.
+EExivRead ReadWithExiv2(EMediaFormat format, CByteSource& source, CStillDates& dates) {
+    try {
+        Exiv2::BasicIo::AutoPtr io(new CSourceIo(source, 0, source.Size(), format == EMediaFormat::Png));
+        return ReadImage(format, io, dates) ? EExivRead::Read : EExivRead::NotThisFormat;
+    } catch (const CSourceRefused&) {
+        throw;
+    } catch (const CSourceBroken&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        dates = {};
+        return EExivRead::GaveUp;
+    }
+}
+
+// The first date of a TIFF structure (an EXIF block) in the order they win: EXIF
+// DateTimeOriginal, the first directory's DateTimeOriginal, DateTimeDigitized.
+bool FirstTiffDate(CByteSource& block, CLocalDate& date) {
+    CTiffDates tiff;
+    if (CTiffDates::Find(block, tiff) == ETakenOutcome::TooLarge) {
+        throw CSourceRefused{};
+    }
+    for (const std::string* pText : {&tiff.strExifOriginal, &tiff.strImageOriginal, &tiff.strExifDigitized}) {
+        if (ParseTakenDate(*pText, date)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A HEIF still (HEIC, HEIF, AVIF; CR3 is of the same boxes): exiv2 first. Where it finds no EXIF
+// date, because it gives up on the whole file for damage elsewhere (a phone's colour profile
+// whose length is off: "Not a valid ICC Profile") or reads no EXIF in the item layout a file has,
+// the EXIF item is read by hand; its date outranks XMP as ever.
+ETakenOutcome ReadHeif(CByteSource& source, CDateTaken& taken) {
+    CStillDates dates;
+    const EExivRead read = ReadWithExiv2(EMediaFormat::BmffStill, source, dates);
+    if (read == EExivRead::NotThisFormat) {
+        return ETakenOutcome::NotMedia;
+    }
+    if (dates.nExif >= 0) {
+        return WallClock(dates.exif, taken);
+    }
+    std::uint64_t nTiffAt = 0;
+    std::uint64_t nTiffLength = 0;
+    CLocalDate date;
+    if (FindHeifExif(source, nTiffAt, nTiffLength)) {
+        CByteWindow block(source, nTiffAt, nTiffLength);
+        if (FirstTiffDate(block, date)) {
+            return WallClock(date, taken);
+        }
+    }
+    if (dates.nXmp >= 0) {
+        return WallClock(dates.xmp, taken);
+    }
+    return read == EExivRead::GaveUp ? ETakenOutcome::Damaged : ETakenOutcome::NoDate;
+}
+
 // A TIFF-based file past its first bytes: its directories are walked for the EXIF dates and
 // the XMP packet, so the order of the dates holds wherever the file keeps them.
 ETakenOutcome ReadTiffRest(CByteSource& source, const CStillDates& head, CDateTaken& taken) {
@@ -429,6 +498,9 @@ ETakenOutcome ReadStillDate(EMediaFormat format, CByteSource& source, CDateTaken
         CLocalDate date;
         if (format == EMediaFormat::Jpeg && FindJpegOriginalDate(source, strText) && ParseTakenDate(strText, date)) {
             return WallClock(date, taken);
+        }
+        if (format == EMediaFormat::BmffStill) {
+            return ReadHeif(source, taken);
         }
         CStillDates dates;
         Exiv2::BasicIo::AutoPtr io(new CSourceIo(source, 0, source.Size(), format == EMediaFormat::Png));

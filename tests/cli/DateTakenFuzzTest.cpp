@@ -61,6 +61,7 @@ std::vector<CSeed> Seeds() {
                                    test::AppleCreationDate("2019-07-05T01:30:00+02:00", true)),
          true},
         {".tif", test::BigTiffBytes("2019:07:04 10:00:00", "2018-01-02"), false},
+        {".heic", test::HeicBytes({test::HeifExifItem("2019:07:04 10:00:00"), test::IccProfile(564, 560)}), true},
         {".3g2",
          test::FileType("3g2a") +
              test::Box("moov", test::MovieHeader(nCreated) + test::Track("soun") + test::Track("vide") +

@@ -117,6 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A photo named like something else: exiv2 goes by its content.
         Wall("PngNamedJpg", "shot.jpg", Photo(EPhoto::Png, kOriginal), "2019-07-04"),
         Wall("JpegWithoutExtension", "IMG_0001", Photo(EPhoto::Jpeg, kOriginal), "2019-07-04"),
+        // A phone's HEIC, read by exiv2; and with a colour profile whose length is off, which makes
+        // exiv2 give up on the whole file ("Not a valid ICC Profile"): its EXIF item is read by hand.
+        Wall(
+            "HeicOfAPhone", "IMG_0001.HEIC",
+            [] { return test::HeicBytes({test::HeifExifItem("2019:07:04 23:30:00"), test::IccProfile(560, 560)}); },
+            "2019-07-04"),
+        Wall(
+            "HeicWithAProfileOfTheWrongLength", "IMG_0001.HEIC",
+            [] { return test::HeicBytes({test::HeifExifItem("2019:07:04 23:30:00"), test::IccProfile(564, 560)}); },
+            "2019-07-04"),
         // A stereo camera's MPO: JPEGs one after the other, the first holding the EXIF data.
         Wall(
             "Mpo", "DSCF0001.MPO",
@@ -244,9 +254,10 @@ TEST_P(DateTakenHeifTest, ReadsTheExifOfAStill) {
 
 INSTANTIATE_TEST_SUITE_P(Stills, DateTakenHeifTest,
                          ::testing::Values(CHeifCase{"Heic64", 64, false, true},
-                                           // exiv2 0.27 finds no EXIF in a still this small (the
-                                           // encoder lays it out differently): it falls back.
-                                           CHeifCase{"Heic16", 16, false, false}, CHeifCase{"Avif64", 64, true, true}),
+                                           // For a still this small the encoder gives the item
+                                           // locations a base offset, which exiv2 0.27 does not
+                                           // read: the EXIF item is read by hand.
+                                           CHeifCase{"Heic16", 16, false, true}, CHeifCase{"Avif64", 64, true, true}),
                          test::CCaseName());
 
 }  // namespace

@@ -34,8 +34,8 @@ bool Write(const std::string& strPath, const std::string& strBytes, std::int64_t
     return true;
 }
 
-// The stills DateTakenHeifTest reads: 64 and 16 pixels (exiv2 finds no EXIF in the smaller),
-// HEIC and AVIF.
+// The stills DateTakenHeifTest reads: 64 and 16 pixels (exiv2 finds no EXIF in the smaller: it
+// is read by hand), HEIC and AVIF.
 int MakeStills(const std::string& strFolder) {
     const std::string strOriginal = "2019:07:04 23:30:00";
     std::string strWhyNot;

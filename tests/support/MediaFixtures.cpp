@@ -217,6 +217,12 @@ std::string TiffWithFarExif(const std::string& strOriginal, std::size_t nExifAt,
     return strFile;
 }
 
+std::string HeifExifItem(const std::string& strOriginal) {
+    std::string str;
+    Be32(str, 6);
+    return str + std::string("Exif\0\0", 6) + TiffOf(ExifOf({strOriginal, "", "", ""}));
+}
+
 std::string BigTiffBytes(const std::string& strOriginal, const std::string& strXmpCreated, bool bLittle) {
     std::string strPacket;
     if (!strXmpCreated.empty()) {

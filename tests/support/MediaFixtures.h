@@ -41,6 +41,10 @@ std::string RafBytes(const std::string& strOriginal);
 std::string TiffWithFarExif(const std::string& strOriginal, std::size_t nExifAt, const std::string& strXmpCreated,
                             std::size_t nXmpAt);
 
+// A HEIF EXIF item holding DateTimeOriginal, as phones store it: the offset of the TIFF header
+// past its first four bytes (6), "Exif\0\0", then the TIFF structure exiv2 writes.
+std::string HeifExifItem(const std::string& strOriginal);
+
 // A BigTIFF made by hand, as libtiff writes one (tiffcp -8): the first directory right after the
 // 16-byte header, with its XMP packet holding photoshop:DateCreated (none when strXmpCreated is
 // empty) and a pointer to the EXIF directory holding DateTimeOriginal (none when strOriginal is

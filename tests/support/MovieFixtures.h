@@ -30,6 +30,23 @@ std::string AppleCreationDate(const std::string& strValue, bool bFullBox = false
 // header and mdia, which holds a media header and the handler, in the order cameras write them.
 std::string Track(const char* pszHandler);
 
+// A HEIC still made by hand in the layout a phone writes (an iPhone's: ftyp "heic"; meta with
+// hdlr "pict", pitm, iinf, iprp holding the colour profile in colr, iloc; then mdat with the
+// picture's bytes and the EXIF item), or variants of it.
+struct CHeicLayout {
+    std::string strExifItem;       // the EXIF item as stored: a 4-byte offset, "Exif\0\0", the TIFF
+    std::string strProfile;        // the ICC profile of colr (type "prof"); empty: no colr box
+    int nLocationVersion = 1;      // of iloc: 0, 1 or 2 (32-bit item IDs)
+    bool bLargeOffsets = false;    // iloc's offsets and lengths of 8 bytes rather than 4
+    bool bExifInItemData = false;  // the EXIF item in meta/idat (construction method 1)
+    int nExifExtents = 1;          // the EXIF item split into this many extents
+    int nEntriesBeforeExif = 0;    // further item entries listed before the EXIF item's
+};
+std::string HeicBytes(const CHeicLayout& layout);
+
+// An ICC profile of nBytes whose header claims nClaimed bytes.
+std::string IccProfile(std::size_t nBytes, std::uint32_t nClaimed);
+
 // A minimal movie: a file-type box with the brand and a movie box whose header holds the
 // creation time (seconds since 1970 UTC; 0 writes "not set").
 std::string MovieBytes(const char* pszBrand, std::int64_t nCreated);

@@ -304,7 +304,50 @@ struct CStillDates {
     CLocalDate exif;
     int nXmp = -1;
     CLocalDate xmp;
+    // An XMP packet that names a date could not be read, even up to its end marker: where no
+    // other date is found, the file is not one without a date but one whose date is lost.
+    bool bXmpDateUnreadable = false;
 };
+
+// The packet up to the end of its closing processing instruction (<?xpacket end="w"?>), or of
+// its root element where it has none. Some writers leave bytes after it, which the XML parser
+// rejects, and with them the whole packet.
+std::string UpToEndMarker(const std::string& strPacket) {
+    std::size_t nEnd = strPacket.find("<?xpacket end=");
+    nEnd = nEnd == std::string::npos ? nEnd : strPacket.find("?>", nEnd);
+    if (nEnd != std::string::npos) {
+        return strPacket.substr(0, nEnd + 2);
+    }
+    const std::string_view root = "</x:xmpmeta>";
+    nEnd = strPacket.rfind(root);
+    return nEnd == std::string::npos ? strPacket : strPacket.substr(0, nEnd + root.size());
+}
+
+// The dates of an XMP packet; one the parser rejects is tried again up to its end marker.
+void ReadXmpDates(const std::string& strPacket, CStillDates& dates) {
+    const auto decoded = [&dates](const std::string& str) {
+        Exiv2::XmpData xmp;
+        try {
+            if (Exiv2::XmpParser::decode(xmp, str) != 0) {
+                return false;
+            }
+        } catch (const Exiv2::AnyError&) {
+            return false;  // a node of a kind exiv2 does not handle: the packet as a whole is refused
+        }
+        dates.nXmp = FirstDate(xmp, Keys().xmp, dates.xmp);
+        return true;
+    };
+    if (decoded(strPacket)) {
+        return;
+    }
+    const std::string strTrimmed = UpToEndMarker(strPacket);
+    if (strTrimmed.size() < strPacket.size() && decoded(strTrimmed)) {
+        return;
+    }
+    // Either key's name, as an element or an attribute, whatever prefix it was given.
+    dates.bXmpDateUnreadable =
+        strPacket.find("DateCreated") != std::string::npos || strPacket.find("CreateDate") != std::string::npos;
+}
 
 // Reads the metadata of a still through exiv2; false when the bytes are not of that format.
 bool ReadImage(EMediaFormat format, Exiv2::BasicIo::AutoPtr io, CStillDates& dates) {
@@ -315,7 +358,23 @@ bool ReadImage(EMediaFormat format, Exiv2::BasicIo::AutoPtr io, CStillDates& dat
     image->readMetadata();
     dates.nExif = FirstDate(image->exifData(), Keys().exif, dates.exif);
     dates.nXmp = FirstDate(image->xmpData(), Keys().xmp, dates.xmp);
+    // exiv2 keeps the packet it last tried to decode beside the XMP data, and where its parser
+    // rejected the packet it only warns (muted here): without this the date would be lost
+    // without a word.
+    const std::string& strPacket = image->xmpData().xmpPacket();
+    if (image->xmpData().empty() && !strPacket.empty()) {
+        ReadXmpDates(strPacket, dates);
+    }
     return true;
+}
+
+// A still without an EXIF date: its XMP date, else no date, or damaged where an XMP packet that
+// names a date could not be read.
+ETakenOutcome Undated(const CStillDates& dates, CDateTaken& taken) {
+    if (dates.nXmp >= 0) {
+        return WallClock(dates.xmp, taken);
+    }
+    return dates.bXmpDateUnreadable ? ETakenOutcome::Damaged : ETakenOutcome::NoDate;
 }
 
 // How exiv2's reading of a still went.
@@ -380,10 +439,7 @@ ETakenOutcome ReadHeif(CByteSource& source, CDateTaken& taken) {
             return WallClock(date, taken);
         }
     }
-    if (dates.nXmp >= 0) {
-        return WallClock(dates.xmp, taken);
-    }
-    return read == EExivRead::GaveUp ? ETakenOutcome::Damaged : ETakenOutcome::NoDate;
+    return read == EExivRead::GaveUp ? ETakenOutcome::Damaged : Undated(dates, taken);
 }
 
 // A TIFF-based file past its first bytes: its directories are walked for the EXIF dates and
@@ -425,13 +481,14 @@ ETakenOutcome ReadTiffRest(CByteSource& source, const CStillDates& head, CDateTa
         if (status == CByteSource::EStatus::Refused) {
             return ETakenOutcome::TooLarge;
         }
-        Exiv2::XmpData xmp;
-        if (status == CByteSource::EStatus::Ok && nRead == strPacket.size() &&
-            Exiv2::XmpParser::decode(xmp, strPacket) == 0 && FirstDate(xmp, Keys().xmp, date) >= 0) {
-            return WallClock(date, taken);
+        if (status == CByteSource::EStatus::Ok && nRead == strPacket.size()) {
+            // The whole packet: what the first bytes held of it was at most a part.
+            CStillDates packet;
+            ReadXmpDates(strPacket, packet);
+            return packet.nXmp >= 0 || packet.bXmpDateUnreadable ? Undated(packet, taken) : walk;
         }
     }
-    return walk;
+    return head.bXmpDateUnreadable ? ETakenOutcome::Damaged : walk;
 }
 
 ETakenOutcome ReadTiffFamily(EMediaFormat format, CByteSource& source, CDateTaken& taken) {
@@ -467,7 +524,7 @@ ETakenOutcome ReadTiffFamily(EMediaFormat format, CByteSource& source, CDateTake
         return WallClock(dates.exif, taken);
     }
     if (bWhole) {
-        return dates.nXmp >= 0 ? WallClock(dates.xmp, taken) : ETakenOutcome::NoDate;
+        return Undated(dates, taken);
     }
     return ReadTiffRest(source, dates, taken);
 }
@@ -510,7 +567,7 @@ ETakenOutcome ReadStillDate(EMediaFormat format, CByteSource& source, CDateTaken
         if (dates.nExif >= 0) {
             return WallClock(dates.exif, taken);
         }
-        return dates.nXmp >= 0 ? WallClock(dates.xmp, taken) : ETakenOutcome::NoDate;
+        return Undated(dates, taken);
     } catch (const CSourceRefused&) {
         return ETakenOutcome::TooLarge;
     } catch (const std::bad_alloc&) {

@@ -196,6 +196,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 Box("moov", MovieHeader(kJuly4Late));
                      }),
                      "2019-07-04", ""},
+        // A date that was lost without a word: an XMP packet with bytes after its end marker is
+        // read up to it; one that cannot be read at all but names a date gets its line.
+        CBadFileCase{"PngXmpWithBytesAfterItsEnd", "scan.png", Bytes([] {
+                         return test::PngWithXmpChanged(test::PhotoBytes(test::EPhoto::Png, {"", "", "2017-03-04", ""}),
+                                                        "<?xpacket end=\"w\"?>", "<?xpacket end=\"w\"?>\n\x1a<x:stray");
+                     }),
+                     "2017-03-04", ""},
+        CBadFileCase{"PngXmpUnreadableNamingADate", "scan.png", Bytes([] {
+                         return test::PngWithXmpChanged(test::PhotoBytes(test::EPhoto::Png, {"", "", "2017-03-04", ""}),
+                                                        "</rdf:RDF>", "</rdf:RFD>");
+                     }),
+                     kByLastWrite, kDamaged},
         CBadFileCase{"AppleCreationDate", "phone.mov", Bytes([] {
                          return Movie(MovieHeader(kJuly4Late) + test::AppleCreationDate("2019-07-05T01:30:00+0200"));
                      }),

@@ -162,6 +162,30 @@ INSTANTIATE_TEST_SUITE_P(
              "2017-03-04"),
         Wall("XmpInWebP", "a.webp", Photo(EPhoto::WebP, {"", "", "", "2016-05-06T07:08:09"}), "2016-05-06"),
         Wall("XmpInTiff", "a.tif", Photo(EPhoto::Tiff, {"", "", "2017-03-04", ""}), "2017-03-04"),
+        // A writer that leaves bytes after the packet's end marker: the XML parser rejects the whole
+        // packet, whose date is read up to the marker. One that cannot be read at all, but names a
+        // date, is a damaged file, not one without a date.
+        Wall(
+            "PngXmpWithBytesAfterItsEnd", "scan.png",
+            [] {
+                return test::PngWithXmpChanged(PhotoBytes(EPhoto::Png, {"", "", "2017-03-04", ""}),
+                                               "<?xpacket end=\"w\"?>", "<?xpacket end=\"w\"?>\n\x1a<x:stray");
+            },
+            "2017-03-04"),
+        Unreadable(
+            "PngXmpUnreadableNamingADate", "scan.png",
+            [] {
+                return test::PngWithXmpChanged(PhotoBytes(EPhoto::Png, {"", "", "2017-03-04", ""}), "</rdf:RDF>",
+                                               "</rdf:RFD>");
+            },
+            kDamaged),
+        Wall(
+            "PngXmpUnreadableButExifDated", "scan.png",
+            [] {
+                return test::PngWithXmpChanged(PhotoBytes(EPhoto::Png, {"2019:07:04 10:00:00", "", "2017-03-04", ""}),
+                                               "</rdf:RDF>", "</rdf:RFD>");
+            },
+            "2019-07-04"),
         NoDate("NoDates", "a.jpg", Photo(EPhoto::Jpeg, {})),
         NoDate("OnlyBadDates", "a.jpg", Photo(EPhoto::Jpeg, {"0000:00:00 00:00:00", "1899:01:01 00:00:00", "", ""})),
         NoDate("PhotoNamedAsText", "a.txt", Photo(EPhoto::Jpeg, kOriginal)),

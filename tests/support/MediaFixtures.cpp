@@ -164,6 +164,24 @@ std::string PngWithChunksAfterHeader(const std::string& strPng, const std::strin
     return strPng.substr(0, nAfterHeader) + strChunks + strPng.substr(nAfterHeader);
 }
 
+std::string PngWithXmpChanged(const std::string& strPng, const std::string& strFind, const std::string& strReplace) {
+    for (std::size_t nAt = 8; nAt + 12 <= strPng.size();) {
+        const std::size_t nLength = (std::size_t{static_cast<unsigned char>(strPng[nAt])} << 24) |
+                                    (std::size_t{static_cast<unsigned char>(strPng[nAt + 1])} << 16) |
+                                    (std::size_t{static_cast<unsigned char>(strPng[nAt + 2])} << 8) |
+                                    static_cast<unsigned char>(strPng[nAt + 3]);
+        std::string strData = strPng.substr(nAt + 8, nLength);
+        const std::size_t nFound = strData.find(strFind);
+        if (strPng.compare(nAt + 4, 4, "iTXt") == 0 && strData.rfind("XML:com.adobe.xmp", 0) == 0 &&
+            nFound != std::string::npos) {
+            strData.replace(nFound, strFind.size(), strReplace);
+            return strPng.substr(0, nAt) + PngChunk("iTXt", strData) + strPng.substr(nAt + 12 + nLength);
+        }
+        nAt += 12 + nLength;
+    }
+    return strPng;
+}
+
 std::string RafBytes(const std::string& strOriginal) {
     const std::string strTiff = TiffOf(ExifOf({strOriginal, "", "", ""}));
     std::string strApp1 = "Exif" + std::string(2, '\0') + strTiff;

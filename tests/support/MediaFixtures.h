@@ -26,6 +26,10 @@ std::string PngWithLeadingChunk(const std::string& strPng, std::size_t nBytes);
 // The chunks inserted into a PNG right after its header chunk.
 std::string PngWithChunksAfterHeader(const std::string& strPng, const std::string& strChunks);
 
+// The PNG with strFind replaced by strReplace in its XMP packet (the iTXt chunk
+// "XML:com.adobe.xmp" exiv2 writes), the chunk's length and CRC made right again.
+std::string PngWithXmpChanged(const std::string& strPng, const std::string& strFind, const std::string& strReplace);
+
 // A PNG chunk of that type (four letters) and data, with its CRC.
 std::string PngChunk(const char* pszType, const std::string& strData);
 // The bytes as a zlib stream of stored deflate blocks: what a PNG's compressed chunks hold,

@@ -24,7 +24,9 @@ struct CDateTaken {
     std::int64_t nSeconds = 0;  // Instant: seconds since 1970-01-01 00:00:00 UTC
     // None: why a file that was looked into could not be read ("its metadata is damaged", "reading
     // its metadata took longer than 2 s", ...); empty when it simply holds no date taken, or
-    // was not looked into at all.
+    // was not looked into at all. With a date: why the file that holds it intact is damaged
+    // ("its metadata is damaged or cut short": a JPEG that ends before its picture); empty for
+    // a file read whole.
     std::string strWhyNot;
 };
 
@@ -36,10 +38,10 @@ public:
     // The date taken of an open source, whose name (strName, the name in its folder) says
     // whether it may be a photo or video. Only such files are looked into; others cost
     // nothing. Its bytes are read through fs, the file system it was opened through. True,
-    // with taken set, when the file holds a usable date; false for every other file, with
-    // taken.strWhyNot saying why where a file could not be read (damaged, too large, the
-    // reader crashed or ran out of time). Never throws, and leaves the source's file position
-    // where it was.
+    // with taken set, when the file holds a usable date (taken.strWhyNot saying why where the
+    // file is damaged around it); false for every other file, with taken.strWhyNot saying why
+    // where a file could not be read (damaged, too large, the reader crashed or ran out of
+    // time). Never throws, and leaves the source's file position where it was.
     virtual bool Read(CFileSystem& fs, const CSourceFile& source, const std::string& strName, CDateTaken& taken) = 0;
 
     // Called every few milliseconds while Read waits for a file that takes long; returning

@@ -442,6 +442,46 @@ ETakenOutcome ReadHeif(CByteSource& source, CDateTaken& taken) {
     return read == EExivRead::GaveUp ? ETakenOutcome::Damaged : Undated(dates, taken);
 }
 
+// A JPEG. A camera's: its date where exiv2 would find it first, without parsing the rest of its
+// metadata (maker notes, XMP, IPTC), which costs far more than the copy. Others through exiv2.
+// Where exiv2 gives up on the file (a segment cut short, an EXIF segment with no TIFF header, a
+// colour profile of the wrong size), the date its EXIF or XMP segment holds intact is read by
+// hand. A file that ends before its picture is dated by what it holds, as one cut short.
+ETakenOutcome ReadJpeg(CByteSource& source, CDateTaken& taken) {
+    std::string strText;
+    bool bEndsEarly = false;
+    CLocalDate date;
+    if (FindJpegOriginalDate(source, strText, bEndsEarly) && ParseTakenDate(strText, date)) {
+        WallClock(date, taken);
+        return bEndsEarly ? ETakenOutcome::DateOfDamaged : ETakenOutcome::Date;
+    }
+    CStillDates dates;
+    const EExivRead read = ReadWithExiv2(EMediaFormat::Jpeg, source, dates);
+    if (read == EExivRead::NotThisFormat) {
+        return ETakenOutcome::NotMedia;
+    }
+    CJpegSegments segments;
+    const bool bWalked = WalkJpegSegments(source, segments);
+    if (read == EExivRead::GaveUp) {
+        if (segments.nExifLength > 0) {
+            CByteWindow block(source, segments.nExifAt, segments.nExifLength);
+            dates.nExif = FirstTiffDate(block, dates.exif) ? 0 : -1;
+        }
+        if (segments.nXmpLength > 0 && segments.nXmpLength <= kMaxXmpBytes) {
+            std::string strPacket(static_cast<std::size_t>(segments.nXmpLength), '\0');
+            if (ReadForExiv2(source, segments.nXmpAt, strPacket.size(),
+                             reinterpret_cast<unsigned char*>(strPacket.data())) == strPacket.size()) {
+                ReadXmpDates(strPacket, dates);
+            }
+        }
+    }
+    const ETakenOutcome outcome = dates.nExif >= 0 ? WallClock(dates.exif, taken) : Undated(dates, taken);
+    if (outcome == ETakenOutcome::Date && bWalked && segments.bCutShort) {
+        return ETakenOutcome::DateOfDamaged;
+    }
+    return read == EExivRead::GaveUp && outcome == ETakenOutcome::NoDate ? ETakenOutcome::Damaged : outcome;
+}
+
 // A TIFF-based file past its first bytes: its directories are walked for the EXIF dates and
 // the XMP packet, so the order of the dates holds wherever the file keeps them.
 ETakenOutcome ReadTiffRest(CByteSource& source, const CStillDates& head, CDateTaken& taken) {
@@ -549,12 +589,8 @@ ETakenOutcome ReadStillDate(EMediaFormat format, CByteSource& source, CDateTaken
         if (format == EMediaFormat::BigTiff) {
             return ReadTiffRest(source, CStillDates{}, taken);
         }
-        // A camera's JPEG: its date where exiv2 would find it first, without parsing the rest of
-        // its metadata (maker notes, XMP, IPTC), which costs far more than the copy.
-        std::string strText;
-        CLocalDate date;
-        if (format == EMediaFormat::Jpeg && FindJpegOriginalDate(source, strText) && ParseTakenDate(strText, date)) {
-            return WallClock(date, taken);
+        if (format == EMediaFormat::Jpeg) {
+            return ReadJpeg(source, taken);
         }
         if (format == EMediaFormat::BmffStill) {
             return ReadHeif(source, taken);

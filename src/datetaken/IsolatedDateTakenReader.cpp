@@ -191,7 +191,7 @@ bool CIsolatedDateTakenReader::Converse(CFileSystem& fs, const CSourceFile& sour
         }
         m_nTimeoutsInARow = 0;
         const auto outcome = static_cast<ETakenOutcome>(nOutcome);
-        if (outcome == ETakenOutcome::Date) {
+        if (outcome == ETakenOutcome::Date || outcome == ETakenOutcome::DateOfDamaged) {
             CDateTaken read;
             read.kind = static_cast<CDateTaken::EKind>(nKind);
             read.date = {static_cast<int>(nYear), nMonth, nDay};
@@ -199,6 +199,9 @@ bool CIsolatedDateTakenReader::Converse(CFileSystem& fs, const CSourceFile& sour
             if ((read.kind == CDateTaken::EKind::WallClock && IsTakenDate(read.date)) ||
                 read.kind == CDateTaken::EKind::Instant) {
                 taken = read;
+                if (outcome == ETakenOutcome::DateOfDamaged) {
+                    taken.strWhyNot = WhyNotText(outcome);
+                }
                 return true;
             }
             GiveUp(EWait::Garbage, timeout, taken);

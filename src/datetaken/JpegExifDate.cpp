@@ -214,7 +214,7 @@ private:
 };
 
 // The first APP1 "Exif" segment's TIFF block, where every segment up to the picture is whole.
-bool FindExifSegment(CByteSource& source, std::uint64_t& nExifAt, std::uint32_t& nExifLength) {
+bool FindExifSegment(CByteSource& source, std::uint64_t& nExifAt, std::uint32_t& nExifLength, bool& bEndsEarly) {
     const std::uint64_t nSize = source.Size();
     unsigned char start[2];
     std::size_t nRead = 0;
@@ -235,7 +235,8 @@ bool FindExifSegment(CByteSource& source, std::uint64_t& nExifAt, std::uint32_t&
             return false;
         }
         if (nRead == 0) {
-            return bFound;  // the file ends between segments, before any picture
+            bEndsEarly = true;  // the file ends between segments, before any picture
+            return bFound;
         }
         // Padding or fill bytes between segments are rare: the full reading handles them.
         if (head[0] != 0xff || nRead < 2) {
@@ -269,10 +270,11 @@ bool FindExifSegment(CByteSource& source, std::uint64_t& nExifAt, std::uint32_t&
 
 }  // namespace
 
-bool FindJpegOriginalDate(CByteSource& source, std::string& strText) {
+bool FindJpegOriginalDate(CByteSource& source, std::string& strText, bool& bEndsEarly) {
     std::uint64_t nExifAt = 0;
     std::uint32_t nExifLength = 0;
-    if (!FindExifSegment(source, nExifAt, nExifLength)) {
+    bEndsEarly = false;
+    if (!FindExifSegment(source, nExifAt, nExifLength, bEndsEarly)) {
         return false;
     }
     CExifBlock block(source, nExifAt, nExifLength);
@@ -345,6 +347,70 @@ bool FindJpegOriginalDate(CByteSource& source, std::string& strText) {
         strText.assign(reinterpret_cast<const char*>(text), nText);
         strText.resize(std::min(strText.size(), strText.find('\0')));
         return true;
+    }
+    return false;
+}
+
+bool WalkJpegSegments(CByteSource& source, CJpegSegments& segments) {
+    segments = {};
+    const std::uint64_t nSize = source.Size();
+    unsigned char start[2];
+    std::size_t nRead = 0;
+    if (source.Read(0, 2, start, nRead) != CByteSource::EStatus::Ok || nRead != 2 || start[0] != 0xff ||
+        start[1] != 0xd8) {
+        return false;
+    }
+    std::uint64_t nAt = 2;
+    for (int i = 0; i < kMaxSegments; ++i) {
+        // The marker (after any fill bytes of 0xff), the length and the segment's first bytes:
+        // enough to tell an EXIF segment and an XMP packet.
+        unsigned char head[33] = {};
+        if (source.Read(nAt, sizeof head, head, nRead) != CByteSource::EStatus::Ok) {
+            return false;
+        }
+        std::size_t nFill = 0;
+        while (nFill + 1 < nRead && head[nFill] == 0xff && head[nFill + 1] == 0xff) {
+            ++nFill;
+        }
+        if (nFill > 0) {
+            nAt += nFill;
+            continue;
+        }
+        if (nRead < 4) {
+            // The file ends between segments, or within a segment's marker or length.
+            segments.bCutShort = nRead == 0 || head[0] == 0xff;
+            return segments.bCutShort;
+        }
+        if (head[0] != 0xff) {
+            return false;
+        }
+        const unsigned char nMarker = head[1];
+        if (nMarker == kMarkerSos || nMarker == kMarkerEoi) {
+            return true;
+        }
+        if (!HasLength(nMarker)) {
+            return false;
+        }
+        const std::uint32_t nLength = kBigEndian.U16(head + 2);
+        if (nLength < 2) {
+            return false;
+        }
+        // A segment cut short holds what the file still has of it.
+        const std::uint64_t nData = std::min<std::uint64_t>(nLength - 2, nSize - (nAt + 4));
+        segments.bCutShort = nData < nLength - 2u;
+        if (segments.nExifLength == 0 && nMarker == kMarkerApp1 && nData >= 6 &&
+            std::memcmp(head + 4, "Exif\0\0", 6) == 0) {
+            segments.nExifAt = nAt + 10;
+            segments.nExifLength = nData - 6;
+        } else if (segments.nXmpLength == 0 && nMarker == kMarkerApp1 && nData >= 29 &&
+                   std::memcmp(head + 4, "http://ns.adobe.com/xap/1.0/", 29) == 0) {
+            segments.nXmpAt = nAt + 4 + 29;
+            segments.nXmpLength = nData - 29;
+        }
+        if (segments.bCutShort) {
+            return true;
+        }
+        nAt += 2 + nLength;
     }
     return false;
 }

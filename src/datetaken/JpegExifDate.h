@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "datetaken/ByteSource.h"
@@ -14,9 +15,29 @@ namespace kelvaro {
 // reading, which calls it damaged), the first directory and the EXIF directory, and the text.
 //
 // true with strText set (up to its first NUL) only where exiv2 reads the same entry as
-// Exif.Photo.DateTimeOriginal; false for everything else (no EXIF segment, an unusual layout,
-// a directory too large or out of bounds, a refused or failed read), which the caller then
-// reads the full way. The segments looked at are bounded, so no file can make it run long.
-bool FindJpegOriginalDate(CByteSource& source, std::string& strText);
+// Exif.Photo.DateTimeOriginal, and bEndsEarly where the file ends between two segments before
+// its picture (exiv2 reads it all the same); false for everything else (no EXIF segment, an
+// unusual layout, a directory too large or out of bounds, a refused or failed read), which the
+// caller then reads the full way. The segments looked at are bounded, so no file can make it
+// run long.
+bool FindJpegOriginalDate(CByteSource& source, std::string& strText, bool& bEndsEarly);
+
+// What the segments of a JPEG before its picture hold, for a file the full reading gives up on
+// or reads although it is cut short: the first APP1 EXIF segment's TIFF structure and the first
+// XMP packet, each as far as the file holds it.
+struct CJpegSegments {
+    std::uint64_t nExifAt = 0;  // the TIFF structure
+    std::uint64_t nExifLength = 0;
+    std::uint64_t nXmpAt = 0;  // the packet
+    std::uint64_t nXmpLength = 0;
+    bool bCutShort = false;  // it ends before its picture: between two segments, or inside one
+};
+
+// Walks the segments from the start of the file to its picture (at most as many as the quick
+// reading), through fill bytes between them; a segment that runs past the end of the file ends
+// the walk. false where the file is no JPEG, a read is refused or fails, or something that is
+// no segment stands where one should: the walk then says nothing of where the file ends, but
+// the segments it found before are as it says.
+bool WalkJpegSegments(CByteSource& source, CJpegSegments& segments);
 
 }  // namespace kelvaro

@@ -11,7 +11,7 @@ namespace kelvaro {
 // frame at a time over a pipe: a 32-bit length, then that many bytes: the message type and
 // its fields, all little-endian. Every frame is checked field by field where it arrives;
 // neither side trusts the other's lengths.
-inline constexpr std::uint32_t kReaderProtocolVersion = 1;
+inline constexpr std::uint32_t kReaderProtocolVersion = 2;
 // The most one Fetch may ask for, and the largest frame either side accepts.
 inline constexpr std::size_t kMaxFetchBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxFrameBytes = kMaxFetchBytes + 64;

@@ -5,6 +5,7 @@ namespace kelvaro {
 const char* WhyNotText(ETakenOutcome outcome) {
     switch (outcome) {
         case ETakenOutcome::Damaged:
+        case ETakenOutcome::DateOfDamaged:
             return "its metadata is damaged or cut short";
         case ETakenOutcome::NotMedia:
             return "its contents are not a photo or video format that is read";

@@ -235,6 +235,12 @@ std::string CPlacer::DateKeyOf(const CSourceFile& source, const CFileAtHand& fil
     if (m_state.m_bDateTaken) {
         CDateTaken taken;
         if (m_dateTaken.Read(m_fs, source, file.entry.strName, taken)) {
+            if (bFirstLook && !taken.strWhyNot.empty()) {
+                // A file cut short after its metadata: its date stands, and the log says the file is damaged.
+                m_report.Line(
+                    "Dated " + QuotePath(file.strSource) + " by the date taken it holds intact: " + taken.strWhyNot,
+                    &tally);
+            }
             // A camera's clock reading is the date as written; a moment in UTC is dated like a file time.
             return taken.kind == CDateTaken::EKind::WallClock ? DateKey(taken.date) : DateKey(taken.nSeconds);
         }

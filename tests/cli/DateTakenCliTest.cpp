@@ -60,7 +60,9 @@ struct CBadFileCase {
     std::string strFile;
     std::function<void(CTempTree& tree, const std::string& strPath)> make;
     std::string strFolder;  // where it must land
-    std::string strWhyNot;  // the reason its line gives; empty where its date is read after all
+    // The reason its line gives ("*": any), empty for none. By last write the line is "Cannot read
+    // the date taken of ...", otherwise the file is dated by what it holds intact, and says so.
+    std::string strWhyNot;
 };
 
 constexpr std::int64_t kBadLastWrite = 1643803200;  // 2022-02-02 12:00 UTC
@@ -108,18 +110,21 @@ TEST_P(KelvaroSortBadFileTest, CostsOnlyItsOwnDateTaken) {
 
     const auto result = RunCommand({KELVARO_SORT, "--date=taken", tree.Path("in"), tree.Path("out")});
     EXPECT_EQ(result.nExit, 0) << result.strErr;
-    // One line for the bad file where its date taken cannot be read, none otherwise; the
-    // count of files dated by last write has it too.
+    // One line for the bad file where its date taken cannot be read, or is read from a damaged
+    // file, none otherwise; the count of files dated by last write has it where it goes so.
+    const std::string strPath = tree.Path("in/" + c.strFile);
     std::vector<std::string> lines;
     std::vector<std::string> whyNot;
     std::istringstream out(result.strOut);
     for (std::string strLine; std::getline(out, strLine);) {
         lines.push_back(strLine);
-        if (strLine.rfind("Cannot read the date taken of ", 0) == 0) {
+        if (strLine.find("'" + strPath + "'") != std::string::npos) {
             whyNot.push_back(strLine);
         }
     }
-    const std::string strPrefix = "Cannot read the date taken of '" + tree.Path("in/" + c.strFile) + "': ";
+    const std::string strPrefix = c.strFolder == kByLastWrite
+                                      ? "Cannot read the date taken of '" + strPath + "': "
+                                      : "Dated '" + strPath + "' by the date taken it holds intact: ";
     if (c.strWhyNot.empty()) {
         EXPECT_EQ(whyNot, std::vector<std::string>{});
     } else {
@@ -196,6 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 Box("moov", MovieHeader(kJuly4Late));
                      }),
                      "2019-07-04", ""},
+        // Cut short by an interrupted transfer within the XMP packet after its EXIF segment: its
+        // DateTimeOriginal is intact.
+        CBadFileCase{"JpegCutAfterItsExif", "cut.jpg", Bytes([] {
+                         const std::string strJpeg =
+                             test::PhotoBytes(test::EPhoto::Jpeg, {"2019:07:04 23:30:00", "", "2017-03-04", ""});
+                         return strJpeg.substr(0, test::JpegSegmentEnd(strJpeg, "Exif") + 100);
+                     }),
+                     "2019-07-04", kDamaged},
         // A date that was lost without a word: an XMP packet with bytes after its end marker is
         // read up to it; one that cannot be read at all but names a date gets its line.
         CBadFileCase{"PngXmpWithBytesAfterItsEnd", "scan.png", Bytes([] {

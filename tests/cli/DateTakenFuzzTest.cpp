@@ -130,18 +130,22 @@ TEST(DateTakenFuzz, DamagedFilesCostOnlyTheirOwnDates) {
         }
         std::set<std::string> named;
         std::istringstream out(result.strOut);
-        const std::string strPrefix = "Cannot read the date taken of '";
+        // A file whose date cannot be read, and one dated by what it holds intact of a damaged file.
+        const std::string strCannot = "Cannot read the date taken of '";
+        const std::string strDated = "Dated '";
         for (std::string strLine; std::getline(out, strLine);) {
-            if (strLine.rfind(strPrefix, 0) != 0) {
+            const bool bDated = strLine.rfind(strDated, 0) == 0;
+            if (!bDated && strLine.rfind(strCannot, 0) != 0) {
                 continue;
             }
-            const std::size_t nEnd = strLine.find("': ", strPrefix.size());
+            const std::size_t nStart = bDated ? strDated.size() : strCannot.size();
+            const std::size_t nEnd = strLine.find(bDated ? "' by the date taken it holds intact: " : "': ", nStart);
             ASSERT_NE(nEnd, std::string::npos) << strLine;
-            const std::string strPath = strLine.substr(strPrefix.size(), nEnd - strPrefix.size());
+            const std::string strPath = strLine.substr(nStart, nEnd - nStart);
             EXPECT_EQ(mutants.count(strPath), 1u) << strLine;
             EXPECT_TRUE(named.insert(strPath).second) << "twice: " << strLine;
-            std::string strReason = strLine.substr(nEnd + 3);
-            strReason = strReason.substr(0, strReason.find(" ("));
+            std::string strReason = strLine.substr(strLine.find(": ", nEnd) + 2);
+            strReason = (bDated ? "dated, though " : "") + strReason.substr(0, strReason.find(" ("));
             ++reasons[strReason];
         }
         if (::testing::Test::HasFailure()) {

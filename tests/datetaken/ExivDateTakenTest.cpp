@@ -40,11 +40,24 @@ struct CFormatCase {
     EKind kind;
     std::string strDate;    // WallClock: "YYYY-MM-DD"
     std::int64_t nSeconds;  // Instant
-    std::string strWhyNot;  // None: the reason given, empty for a file that simply holds no date
+    // None: the reason given, empty for a file that simply holds no date; a date: the reason its
+    // file is damaged around it, empty for a file read whole.
+    std::string strWhyNot;
 };
 
 CFormatCase Wall(const char* pszName, std::string strFile, std::function<std::string()> make, std::string strDate) {
     return {pszName, std::move(strFile), std::move(make), EKind::WallClock, std::move(strDate), 0, ""};
+}
+// A file cut short after the date it holds intact: dated by it, and its line says it is damaged.
+CFormatCase WallOfDamaged(const char* pszName, std::string strFile, std::function<std::string()> make,
+                          std::string strDate) {
+    return {pszName,
+            std::move(strFile),
+            std::move(make),
+            EKind::WallClock,
+            std::move(strDate),
+            0,
+            "its metadata is damaged or cut short"};
 }
 CFormatCase Moment(const char* pszName, std::string strFile, std::function<std::string()> make, std::int64_t n) {
     return {pszName, std::move(strFile), std::move(make), EKind::Instant, "", n, ""};
@@ -85,8 +98,8 @@ TEST_P(DateTakenFormatTest, ReadsTheDateOrNone) {
     CDateTaken taken;
     const bool bRead = ReadTaken(c.strFile, c.makeBytes(), taken);
     ASSERT_EQ(bRead, c.kind != EKind::None) << taken.strWhyNot;
+    EXPECT_EQ(taken.strWhyNot, c.strWhyNot);
     if (!bRead) {
-        EXPECT_EQ(taken.strWhyNot, c.strWhyNot);
         return;
     }
     ASSERT_EQ(taken.kind, c.kind);
@@ -246,6 +259,31 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable("WaveNamedWebP", "a.webp", WaveBytes, kNotMedia),
         Unreadable("WaveNamedJpeg", "a.jpg", WaveBytes, kNotMedia),
         Unreadable("JpegCutInItsExif", "a.jpg", Cut(Photo(EPhoto::Jpeg, kOriginal), 40), kDamaged),
+        // A photo cut short by an interrupted transfer after its EXIF segment (within the XMP packet
+        // that follows, or right at its end): its DateTimeOriginal is intact.
+        WallOfDamaged(
+            "JpegCutAfterItsExif", "a.jpg",
+            [] {
+                const std::string strJpeg = PhotoBytes(EPhoto::Jpeg, {"2019:07:04 10:00:00", "", "2017-03-04", ""});
+                return strJpeg.substr(0, test::JpegSegmentEnd(strJpeg, "Exif") + 100);
+            },
+            "2019-07-04"),
+        WallOfDamaged(
+            "JpegEndingRightAfterItsExif", "a.jpg",
+            [] {
+                const std::string strJpeg = PhotoBytes(EPhoto::Jpeg, kOriginal);
+                return strJpeg.substr(0, test::JpegSegmentEnd(strJpeg, "Exif"));
+            },
+            "2019-07-04"),
+        // An EXIF segment with no TIFF structure in it (exiv2 refuses the whole file): the date of
+        // the XMP packet, which is whole.
+        Wall(
+            "JpegExifWithoutATiffHeader", "a.jpg",
+            [] {
+                std::string strJpeg = PhotoBytes(EPhoto::Jpeg, {"2019:07:04 10:00:00", "", "2017-03-04", ""});
+                return strJpeg.replace(strJpeg.find("Exif") + 6, 8, std::string("\xff\xfe\x00\x10JFIF", 8));
+            },
+            "2017-03-04"),
         NoDate("TiffCutInItsIfd", "a.tif", Cut(Photo(EPhoto::Tiff, kOriginal), 20)),
         Unreadable("PngCutInItsHeader", "a.png", Cut(Photo(EPhoto::Png, kOriginal), 30), kDamaged),
         Unreadable("Mp4CutInItsHeader", "a.mp4", Cut(Movie("isom", kJuly4Late), 40), kDamaged)),

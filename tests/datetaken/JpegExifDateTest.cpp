@@ -34,7 +34,8 @@ const std::string kDate = std::string("2019:07:04 10:00:00", 20);  // with its N
 std::optional<std::string> Quick(const std::string& strBytes) {
     test::CBufferSource source(strBytes);
     std::string strText;
-    if (!FindJpegOriginalDate(source, strText)) {
+    bool bEndsEarly = false;
+    if (!FindJpegOriginalDate(source, strText, bEndsEarly)) {
         return std::nullopt;
     }
     return strText;

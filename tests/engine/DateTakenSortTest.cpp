@@ -139,6 +139,21 @@ TEST_F(DateTakenSortTest, AFileThatCannotBeReadGetsOneLineAndGoesByItsLastWrite)
     EXPECT_EQ(m_reader.m_nRunsEnded, 1);
 }
 
+// A file damaged around a date it holds intact (a JPEG cut short after its metadata): dated by it,
+// with a line that says the file is damaged; it is no file dated by last write.
+TEST_F(DateTakenSortTest, ADateReadFromADamagedFileStandsWithItsLine) {
+    m_reader.m_dates["cut.jpg"] = WallClock(2019, 7, 4);
+    m_reader.m_dates["cut.jpg"].strWhyNot = "its metadata is damaged or cut short";
+    m_tree.MakeFile("in/cut.jpg", "cut", kMay1);
+    EXPECT_EQ(
+        RunByDateTaken(true),
+        (Lines{"Dated '" + In("/cut.jpg") + "' by the date taken it holds intact: its metadata is damaged or cut short",
+               "Done!", "Files copied: 1"}));
+    EXPECT_EQ(m_summary.nNoDateTaken, 0);
+    EXPECT_EQ(m_summary.nFailed, 0);
+    EXPECT_EQ(test::ReadFile(Out("/2019-07-04/cut.jpg")), "cut");
+}
+
 // A reader that takes its time over a file (here: forever) does not hold Stop or Close up:
 // the window gets its poll points meanwhile, and the run ends before that file is copied.
 TEST_F(DateTakenSortTest, StopActsWhileTheReaderWorks) {

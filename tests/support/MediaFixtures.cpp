@@ -155,6 +155,18 @@ std::string PhotoBytes(EPhoto format, const CPhotoDates& dates) {
     return Bytes(image->io());
 }
 
+std::size_t JpegSegmentEnd(const std::string& strJpeg, const std::string& strSignature) {
+    for (std::size_t nAt = 2; nAt + 4 <= strJpeg.size() && static_cast<unsigned char>(strJpeg[nAt + 1]) != 0xda;) {
+        const std::size_t nLength = (std::size_t{static_cast<unsigned char>(strJpeg[nAt + 2])} << 8) |
+                                    static_cast<unsigned char>(strJpeg[nAt + 3]);
+        if (strJpeg.compare(nAt + 4, strSignature.size(), strSignature) == 0) {
+            return nAt + 2 + nLength;
+        }
+        nAt += 2 + nLength;
+    }
+    return 0;
+}
+
 std::string PngWithLeadingChunk(const std::string& strPng, std::size_t nBytes) {
     return PngWithChunksAfterHeader(strPng, PngChunk("prVt", std::string(nBytes, 'p')));
 }

@@ -20,6 +20,10 @@ enum class EPhoto { Jpeg, Png, WebP, Tiff };
 // The bytes of a tiny image of that format with those dates, written by exiv2 itself.
 std::string PhotoBytes(EPhoto format, const CPhotoDates& dates);
 
+// Where the first JPEG segment whose contents begin with strSignature ("Exif", "http://ns.adobe.com")
+// ends: the offset past it (0 where there is none).
+std::size_t JpegSegmentEnd(const std::string& strJpeg, const std::string& strSignature);
+
 // A PNG with a private chunk of nBytes in front of all its other chunks but the header, so
 // that its metadata lies that far into the file.
 std::string PngWithLeadingChunk(const std::string& strPng, std::size_t nBytes);

@@ -77,8 +77,9 @@ std::string UsageText() {
            "  --quiet      print nothing but the failures (no log, no progress)\n"
            "  --date=modified\n"
            "               date folders by each file's last write (default)\n" +
-           (bDateTaken ? "  --date=taken photos and videos by the date they were taken, as their metadata says;\n"
-                         "               other files, and those without such a date, by their last write\n"
+           (bDateTaken ? "  --date=taken photos and videos by the date they were taken, as their metadata says,\n"
+                         "               else by a date in their name (IMG_20211231_235959.jpg); other\n"
+                         "               files, and those without such a date, by their last write\n"
                        : "") +
            "  --jobs N     copy up to N files at once (1 to 64); by default up to 8 while files\n"
            "               take long (a share, a card), one after the other while they are quick;\n"
@@ -88,7 +89,8 @@ std::string UsageText() {
            "               dates, new and numbered names, what is already there, what would fail,\n"
            "               whether it fits); exit status 0 when every file could be copied\n"
            "  --verbose    with --dry-run, also one line per file: SOURCE, TARGET (below INPUT and\n"
-           "               OUTPUT) and new, numbered, over, identical or in-place, tab separated\n"
+           "               OUTPUT), new, numbered, over, identical or in-place, and what dated it:\n"
+           "               metadata, file name or last write; tab separated\n"
 #ifdef _WIN32
            "               (tabs and line ends in a name written as \\t and \\n)\n"
 #else
@@ -174,12 +176,15 @@ std::string PlanPath(const std::string& strPath) {
     return strOut;
 }
 
-// SOURCE, TARGET and what the run would do there, tab separated.
+// SOURCE, TARGET, what the run would do there and what dated the file, tab separated.
 std::string PlanLine(const kelvaro::CPlacement& placement) {
-    // In the order of EPlacement.
+    // In the order of EPlacement, and of EDateSource.
     static const char* const s_kinds[] = {"new", "numbered", "over", "identical", "in-place"};
+    static const char* const s_sources[] = {"metadata", "file name", "last write"};
     const char* pszKind = s_kinds[static_cast<std::size_t>(placement.kind)];
-    return PlanPath(placement.strSource) + "\t" + PlanPath(placement.strTarget) + "\t" + pszKind + "\n";
+    const char* pszSource = s_sources[static_cast<std::size_t>(placement.dateSource)];
+    return PlanPath(placement.strSource) + "\t" + PlanPath(placement.strTarget) + "\t" + pszKind + "\t" + pszSource +
+           "\n";
 }
 
 int Usage(const char* pszProblem) {

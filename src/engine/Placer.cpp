@@ -1,8 +1,10 @@
 #include "engine/Placer.h"
 
+#include <chrono>
 #include <memory>
 
 #include "datetaken/DateTakenReader.h"
+#include "datetaken/FileNameDate.h"
 #include "engine/DateFolders.h"
 #include "engine/DateTally.h"
 #include "engine/Pacing.h"
@@ -41,7 +43,13 @@ CPlacer::CPlacer(CFileSystem& fs, CRunState& state, CRunReport& report, CPacing&
       m_folders(folders),
       m_output(output),
       m_dateTaken(dateTaken),
-      m_workAhead(workAhead) {}
+      m_workAhead(workAhead) {
+    CLocalDate today;
+    const auto nNow =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    // A clock the C library cannot read leaves the year 0: no name then has a date too late.
+    m_nLatestNameYear = (LocalDateOf(nNow, today) ? today.nYear : 9998) + 1;
+}
 
 CPlacer::EOutcome CPlacer::Place(const CFileAtHand& file, CDateTally& tally, CCopyAhead::CJob* pJob) {
     if (!IsCopyable(file, tally)) {
@@ -108,7 +116,8 @@ CPlacer::EStep CPlacer::Try(const CFileAtHand& file, CDateTally& tally, CTries& 
         return EStep::Done;
     }
     m_pacing.FileOpened(source.m_nSize);
-    const std::string strKey = DateKeyOf(source, file, !tries.bCounted, tally);
+    EDateSource dateSource = EDateSource::LastWrite;
+    const std::string strKey = DateKeyOf(source, file, !tries.bCounted, tally, dateSource);
     if (m_pacing.StopSet()) {
         return EStep::Stopped;  // Stop or Close while the reader was at this file: not copied
     }
@@ -183,7 +192,7 @@ CPlacer::EStep CPlacer::Try(const CFileAtHand& file, CDateTally& tally, CTries& 
         policy.Claimed(view);
         m_output.Claimed(target);
     }
-    m_report.Placed(file.strSource, strKey, target.strName, target.kind, bCopied ? source.m_nSize : 0);
+    m_report.Placed(file.strSource, strKey, target.strName, target.kind, dateSource, bCopied ? source.m_nSize : 0);
     if (bCopied && !m_output.Notes().strNotKept.empty()) {
         m_report.Line("Copied " + QuotePath(file.strSource) + " without " + m_output.Notes().strNotKept + ": " +
                           m_output.Notes().ec.message(),
@@ -231,10 +240,13 @@ bool CPlacer::IsCopyable(const CFileAtHand& file, CDateTally& tally) {
     }
 }
 
-std::string CPlacer::DateKeyOf(const CSourceFile& source, const CFileAtHand& file, bool bFirstLook, CDateTally& tally) {
+std::string CPlacer::DateKeyOf(const CSourceFile& source, const CFileAtHand& file, bool bFirstLook, CDateTally& tally,
+                               EDateSource& dateSource) {
+    dateSource = EDateSource::LastWrite;
     if (m_state.m_bDateTaken) {
         CDateTaken taken;
         if (m_dateTaken.Read(m_fs, source, file.entry.strName, taken)) {
+            dateSource = EDateSource::Metadata;
             if (bFirstLook && !taken.strWhyNot.empty()) {
                 // A file cut short after its metadata: its date stands, and the log says the file is damaged.
                 m_report.Line(
@@ -244,14 +256,22 @@ std::string CPlacer::DateKeyOf(const CSourceFile& source, const CFileAtHand& fil
             // A camera's clock reading is the date as written; a moment in UTC is dated like a file time.
             return taken.kind == CDateTaken::EKind::WallClock ? DateKey(taken.date) : DateKey(taken.nSeconds);
         }
+        // A photo or video whose metadata gives no date may have it in its name (a messenger's
+        // copy, a screenshot): that outranks its last write, which a copy resets.
+        CDateTaken named;
+        const bool bNamed = DateFromFileName(file.entry.strName, m_nLatestNameYear, named);
         if (bFirstLook && !m_state.m_bStop) {
-            ++m_report.Summary().nNoDateTaken;
-            // A damaged file, or one the reader crashed on or gave up: it goes by its last write,
-            // and the log says why.
+            ++(bNamed ? m_report.Summary().nDatedByName : m_report.Summary().nNoDateTaken);
+            // A damaged file, or one the reader crashed on or gave up: it goes by its name or its
+            // last write, and the log says why.
             if (!taken.strWhyNot.empty()) {
                 m_report.Line("Cannot read the date taken of " + QuotePath(file.strSource) + ": " + taken.strWhyNot,
                               &tally);
             }
+        }
+        if (bNamed) {
+            dateSource = EDateSource::FileName;
+            return named.kind == CDateTaken::EKind::WallClock ? DateKey(named.date) : DateKey(named.nSeconds);
         }
     }
     return DateKey(source.m_mtime.nSec);

@@ -62,10 +62,12 @@ private:
     EStep Try(const CFileAtHand& file, CDateTally& tally, CTries& tries);
     // Special files are skipped, and a file the listing could not look at fails: never opened.
     bool IsCopyable(const CFileAtHand& file, CDateTally& tally);
-    // The date key of an open source: its date taken when the run asks for it and the file has
-    // one, else its last-write date. bFirstLook: count a fallback and log why a file could not
-    // be read (a try again asks again).
-    std::string DateKeyOf(const CSourceFile& source, const CFileAtHand& file, bool bFirstLook, CDateTally& tally);
+    // The date key of an open source, and what gave it: when the run asks for the date taken,
+    // the file's metadata, else a date in the name of a photo or video; else its last-write date.
+    // bFirstLook: count what dated a file without metadata, and log why a file could not be read
+    // (a try again asks again).
+    std::string DateKeyOf(const CSourceFile& source, const CFileAtHand& file, bool bFirstLook, CDateTally& tally,
+                          EDateSource& dateSource);
     // A failure that the file may be tried again after: a shortage that the work ahead or the
     // folders kept open can give back, or a date folder taken away (whatever the error).
     bool RetryAlone(const std::error_code& ec, CTries& tries);
@@ -83,6 +85,7 @@ private:
     CDateTakenReader& m_dateTaken;
     CWorkAhead& m_workAhead;
     CCopyAhead* m_pAhead = nullptr;
+    int m_nLatestNameYear = 0;  // the latest year a date in a file name may have: the next one
 };
 
 }  // namespace kelvaro

@@ -123,7 +123,7 @@ void CRunReport::Dated(const std::string& strKey, std::int64_t nBytes) {
 }
 
 void CRunReport::Placed(const std::string& strSource, const std::string& strKey, const std::string& strName,
-                        EPlacement kind, std::int64_t nBytes) {
+                        EPlacement kind, EDateSource dateSource, std::int64_t nBytes) {
     switch (kind) {
         case EPlacement::New:
             ++m_summary.nNew;
@@ -142,7 +142,7 @@ void CRunReport::Placed(const std::string& strSource, const std::string& strKey,
             break;
     }
     m_summary.nBytesToCopy += nBytes;
-    m_host.OnPlaced({Below(m_strInputRoot, strSource), JoinPath(strKey, strName), kind});
+    m_host.OnPlaced({Below(m_strInputRoot, strSource), JoinPath(strKey, strName), kind, dateSource});
 }
 
 void CRunReport::FlushFailed(const std::error_code& ec) {
@@ -158,6 +158,7 @@ void CRunReport::Done() {
     AppendCount(m_log, "Files skipped (not regular files): %d", m_summary.nSkipped);
     AppendCount(m_log, "Files already in place: %d", m_summary.nInPlace);
     AppendCount(m_log, "Files already there (identical): %d", m_summary.nIdentical);
+    AppendCount(m_log, "Files dated by file name: %d", m_summary.nDatedByName);
     AppendCount(m_log, "Files dated by last write (no date taken): %d", m_summary.nNoDateTaken);
     m_log.ShowLast();
 }
@@ -182,6 +183,7 @@ void CRunReport::Plan(CFileSystem& fs, const CFolder& where) {
     AppendCount(m_log, "Already in place: %d", m_summary.nInPlace);
     AppendCount(m_log, "Would fail: %d", m_summary.nFailed);
     AppendCount(m_log, "Would skip (not regular files): %d", m_summary.nSkipped);
+    AppendCount(m_log, "Files dated by file name: %d", m_summary.nDatedByName);
     AppendCount(m_log, "Files dated by last write (no date taken): %d", m_summary.nNoDateTaken);
     // The output folder, or the folder it would be made in: where the copies would land.
     std::int64_t nFree = 0;

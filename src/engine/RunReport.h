@@ -34,6 +34,7 @@ struct CRunSummary {
     int nInPlace = 0;                   // files that already are their own target
     std::vector<std::string> failures;  // the log line of each failure, in order
     int nNoDateTaken = 0;               // by date taken: files that had none and went by their last-write date
+    int nDatedByName = 0;               // by date taken: files that had none and went by a date in their name
     int nIdentical = 0;                 // "Skip Identical": files whose bytes already stood at a target name
     bool bNotFlushed = false;           // the copies could not be put on the disk at the end ("Cannot flush ...")
     bool bInputUnreadable = false;      // the input root exists but cannot be read as a folder (a file, no access)
@@ -86,9 +87,10 @@ public:
 
     // A file met and dated (strKey), of nBytes.
     void Dated(const std::string& strKey, std::int64_t nBytes);
-    // Where a file went (a run) or would go (a preview), told to the host in walk order.
+    // Where a file went (a run) or would go (a preview), and what dated it, told to the host in
+    // walk order.
     void Placed(const std::string& strSource, const std::string& strKey, const std::string& strName, EPlacement kind,
-                std::int64_t nBytes);
+                EDateSource dateSource, std::int64_t nBytes);
 
     // The copies could not be put on the disk at the end: its line, before the closing ones.
     void FlushFailed(const std::error_code& ec);

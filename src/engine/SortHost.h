@@ -17,10 +17,18 @@ enum class EPlacement {
     InPlace,    // the file is its own target
 };
 
+// What gave a file its date folder.
+enum class EDateSource {
+    Metadata,   // the date it was taken, as its metadata says ("Use the date taken")
+    FileName,   // a date in its name, where its metadata has none ("Use the date taken")
+    LastWrite,  // its last write
+};
+
 struct CPlacement {
     std::string strSource;  // below the input root
     std::string strTarget;  // below the output root: date folder, separator, name
     EPlacement kind = EPlacement::New;
+    EDateSource dateSource = EDateSource::LastWrite;
 };
 
 // What a run needs of the window that hosts it: the dialog, the terminal, a test script.

@@ -53,6 +53,36 @@ TEST(KelvaroSortDateTaken, PhotosAndMoviesGoByTheirDateTakenTheRestByLastWrite) 
     EXPECT_EQ(ReadFile(tree.Path("modified/2023-05-01/IMG_0001.JPG")), strPhoto);
 }
 
+// A photo whose metadata holds no date goes by the date in its name; the plan says for each file
+// what dated it, and the closing lines count the names and the last writes.
+TEST(KelvaroSortDateTaken, ThePlanSaysWhatDatedEachFile) {
+    CTempTree tree;
+    const std::int64_t kLastWrite = UtcTime(2023, 5, 1);
+    tree.MakeFile("in/IMG_0001.JPG", test::PhotoBytes(test::EPhoto::Jpeg, {"2019:07:04 23:30:00", "", "", ""}),
+                  kLastWrite);
+    tree.MakeFile("in/IMG-20230106-WA0001.jpg", test::PhotoBytes(test::EPhoto::Jpeg, {}), kLastWrite);
+    tree.MakeFile("in/notes.txt", "notes", kLastWrite);
+    ::setenv("TZ", "UTC0", 1);
+    const auto plan =
+        RunCommand({KELVARO_SORT, "--date=taken", "--dry-run", "--verbose", tree.Path("in"), tree.Path("out")});
+    EXPECT_EQ(plan.nExit, 0) << plan.strErr;
+    EXPECT_EQ(plan.strOut.rfind("IMG-20230106-WA0001.jpg\t2023-01-06/IMG-20230106-WA0001.jpg\tnew\tfile name\n"
+                                "IMG_0001.JPG\t2019-07-04/IMG_0001.JPG\tnew\tmetadata\n"
+                                "notes.txt\t2023-05-01/notes.txt\tnew\tlast write\n",
+                                0),
+              0u)
+        << plan.strOut;
+    EXPECT_NE(plan.strOut.find("\nFiles dated by file name: 1\nFiles dated by last write (no date taken): 1\n"),
+              std::string::npos)
+        << plan.strOut;
+    const auto run = RunCommand({KELVARO_SORT, "--date=taken", tree.Path("in"), tree.Path("out")});
+    EXPECT_EQ(run.strOut,
+              "Done!\nFiles copied: 3\nFiles dated by file name: 1\n"
+              "Files dated by last write (no date taken): 1\n");
+    const auto help = RunCommand({KELVARO_SORT, "--help"});
+    EXPECT_NE(help.strOut.find("metadata, file name or last write"), std::string::npos) << help.strOut;
+}
+
 // The files that ended or stalled a run, or were dated wrong, each among 20 ordinary files.
 struct CBadFileCase {
     const char* pszName;

@@ -126,8 +126,9 @@ TEST(KelvaroSort, OverwriteReplacesAndExitsZero) {
     EXPECT_EQ(ReadFile(tree.Path("out/2023-05-01/x.jpg")), "second");
 }
 
-// --dry-run writes nothing, prints the plan (with --verbose one line per file, a tab between
-// source and target), and its exit status says whether every file could be copied.
+// --dry-run writes nothing, prints the plan (with --verbose one line per file: source, target,
+// what the run would do, what dated the file, tab separated), and its exit status says whether
+// every file could be copied.
 TEST(KelvaroSort, DryRunPrintsThePlanAndWritesNothing) {
     CTempTree tree;
     tree.MakeFile("in/a/x.jpg", "first", kMay1);
@@ -136,9 +137,9 @@ TEST(KelvaroSort, DryRunPrintsThePlanAndWritesNothing) {
     ::setenv("TZ", "UTC0", 1);
     const auto plan = RunCommand({KELVARO_SORT, "--dry-run", "--verbose", tree.Path("in"), tree.Path("out")});
     EXPECT_EQ(plan.nExit, 0) << plan.strErr;
-    EXPECT_EQ(plan.strOut.rfind("a/x.jpg\t2023-05-01/x.jpg\tnew\n"
-                                "b/tab\\tname.jpg\t2024-02-29/tab\\tname.jpg\tnew\n"
-                                "b/x.jpg\t2023-05-01/x_0001.jpg\tnumbered\n"
+    EXPECT_EQ(plan.strOut.rfind("a/x.jpg\t2023-05-01/x.jpg\tnew\tlast write\n"
+                                "b/tab\\tname.jpg\t2024-02-29/tab\\tname.jpg\tnew\tlast write\n"
+                                "b/x.jpg\t2023-05-01/x_0001.jpg\tnumbered\tlast write\n"
                                 "Preview: 3 files, 16 bytes in 2 date folders, 2023-05-01 to 2024-02-29\n"
                                 "Would copy: 2 new, 1 under a numbered name, 0 over an existing file\n"
                                 "Output folder: ",

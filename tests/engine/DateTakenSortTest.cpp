@@ -65,6 +65,7 @@ struct CZoneCase {
     friend void PrintTo(const CZoneCase& c, std::ostream* pOut) { *pOut << c.pszName; }
     const char* pszTz;
     const char* pszMovieKey;  // where a movie made at 2019-07-04 23:30 UTC goes
+    const char* pszPixelKey;  // where PXL_20230107_013000123.jpg goes: named after 2023-01-07 01:30 UTC
 };
 
 class DateTakenZoneTest : public DateTakenSortTest, public ::testing::WithParamInterface<CZoneCase> {};
@@ -78,18 +79,58 @@ TEST_P(DateTakenZoneTest, ACameraClockKeepsItsDayAMovieTimeIsLocal) {
     m_reader.m_dates["movie.mp4"] = Instant(UtcTime(2019, 7, 4, 23, 30));
     m_tree.MakeFile("in/photo.jpg", "photo", kMay1);
     m_tree.MakeFile("in/movie.mp4", "movie", kMay1);
+    m_tree.MakeFile("in/PXL_20230107_013000123.jpg", "pixel", kMay1);
     const Lines lines = RunByDateTaken(true);
-    EXPECT_EQ(lines.back(), "Files copied: 2");
+    EXPECT_EQ(lines, (Lines{"Done!", "Files copied: 3", "Files dated by file name: 1"}));
     EXPECT_EQ(test::ReadFile(Out("/2019-07-04/photo.jpg")), "photo");
     EXPECT_EQ(test::ReadFile(Out(std::string("/") + GetParam().pszMovieKey + "/movie.mp4")), "movie");
+    EXPECT_EQ(test::ReadFile(Out(std::string("/") + GetParam().pszPixelKey + "/PXL_20230107_013000123.jpg")), "pixel");
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, DateTakenZoneTest,
-                         ::testing::Values(CZoneCase{"Utc", "UTC0", "2019-07-04"},
-                                           CZoneCase{"OneHourEast", "UTC-1", "2019-07-05"},
-                                           CZoneCase{"ElevenHoursWest", "UTC+11", "2019-07-04"},
-                                           CZoneCase{"FourteenHoursEast", "UTC-14", "2019-07-05"}),
+                         ::testing::Values(CZoneCase{"Utc", "UTC0", "2019-07-04", "2023-01-07"},
+                                           CZoneCase{"OneHourEast", "UTC-1", "2019-07-05", "2023-01-07"},
+                                           CZoneCase{"ElevenHoursWest", "UTC+11", "2019-07-04", "2023-01-06"},
+                                           CZoneCase{"FourteenHoursEast", "UTC-14", "2019-07-05", "2023-01-07"}),
                          test::CCaseName());
+
+// A photo or video whose metadata gives no date goes by a date in its name (a messenger's copy,
+// a phone's screenshot), with its line where its metadata could not be read; a date in its
+// metadata always wins, and a name that is no photo's or video's counts for nothing.
+TEST_F(DateTakenSortTest, WithoutADateInItsMetadataAFileGoesByTheDateInItsName) {
+    m_reader.m_dates["IMG_20211231_235959.jpg"] = WallClock(2019, 7, 4);
+    m_reader.m_whyNot["VID_20220102_101010.mp4"] = "its metadata is damaged or cut short";
+    m_tree.MakeFile("in/IMG-20230106-WA0001.jpg", "chat", kMay1);
+    m_tree.MakeFile("in/IMG_20211231_235959.jpg", "camera", kMay1);
+    m_tree.MakeFile("in/VID_20220102_101010.mp4", "video", kMay1);
+    m_tree.MakeFile("in/Screenshot_20220315-101112.png", "screen", kMay1);
+    m_tree.MakeFile("in/IMG_20211231_235959.txt", "notes", kMay1);
+    const Lines lines = RunByDateTaken(true);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Cannot read the date taken of '" + In("/VID_20220102_101010.mp4") +
+                             "': its metadata is damaged or cut short"),
+              1);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(Lines(lines.end() - 4, lines.end()), (Lines{"Done!", "Files copied: 5", "Files dated by file name: 3",
+                                                          "Files dated by last write (no date taken): 1"}));
+    EXPECT_EQ(m_summary.nDatedByName, 3);
+    EXPECT_EQ(m_summary.nNoDateTaken, 1);
+    EXPECT_EQ(test::ReadFile(Out("/2023-01-06/IMG-20230106-WA0001.jpg")), "chat");
+    EXPECT_EQ(test::ReadFile(Out("/2019-07-04/IMG_20211231_235959.jpg")), "camera");
+    EXPECT_EQ(test::ReadFile(Out("/2022-01-02/VID_20220102_101010.mp4")), "video");
+    EXPECT_EQ(test::ReadFile(Out("/2022-03-15/Screenshot_20220315-101112.png")), "screen");
+    EXPECT_EQ(test::ReadFile(Out("/2023-05-01/IMG_20211231_235959.txt")), "notes");
+    // The host is told what dated each file, in walk order.
+    std::map<std::string, EDateSource> sources;
+    for (const CPlacement& placement : m_host.m_placements) {
+        sources[placement.strSource] = placement.dateSource;
+    }
+    EXPECT_EQ(sources, (std::map<std::string, EDateSource>{{"IMG-20230106-WA0001.jpg", EDateSource::FileName},
+                                                           {"IMG_20211231_235959.jpg", EDateSource::Metadata},
+                                                           {"IMG_20211231_235959.txt", EDateSource::LastWrite},
+                                                           {"Screenshot_20220315-101112.png", EDateSource::FileName},
+                                                           {"VID_20220102_101010.mp4", EDateSource::FileName}}));
+}
 
 TEST_F(DateTakenSortTest, FilesWithoutADateFallBackAndAreCounted) {
     const std::int64_t kTaken = UtcTime(2023, 5, 1, 10, 0);
@@ -232,9 +273,14 @@ TEST_F(DateTakenSortTest, OffByDefaultAndThenNeverAsks) {
     m_reader.m_dates["photo.jpg"] = WallClock(2019, 7, 4);
     m_tree.MakeFile("in/photo.jpg", "photo", kMay1);
     m_tree.MakeFile("in/notes.txt", "notes", kMay1);
-    EXPECT_EQ(RunByDateTaken(false), (Lines{"Done!", "Files copied: 2"}));
+    m_tree.MakeFile("in/IMG-20230106-WA0001.jpg", "chat", kMay1);  // nor do names count
+    EXPECT_EQ(RunByDateTaken(false), (Lines{"Done!", "Files copied: 3"}));
     EXPECT_EQ(m_reader.m_nReads, 0);
     EXPECT_EQ(test::ReadFile(Out("/2023-05-01/photo.jpg")), "photo");
+    EXPECT_EQ(test::ReadFile(Out("/2023-05-01/IMG-20230106-WA0001.jpg")), "chat");
+    for (const CPlacement& placement : m_host.m_placements) {
+        EXPECT_EQ(placement.dateSource, EDateSource::LastWrite) << placement.strSource;
+    }
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ std::map<std::string, std::tuple<std::string, std::int64_t, std::int64_t>> Look(
     return entries;
 }
 
-using Placements = std::vector<std::tuple<std::string, std::string, EPlacement>>;
+using Placements = std::vector<std::tuple<std::string, std::string, EPlacement, EDateSource>>;
 
 struct CPreviewCase {
     const char* pszName;
@@ -103,7 +103,7 @@ protected:
         m_summary = engine.Summary();
         Placements placements;
         for (const CPlacement& placement : m_host.m_placements) {
-            placements.emplace_back(placement.strSource, placement.strTarget, placement.kind);
+            placements.emplace_back(placement.strSource, placement.strTarget, placement.kind, placement.dateSource);
         }
         return placements;
     }
@@ -122,6 +122,7 @@ TEST_P(PreviewTest, TheRunDoesWhatThePreviewSaid) {
     m_tree.MakeFile("in/c/IMG_2.JPG", "other", kMay1);  // stands there with these bytes already
     m_tree.MakeFile("in/a/DSC_5.JPG", "photo", kMay1);  // taken on 2020-02-29, as its camera says
     m_reader.m_dates["DSC_5.JPG"] = test::WallClock(2020, 2, 29);
+    m_tree.MakeFile("in/b/IMG-20230106-WA0001.jpg", "chat", kMay1);  // no metadata date: its name's
     m_tree.MakeFile("in/b/notes.txt", "notes", kNewYear);
 #ifndef _WIN32
     ASSERT_EQ(::mkfifo(In("/b/pipe").c_str(), 0600), 0);  // skipped, never opened
@@ -164,6 +165,8 @@ TEST_P(PreviewTest, TheRunDoesWhatThePreviewSaid) {
     EXPECT_EQ(preview.failures, m_summary.failures);
     EXPECT_EQ(preview.nSkipped, m_summary.nSkipped);
     EXPECT_EQ(preview.nBytesToCopy, m_summary.nBytesToCopy);
+    EXPECT_EQ(preview.nDatedByName, m_summary.nDatedByName);
+    EXPECT_EQ(preview.nNoDateTaken, m_summary.nNoDateTaken);
     EXPECT_EQ(m_summary.nNew + m_summary.nNumbered + m_summary.nOver, m_host.m_state.m_nFilesCopied);
     EXPECT_GE(plan.size(), 5u);
     EXPECT_NE(std::find(planLog.begin(), planLog.end(),
@@ -207,6 +210,28 @@ TEST_F(PreviewLogTest, SaysWhatARunWouldDo) {
     EXPECT_EQ(lines[3].rfind("Output folder: ", 0), 0u) << lines[3];
     EXPECT_NE(lines[3].find(" free, the copies need 2.0 KB"), std::string::npos) << lines[3];
     EXPECT_GT(engine.Summary().nFree, 0);
+}
+
+// By the date taken: how many files a date in their name dated, then how many their last write,
+// before the free space.
+TEST_F(PreviewLogTest, SaysWhatDatedTheFiles) {
+    m_tree.MakeFile("in/IMG_0001.JPG", "camera", kMay1);
+    m_tree.MakeFile("in/IMG-20230106-WA0001.jpg", "chat", kMay1);
+    m_tree.MakeFile("in/notes.txt", "notes", kMay1);
+    test::CScriptedDateTaken reader;
+    reader.m_dates["IMG_0001.JPG"] = test::WallClock(2019, 7, 4);
+    m_host.m_strInputField = In();
+    m_host.m_strOutputField = Out();
+    m_host.m_state.m_bDateTaken = true;
+    CSortEngine engine(m_host, *m_pFs);
+    engine.SetDateTakenReader(reader);
+    engine.Preview();
+    Lines lines = m_host.m_log.Lines();
+    ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Preview: 3 files, 15 bytes in 3 date folders, 2019-07-04 to 2023-05-01");
+    EXPECT_EQ(lines[2], "Files dated by file name: 1");
+    EXPECT_EQ(lines[3], "Files dated by last write (no date taken): 1");
+    EXPECT_EQ(lines[4].rfind("Output folder: ", 0), 0u) << lines[4];
 }
 
 #ifndef _WIN32

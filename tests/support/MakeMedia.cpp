@@ -94,6 +94,15 @@ int MakeTree(const std::string& strRoot) {
     Put("phone/VID_1006.3gp", MovieBytes("3gp4", kOctober2006));
     Put("phone/clip.m4v", MovieBytes("M4V ", UtcTime(2023, 3, 13, 3, 30)));
     Put("phone/VID_1007.mp4", MovieBytes("isom", 0), kOctober2006);
+    // Dated by their names (a messenger's copy without metadata; Pixel's name in UTC, near
+    // midnight), by Apple's date in user data, by a HEIC's EXIF item exiv2 gives up on, a BigTIFF.
+    Put("phone/IMG-20211224-WA0003.jpg", PhotoBytes(EPhoto::Jpeg, {}), kOctober2006);
+    Put("phone/PXL_20211225_043000123.jpg", PhotoBytes(EPhoto::Jpeg, {}), kOctober2006);
+    Put("phone/VID_1008.3g2",
+        FileType("3g2a") + Box("moov", MovieHeader(UtcTime(2022, 1, 1, 4, 30)) + Track("vide") +
+                                           Box("udta", AppleCreationDate("2021-12-31T23:30:00-0500", true))));
+    Put("phone/IMG_1009.HEIC", HeicBytes({HeifExifItem("2021:12:26 10:00:00"), IccProfile(564, 560)}));
+    Put("scans/big.tif", BigTiffBytes("2010:10:02 10:00:00", ""));
     Put("docs/notes.txt", "notes", kMarch2005);
     Put("docs/README", "read me", kOctober2006);
     Put("docs/B.txt", "capital", kMay1);

@@ -77,8 +77,8 @@ Files copied: 2" "" -- "$(win "$work/two/in")" "$(win "$work/two")\\renamed"
 [ -f "$work/two/renamed/2023-05-01/x_0001.jpg" ] || { echo "FAIL RenameNumbers: no x_0001.jpg"; failures=$((failures + 1)); }
 
 # A dry run prints the plan (with --verbose a line per file, Windows separators) and writes nothing.
-check DryRunVerbose 0 "a\\x.jpg	2023-05-01\\x.jpg	new
-b\\x.jpg	2023-05-01\\x_0001.jpg	numbered
+check DryRunVerbose 0 "a\\x.jpg	2023-05-01\\x.jpg	new	last write
+b\\x.jpg	2023-05-01\\x_0001.jpg	numbered	last write
 Preview: 2 files, 13 bytes in 1 date folders, 2023-05-01 to 2023-05-01
 Would copy: 1 new, 1 under a numbered name, 0 over an existing file
 Output folder: " "" -- -n --verbose "$(win "$work/two/in")" "$(win "$work/two")\\planned"

@@ -54,7 +54,9 @@ for tz in UTC0 UTC-14 UTC+11 America/New_York; do
     [ "$failures" = 0 ] && echo "ok   $tz: $(listing "$work/linux" | wc -l) files, $(wc -l <"$work/linux.log") log lines"
 done
 # The tree must hold what it was made for: photos by their date taken, files without one by
-# their last write, and the closing count of those.
+# their name or their last write, and the closing counts of those.
+grep -q "^Files dated by file name: " "$work/linux.log" ||
+    { echo "FAIL: no count of files dated by file name"; failures=$((failures + 1)); }
 grep -q "^Files dated by last write (no date taken): " "$work/linux.log" ||
     { echo "FAIL: no count of files dated by last write"; failures=$((failures + 1)); }
 exit $((failures > 0))

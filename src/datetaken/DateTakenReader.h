@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/LocalTime.h"
 
@@ -30,6 +31,12 @@ struct CDateTaken {
     std::string strWhyNot;
 };
 
+// A file the run will ask the date taken of after the one at hand: its source, open, and its name.
+struct CFileAhead {
+    const CSourceFile* pSource = nullptr;
+    const std::string* pName = nullptr;
+};
+
 // Reads the date a photo or video was taken from inside the file.
 class CDateTakenReader {
 public:
@@ -43,6 +50,17 @@ public:
     // where a file could not be read (damaged, too large, the reader crashed or ran out of
     // time). Never throws, and leaves the source's file position where it was.
     virtual bool Read(CFileSystem& fs, const CSourceFile& source, const std::string& strName, CDateTaken& taken) = 0;
+
+    // As Read, where the files the run will ask for next are known (next, in the order it will
+    // ask for them, their sources open during this call): a reader may take them in the same
+    // turn and go on with them while the run copies this one. Each is the run's to ask for in
+    // its turn, with the same answer, log and limits as one after the other; one asked for out
+    // of order (a file dropped meanwhile) is simply read again.
+    virtual bool ReadWithNext(CFileSystem& fs, const CSourceFile& source, const std::string& strName,
+                              const std::vector<CFileAhead>& next, CDateTaken& taken) {
+        (void)next;
+        return Read(fs, source, strName, taken);
+    }
 
     // Called every few milliseconds while Read waits for a file that takes long; returning
     // true gives the file up at once (Read returns false, strWhyNot empty). Empty: none.

@@ -48,6 +48,7 @@ CIsolatedDateTakenReader::CIsolatedDateTakenReader(std::string strProgram, CLimi
 
 void CIsolatedDateTakenReader::EndRun() {
     m_process.End();
+    m_inFlight.clear();
     m_strStartFailure.clear();
     m_nTimeoutsInARow = 0;
 }
@@ -86,49 +87,132 @@ bool CIsolatedDateTakenReader::EnsureStarted(std::string& strWhyNot) {
 
 bool CIsolatedDateTakenReader::Read(CFileSystem& fs, const CSourceFile& source, const std::string& strName,
                                     CDateTaken& taken) {
-    taken = {};
-    const EMediaName kind = MediaNameOf(strName);
-    if (kind == EMediaName::Other) {
+    return ReadWithNext(fs, source, strName, {}, taken);
+}
+
+bool CIsolatedDateTakenReader::Prepare(CFileSystem& fs, const CSourceFile& source, const std::string& strName,
+                                       CToSend& file, CDateTaken& taken) {
+    file.kind = MediaNameOf(strName);
+    if (file.kind == EMediaName::Other) {
         return false;
     }
-    const auto nSize = static_cast<std::uint64_t>(std::max<std::int64_t>(source.m_nSize, 0));
-    m_buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(nSize, m_limits.nFirstBytes)));
+    file.nSize = static_cast<std::uint64_t>(std::max<std::int64_t>(source.m_nSize, 0));
+    m_buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.nSize, m_limits.nFirstBytes)));
     std::size_t nHead = 0;
     if (const std::error_code ec = ReadFully(fs, source, 0, m_buffer.size(), m_buffer.data(), nHead)) {
         taken.strWhyNot = ec.message();
         return false;
     }
-    const std::string_view head(reinterpret_cast<const char*>(m_buffer.data()), nHead);
+    file.strHead.assign(reinterpret_cast<const char*>(m_buffer.data()), nHead);
     // A file without an extension is looked into only when its first bytes are a photo's or
     // a video's: most such files are not, and cost no more than this.
-    if (kind == EMediaName::Unnamed && SniffMediaFormat(head) == EMediaFormat::Unknown) {
+    return file.kind != EMediaName::Unnamed || SniffMediaFormat(file.strHead) != EMediaFormat::Unknown;
+}
+
+bool CIsolatedDateTakenReader::ReadWithNext(CFileSystem& fs, const CSourceFile& source, const std::string& strName,
+                                            const std::vector<CFileAhead>& next, CDateTaken& taken) {
+    taken = {};
+    const EMediaName kind = MediaNameOf(strName);
+    if (kind == EMediaName::Other) {
         return false;
+    }
+    const auto IsFront = [&] {
+        const CInFlight& front = m_inFlight.front();
+        return front.id == source.m_id && front.nSize == source.m_nSize && front.mtime == source.m_mtime &&
+               front.strName == strName;
+    };
+    // Sent with an earlier file: its answer is under way, or there already. A file other than the
+    // one expected (the files between were dropped, or a Stop came) ends what was sent: it goes
+    // again when asked for.
+    if (!m_inFlight.empty() && kind != EMediaName::Unnamed && IsFront()) {
+        return Answer(fs, source, taken);
+    }
+    CToSend file;
+    if (!Prepare(fs, source, strName, file, taken)) {
+        return false;
+    }
+    if (!m_inFlight.empty()) {
+        if (IsFront()) {
+            return Answer(fs, source, taken);
+        }
+        m_process.End();
+        m_inFlight.clear();
     }
     if (!EnsureStarted(taken.strWhyNot)) {
         return false;
     }
-    // A run of files that each take the whole limit (thousands of hostile files) would cost as
-    // many times the limit: after a few, a file that takes long is given up sooner.
+    // With this file go those that follow it, up to the first whose first bytes cannot be read
+    // (its reason is the run's to hear in its turn), while no file ran out of time lately: a
+    // flood of files that each take the whole limit goes one file at a time.
+    std::vector<CToSend> files;
+    files.push_back(std::move(file));
+    std::vector<const CFileAhead*> sent{nullptr};
+    std::size_t nBytes = files.front().strHead.size();
+    for (const CFileAhead& ahead : next) {
+        if (m_nTimeoutsInARow > 0 || files.size() == kMaxReadFiles) {
+            break;
+        }
+        CToSend nextFile;
+        CDateTaken unused;
+        if (!Prepare(fs, *ahead.pSource, *ahead.pName, nextFile, unused)) {
+            if (!unused.strWhyNot.empty()) {
+                break;
+            }
+            continue;  // answered here when it is asked for
+        }
+        if (nextFile.strHead.size() > kMaxReadBytes - nBytes) {
+            break;
+        }
+        nBytes += nextFile.strHead.size();
+        files.push_back(std::move(nextFile));
+        sent.push_back(&ahead);
+    }
+    CReaderFrame& request = m_request;
+    request.Clear(EReaderMessage::Read);
+    request.PutU8(static_cast<std::uint8_t>(files.size()));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        request.PutU8(static_cast<std::uint8_t>(files[i].kind));
+        request.PutU64(files[i].nSize);
+        request.PutU32(static_cast<std::uint32_t>(files[i].strHead.size()));
+        request.PutBytes(files[i].strHead);
+        const CSourceFile& sentSource = sent[i] == nullptr ? source : *sent[i]->pSource;
+        m_inFlight.push_back({sentSource.m_id, sentSource.m_nSize, sentSource.m_mtime,
+                              sent[i] == nullptr ? strName : *sent[i]->pName, files[i].strHead.size()});
+        ++m_stats.nFiles;
+        m_stats.nBytes += static_cast<std::int64_t>(files[i].strHead.size());
+    }
+    ++m_stats.nRequests;
     const std::chrono::milliseconds timeout =
         m_nTimeoutsInARow >= m_limits.nTimeoutsBeforeShort ? m_limits.shortTimeout : m_limits.timeout;
-    ++m_stats.nFiles;
-    m_stats.nBytes += static_cast<std::int64_t>(head.size());
-    // The reader and this thread take turns on one processor until the file's answer is in.
+    // One file: the reader and this thread take turns on one processor until its answer is in (a
+    // turn then costs a context switch, not the wake-up of another processor). Several: the
+    // reader goes on with them where the system puts it, while this thread copies.
     struct CHold {
         CReaderProcess& process;
         ~CHold() { process.ReleaseCaller(); }
     } hold{m_process};
-    m_process.HoldCaller();
-    CReaderFrame request(EReaderMessage::Read);
-    request.PutU8(static_cast<std::uint8_t>(kind));
-    request.PutU64(nSize);
-    request.PutBytes(head);
+    if (files.size() == 1) {
+        m_process.HoldCaller();
+    } else {
+        m_process.FreeReader();
+    }
     const EWait wait = m_process.Send(request, Clock::now() + timeout, m_onWait);
     if (wait != EWait::Done) {
         GiveUp(wait, timeout, taken);
         return false;
     }
-    return Converse(fs, source, nSize, head.size(), timeout, taken);
+    return Answer(fs, source, taken);
+}
+
+bool CIsolatedDateTakenReader::Answer(CFileSystem& fs, const CSourceFile& source, CDateTaken& taken) {
+    const CInFlight file = m_inFlight.front();
+    m_inFlight.pop_front();
+    // A run of files that each take the whole limit (thousands of hostile files) would cost as
+    // many times the limit: after a few, a file that takes long is given up sooner.
+    const std::chrono::milliseconds timeout =
+        m_nTimeoutsInARow >= m_limits.nTimeoutsBeforeShort ? m_limits.shortTimeout : m_limits.timeout;
+    return Converse(fs, source, static_cast<std::uint64_t>(std::max<std::int64_t>(file.nSize, 0)), file.nSent, timeout,
+                    taken);
 }
 
 bool CIsolatedDateTakenReader::Converse(CFileSystem& fs, const CSourceFile& source, std::uint64_t nSize,
@@ -222,8 +306,9 @@ bool CIsolatedDateTakenReader::Converse(CFileSystem& fs, const CSourceFile& sour
 
 void CIsolatedDateTakenReader::GiveUp(EWait wait, std::chrono::milliseconds timeout, CDateTaken& taken) {
     // The reader is in the middle of this file, or gone: either way it is ended here, and the
-    // next file that needs one starts a new one.
+    // next file that needs one starts a new one (the files sent after this one go again).
     const std::string strEnd = m_process.End();
+    m_inFlight.clear();
     switch (wait) {
         case EWait::TimedOut:
             ++m_nTimeoutsInARow;

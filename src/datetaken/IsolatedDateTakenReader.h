@@ -3,12 +3,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "datetaken/DateTakenReader.h"
+#include "datetaken/ReaderFrame.h"
 #include "datetaken/ReaderProcess.h"
+#include "platform/FileSystem.h"
 
 namespace kelvaro {
 
@@ -18,6 +21,12 @@ namespace kelvaro {
 // and then the byte ranges the reader asks for, read from the source it already holds open,
 // within a share per file. A file that crashes the reader, takes longer than the time limit
 // or asks for more than its share costs only its own date taken; Read says why.
+//
+// Given the files that follow (ReadWithNext), one request carries the first bytes of up to
+// kMaxReadFiles of them: the reader answers each in turn and goes on while the run copies,
+// and a later Read takes the answer that is there. The time limit counts while the run waits
+// for a file's answer; the share of bytes, the memory and the reasons are each file's own.
+// After a time-out, files are sent one at a time until one answers in time again.
 class CIsolatedDateTakenReader final : public CDateTakenReader {
 public:
     struct CLimits {
@@ -37,10 +46,11 @@ public:
 
     // What went over the pipe, for measurements and tests.
     struct CStats {
-        std::int64_t nFiles = 0;    // files handed to a reader
-        std::int64_t nBytes = 0;    // bytes of files sent, the first bytes included
-        std::int64_t nFetches = 0;  // requests for more bytes
-        std::int64_t nStarts = 0;   // reader processes started
+        std::int64_t nFiles = 0;     // files handed to a reader
+        std::int64_t nBytes = 0;     // bytes of files sent, the first bytes included
+        std::int64_t nFetches = 0;   // requests for more bytes
+        std::int64_t nStarts = 0;    // reader processes started
+        std::int64_t nRequests = 0;  // requests sent, each for one file or several: the reader's turns
     };
 
     // strProgram: the program to start as a reader (empty: this very program, which must call
@@ -49,6 +59,8 @@ public:
     CIsolatedDateTakenReader(std::string strProgram, CLimits limits);
 
     bool Read(CFileSystem& fs, const CSourceFile& source, const std::string& strName, CDateTaken& taken) override;
+    bool ReadWithNext(CFileSystem& fs, const CSourceFile& source, const std::string& strName,
+                      const std::vector<CFileAhead>& next, CDateTaken& taken) override;
     void SetWaitHook(std::function<bool()> onWait) override { m_onWait = std::move(onWait); }
     void EndRun() override;
 
@@ -58,6 +70,28 @@ public:
     std::int64_t ReaderProcessId() const { return m_process.ProcessId(); }
 
 private:
+    // A file sent to the reader whose answer is not taken yet, as it is known again when the run
+    // asks for it.
+    struct CInFlight {
+        CFileId id;
+        std::int64_t nSize = 0;
+        CFileTime mtime;
+        std::string strName;
+        std::uint64_t nSent = 0;  // bytes of it sent, its first bytes
+    };
+    // A file to send: its kind of name, size and first bytes.
+    struct CToSend {
+        EMediaName kind = EMediaName::Other;
+        std::uint64_t nSize = 0;
+        std::string strHead;
+    };
+
+    // Whether the file needs the reader at all, with its first bytes read; false where it is
+    // answered here (taken says why, where it has a reason: its first bytes cannot be read).
+    bool Prepare(CFileSystem& fs, const CSourceFile& source, const std::string& strName, CToSend& file,
+                 CDateTaken& taken);
+    // Takes the answer for the file at the front of what is in flight, within its time limit.
+    bool Answer(CFileSystem& fs, const CSourceFile& source, CDateTaken& taken);
     bool EnsureStarted(std::string& strWhyNot);
     // Serves the reader's requests for one file until its result; false with strWhyNot when it
     // gave none.
@@ -75,6 +109,8 @@ private:
     std::function<bool()> m_onWait;
     CStats m_stats;
     std::vector<unsigned char> m_buffer;
+    std::deque<CInFlight> m_inFlight;  // sent, in the order the reader answers them
+    CReaderFrame m_request;            // the last request, its room kept for the next
 };
 
 }  // namespace kelvaro

@@ -187,32 +187,57 @@ int RunMetadataReader() {
     if (!pipe.WriteFrame(ready)) {
         EndReaderProcess(0);
     }
+    // Kept from one request to the next: a Read of many files needs its room again.
+    CReaderFrame request;
     for (;;) {
-        CReaderFrame request;
         if (!pipe.ReadFrame(request)) {
             EndReaderProcess(0);  // the parent closed the pipe: the run is over
         }
-        std::uint8_t nKind = 0;
-        std::uint64_t nSize = 0;
-        if (request.Type() != EReaderMessage::Read || !request.TakeU8(nKind) || !request.TakeU64(nSize) ||
-            nKind > static_cast<std::uint8_t>(EMediaName::Unnamed)) {
+        // The files of the request, each checked before any is read.
+        struct CFile {
+            std::uint8_t nKind = 0;
+            std::uint64_t nSize = 0;
+            std::string_view head;
+        };
+        std::vector<CFile> files;
+        std::uint8_t nFiles = 0;
+        if (request.Type() != EReaderMessage::Read || !request.TakeU8(nFiles) || nFiles == 0 ||
+            nFiles > kMaxReadFiles) {
             EndReaderProcess(2);
         }
-        CParentSource source(pipe, nSize, request.Rest());
-        CDateTaken taken;
-        const ETakenOutcome outcome = ReadTakenFrom(static_cast<EMediaName>(nKind), source, taken);
-        if (source.IsBroken()) {
-            EndReaderProcess(0);
+        for (std::uint8_t i = 0; i < nFiles; ++i) {
+            CFile file;
+            std::uint32_t nHead = 0;
+            if (!request.TakeU8(file.nKind) || !request.TakeU64(file.nSize) || !request.TakeU32(nHead) ||
+                file.nKind > static_cast<std::uint8_t>(EMediaName::Unnamed) || nHead > request.Rest().size()) {
+                EndReaderProcess(2);
+            }
+            file.head = request.Rest().substr(0, nHead);
+            request.Skip(nHead);
+            files.push_back(file);
         }
-        CReaderFrame result(EReaderMessage::Result);
-        result.PutU8(static_cast<std::uint8_t>(outcome));
-        result.PutU8(static_cast<std::uint8_t>(taken.kind));
-        result.PutU32(static_cast<std::uint32_t>(taken.date.nYear));
-        result.PutU8(static_cast<std::uint8_t>(taken.date.nMonth));
-        result.PutU8(static_cast<std::uint8_t>(taken.date.nDay));
-        result.PutU64(static_cast<std::uint64_t>(taken.nSeconds));
-        if (!pipe.WriteFrame(result)) {
-            EndReaderProcess(0);
+        if (!request.AtEnd()) {
+            EndReaderProcess(2);
+        }
+        // Each answered as soon as it is read: the program that sent them counts each file's
+        // time from the answer before it.
+        for (const CFile& file : files) {
+            CParentSource source(pipe, file.nSize, file.head);
+            CDateTaken taken;
+            const ETakenOutcome outcome = ReadTakenFrom(static_cast<EMediaName>(file.nKind), source, taken);
+            if (source.IsBroken()) {
+                EndReaderProcess(0);
+            }
+            CReaderFrame result(EReaderMessage::Result);
+            result.PutU8(static_cast<std::uint8_t>(outcome));
+            result.PutU8(static_cast<std::uint8_t>(taken.kind));
+            result.PutU32(static_cast<std::uint32_t>(taken.date.nYear));
+            result.PutU8(static_cast<std::uint8_t>(taken.date.nMonth));
+            result.PutU8(static_cast<std::uint8_t>(taken.date.nDay));
+            result.PutU64(static_cast<std::uint64_t>(taken.nSeconds));
+            if (!pipe.WriteFrame(result)) {
+                EndReaderProcess(0);
+            }
         }
     }
 }

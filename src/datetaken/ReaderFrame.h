@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,10 +16,15 @@ inline constexpr std::uint32_t kReaderProtocolVersion = 2;
 // The most one Fetch may ask for, and the largest frame either side accepts.
 inline constexpr std::size_t kMaxFetchBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxFrameBytes = kMaxFetchBytes + 64;
+// The most files one Read may carry, and the most bytes of theirs: one frame.
+inline constexpr std::size_t kMaxReadFiles = 16;
+inline constexpr std::size_t kMaxReadBytes = kMaxFetchBytes;
 
 enum class EReaderMessage : std::uint8_t {
     Ready = 1,  // reader: the protocol version, and which limits it runs under (kSandbox...)
-    Read,       // program: the kind of name (EMediaName), the file's size, its first bytes
+    Read,       // program: the number of files (1 to kMaxReadFiles), then for each the kind of name
+                // (EMediaName), its size, the length of its first bytes and those bytes; the reader
+                // answers each in that order, asking for more of it (Fetch) before its Result
     Fetch,      // reader: the offset and length of bytes it needs
     Data,       // program: the bytes asked for, fewer only at the end of the file
     Refused,    // program: no more bytes of this file (its share is used up, or it cannot be read)
@@ -43,6 +49,13 @@ public:
     CReaderFrame() = default;
     explicit CReaderFrame(EReaderMessage type) { m_strBody.push_back(static_cast<char>(type)); }
 
+    // Starts the frame anew as one of that type, keeping the room it had: a Read of many files
+    // is made again and again without new memory.
+    void Clear(EReaderMessage type) {
+        m_strBody.assign(1, static_cast<char>(type));
+        m_nAt = 1;
+    }
+
     EReaderMessage Type() const {
         return m_strBody.empty() ? EReaderMessage{} : static_cast<EReaderMessage>(m_strBody[0]);
     }
@@ -56,8 +69,9 @@ public:
     bool TakeU8(std::uint8_t& n);
     bool TakeU32(std::uint32_t& n);
     bool TakeU64(std::uint64_t& n);
-    // Whatever is left.
+    // Whatever is left, and past n bytes of it (no more than are left).
     std::string_view Rest() const { return std::string_view(m_strBody).substr(m_nAt); }
+    void Skip(std::size_t n) { m_nAt += std::min(n, m_strBody.size() - m_nAt); }
     bool AtEnd() const { return m_nAt == m_strBody.size(); }
 
     // The whole frame as it goes over the pipe, length first.
@@ -65,6 +79,8 @@ public:
 
     // The body of a received frame (its length already checked); reading starts after the type.
     std::string& Body() { return m_strBody; }
+    // The body to send, after its length (what Wire puts first).
+    const std::string& Body() const { return m_strBody; }
     void Rewind() { m_nAt = 1; }
 
     // The length at the start of a frame; false when it is out of bounds.

@@ -61,6 +61,9 @@ public:
     // an idle processor, several times more on a virtual machine.
     void HoldCaller();
     void ReleaseCaller();
+    // Lets the reader run on any processor of the caller's again: where it has several files to
+    // read, it reads them while the caller copies, on another processor.
+    void FreeReader();
 
 private:
     // Between tries of a call: waits for the call in flight (Windows), or decides after a slice

@@ -28,7 +28,9 @@ void CFolderPass::Start(CCopyAhead* pAhead, EWorkAhead workAhead, std::size_t nW
     m_placer.SetAhead(pAhead);
     m_workAhead = pAhead != nullptr ? workAhead : EWorkAhead::None;
     m_nWindow = nWindow;
-    m_bPaced = bPaced;
+    // Sources opened ahead let the reader take the dates of the files after one in the same turn:
+    // they pay however quick each file is.
+    m_bPaced = bPaced && workAhead != EWorkAhead::Open;
     m_bAheadOn = true;
     m_bAheadSpent = false;
     m_dFileMicros = 4 * kQuickFileMicros;
@@ -165,6 +167,25 @@ void CFolderPass::DropWorkAhead() {
         m_jobs[m_nAt]->temp.Discard();
     }
     m_nQueued = m_jobs.size();
+}
+
+std::vector<CCopyAhead::CJob*> CFolderPass::OpenedAhead(std::size_t nMax) {
+    std::vector<CCopyAhead::CJob*> opened;
+    if (m_pAhead == nullptr) {
+        return opened;
+    }
+    // Files never queued (folders, special files, names that cannot be) are never read: past them.
+    for (std::size_t i = m_nAt + 1; i < m_nQueued && i < m_jobs.size() && opened.size() < nMax; ++i) {
+        CCopyAhead::CJob* pJob = m_jobs[i].get();
+        if (pJob == nullptr) {
+            continue;
+        }
+        if (!m_pAhead->IsDone(*pJob) || pJob->ecOpen) {
+            break;
+        }
+        opened.push_back(pJob);
+    }
+    return opened;
 }
 
 bool CFolderPass::KeepWalking() {

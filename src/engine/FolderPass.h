@@ -51,6 +51,7 @@ public:
 private:
     bool HoldsWorkAhead() const override;
     void DropWorkAhead() override;
+    std::vector<CCopyAhead::CJob*> OpenedAhead(std::size_t nMax) override;
     // Queues the files after entries[nAt] to the workers, up to the window.
     void QueueAhead(const CFolder& folder, const std::vector<CFolderEntry>& entries, std::size_t nAt);
     // How long a file took, where it was done: whether workers pay for the files that come.

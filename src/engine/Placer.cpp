@@ -5,6 +5,7 @@
 
 #include "datetaken/DateTakenReader.h"
 #include "datetaken/FileNameDate.h"
+#include "datetaken/ReaderFrame.h"
 #include "engine/DateFolders.h"
 #include "engine/DateTally.h"
 #include "engine/Pacing.h"
@@ -117,7 +118,7 @@ CPlacer::EStep CPlacer::Try(const CFileAtHand& file, CDateTally& tally, CTries& 
     }
     m_pacing.FileOpened(source.m_nSize);
     EDateSource dateSource = EDateSource::LastWrite;
-    const std::string strKey = DateKeyOf(source, file, !tries.bCounted, tally, dateSource);
+    const std::string strKey = DateKeyOf(source, file, pJob, !tries.bCounted, tally, dateSource);
     if (m_pacing.StopSet()) {
         return EStep::Stopped;  // Stop or Close while the reader was at this file: not copied
     }
@@ -240,12 +241,19 @@ bool CPlacer::IsCopyable(const CFileAtHand& file, CDateTally& tally) {
     }
 }
 
-std::string CPlacer::DateKeyOf(const CSourceFile& source, const CFileAtHand& file, bool bFirstLook, CDateTally& tally,
-                               EDateSource& dateSource) {
+std::string CPlacer::DateKeyOf(const CSourceFile& source, const CFileAtHand& file, CCopyAhead::CJob* pJob,
+                               bool bFirstLook, CDateTally& tally, EDateSource& dateSource) {
     dateSource = EDateSource::LastWrite;
     if (m_state.m_bDateTaken) {
+        // The files the workers opened after this one may be read in the same turn of the reader.
+        std::vector<CFileAhead> next;
+        if (pJob != nullptr) {
+            for (const CCopyAhead::CJob* pNext : m_workAhead.OpenedAhead(kMaxReadFiles - 1)) {
+                next.push_back({&pNext->source, &pNext->pEntry->strName});
+            }
+        }
         CDateTaken taken;
-        if (m_dateTaken.Read(m_fs, source, file.entry.strName, taken)) {
+        if (m_dateTaken.ReadWithNext(m_fs, source, file.entry.strName, next, taken)) {
             dateSource = EDateSource::Metadata;
             if (bFirstLook && !taken.strWhyNot.empty()) {
                 // A file cut short after its metadata: its date stands, and the log says the file is damaged.

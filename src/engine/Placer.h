@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/CopyAhead.h"
 #include "engine/Output.h"
@@ -25,6 +26,9 @@ public:
     // Ends the work ahead of the file at hand: what the workers hold of later files is dropped,
     // and nothing is queued ahead for the rest of the run.
     virtual void DropWorkAhead() = 0;
+    // The files after the one at hand that the workers have opened, in walk order, up to nMax and
+    // up to the first still being opened (none failed to open): theirs until the run takes them.
+    virtual std::vector<CCopyAhead::CJob*> OpenedAhead(std::size_t nMax) = 0;
 };
 
 // The placement of one file: its source opened (or taken from the worker that opened it), its
@@ -66,8 +70,8 @@ private:
     // the file's metadata, else a date in the name of a photo or video; else its last-write date.
     // bFirstLook: count what dated a file without metadata, and log why a file could not be read
     // (a try again asks again).
-    std::string DateKeyOf(const CSourceFile& source, const CFileAtHand& file, bool bFirstLook, CDateTally& tally,
-                          EDateSource& dateSource);
+    std::string DateKeyOf(const CSourceFile& source, const CFileAtHand& file, CCopyAhead::CJob* pJob, bool bFirstLook,
+                          CDateTally& tally, EDateSource& dateSource);
     // A failure that the file may be tried again after: a shortage that the work ahead or the
     // folders kept open can give back, or a date folder taken away (whatever the error).
     bool RetryAlone(const std::error_code& ec, CTries& tries);

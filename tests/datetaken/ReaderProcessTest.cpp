@@ -8,13 +8,16 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datetaken/IsolatedDateTakenReader.h"
 #include "datetaken/ReaderFrame.h"
+#include "platform/FileSystem.h"
 #include "support/ReadTaken.h"
 #include "support/TempTree.h"
 
@@ -42,6 +45,51 @@ std::string Outcome(CIsolatedDateTakenReader& reader, const std::string& strByte
     return szDate;
 }
 
+// Files in a folder of their own, opened as a run opens its sources, each asked for in its turn
+// with the ones after it as those that follow (what the workers have opened ahead).
+class CFilesInTurn {
+public:
+    explicit CFilesInTurn(const std::vector<std::string>& contents) {
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            m_names.push_back("IMG_" + std::to_string(1000 + i) + ".JPG");
+            m_tree.MakeFile(m_names.back(), contents[i], test::UtcTime(2023, 5, 1));
+        }
+        std::vector<CFolderEntry> entries;
+        EXPECT_FALSE(m_fs.OpenFolder(m_tree.Root(), m_folder));
+        EXPECT_FALSE(m_fs.ListFolder(m_folder, EListing::Classify, entries));
+        for (const std::string& strName : m_names) {
+            m_sources.push_back(std::make_unique<CSourceFile>());
+            for (const CFolderEntry& entry : entries) {
+                if (entry.strName == strName) {
+                    EXPECT_FALSE(m_fs.OpenSource(m_folder, entry, *m_sources.back()));
+                }
+            }
+        }
+    }
+
+    // "2001-02-03" for a date, else the reason ("" for none).
+    std::string Ask(CIsolatedDateTakenReader& reader, std::size_t i, std::size_t nAhead = 15) {
+        std::vector<CFileAhead> next;
+        for (std::size_t j = i + 1; j < m_names.size() && j <= i + nAhead; ++j) {
+            next.push_back({m_sources[j].get(), &m_names[j]});
+        }
+        CDateTaken taken;
+        if (!reader.ReadWithNext(m_fs, *m_sources[i], m_names[i], next, taken)) {
+            return taken.strWhyNot;
+        }
+        char szDate[16];
+        std::snprintf(szDate, sizeof szDate, "%04d-%02d-%02d", taken.date.nYear, taken.date.nMonth, taken.date.nDay);
+        return szDate;
+    }
+
+private:
+    test::CTempTree m_tree;
+    CFileSystem m_fs;
+    CFolder m_folder;
+    std::vector<std::string> m_names;
+    std::vector<std::unique_ptr<CSourceFile>> m_sources;
+};
+
 std::string ProcText(std::int64_t nPid, const char* pszFile) {
     std::ifstream in("/proc/" + std::to_string(nPid) + "/" + pszFile);
     std::stringstream text;
@@ -58,6 +106,55 @@ TEST(ReaderProcess, ACrashCostsOneFileAndTheNextGetsANewReader) {
     // Files no reader looks at start none.
     EXPECT_EQ(Outcome(reader, "CRASH", "notes.txt"), "");
     EXPECT_EQ(reader.Stats().nFiles, 3);
+}
+
+// The files that follow go to the reader with the first: one turn for all of them, each answered
+// in its turn as if alone.
+TEST(ReaderProcess, TheFilesThatFollowAreReadInTheSameTurn) {
+    CFilesInTurn files({"DATE:2010-01-01", "DATE:2011-02-02", "DATE:2012-03-03", "DATE:2013-04-04", "fine"});
+    CIsolatedDateTakenReader reader(KELVARO_TEST_READER);
+    EXPECT_EQ(files.Ask(reader, 0), "2010-01-01");
+    EXPECT_EQ(files.Ask(reader, 1), "2011-02-02");
+    EXPECT_EQ(files.Ask(reader, 2), "2012-03-03");
+    EXPECT_EQ(files.Ask(reader, 3), "2013-04-04");
+    EXPECT_EQ(files.Ask(reader, 4), "2001-02-03");
+    EXPECT_EQ(reader.Stats().nRequests, 1);
+    EXPECT_EQ(reader.Stats().nFiles, 5);
+    // A file asked for out of turn (those between were dropped) is read again, and so are the
+    // ones after it.
+    EXPECT_EQ(files.Ask(reader, 0), "2010-01-01");
+    EXPECT_EQ(files.Ask(reader, 3), "2013-04-04");
+    EXPECT_EQ(files.Ask(reader, 4), "2001-02-03");
+    EXPECT_EQ(reader.Stats().nRequests, 3);
+    EXPECT_EQ(reader.Stats().nStarts, 2);
+}
+
+// A file of the same turn that hangs or crashes costs only its own date; those before it keep
+// theirs, those after it go to a new reader, and after the time-out one at a time.
+TEST(ReaderProcess, AFileOfTheSameTurnThatFailsCostsOnlyItsOwnDate) {
+    CFilesInTurn files({"DATE:2010-01-01", "HANG", "DATE:2012-03-03", "CRASH", "DATE:2014-05-05"});
+    CIsolatedDateTakenReader reader(KELVARO_TEST_READER, Limits(std::chrono::milliseconds(300)));
+    EXPECT_EQ(files.Ask(reader, 0), "2010-01-01");
+    EXPECT_EQ(files.Ask(reader, 1), "reading its metadata took longer than 300 ms");
+    EXPECT_EQ(files.Ask(reader, 2), "2012-03-03");
+    EXPECT_EQ(files.Ask(reader, 3), "the metadata reader crashed on it (signal 11, Segmentation fault)");
+    EXPECT_EQ(files.Ask(reader, 4), "2014-05-05");
+    // Three readers; four requests: the five files, then the one after the time-out alone, then
+    // the last two, and the last again after the crash.
+    EXPECT_EQ(reader.Stats().nStarts, 3);
+    EXPECT_EQ(reader.Stats().nRequests, 4);
+}
+
+// The time limit is what the run waits for a file: a file the reader works on while the run
+// copies the one before is not out of time for the time the copy took.
+TEST(ReaderProcess, AFileReadAheadHasItsTimeWhenTheRunAsksForIt) {
+    CFilesInTurn files({"fine", "SLOW:1500", "fine"});
+    CIsolatedDateTakenReader reader(KELVARO_TEST_READER, Limits(std::chrono::milliseconds(1000)));
+    EXPECT_EQ(files.Ask(reader, 0), "2001-02-03");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // the run copies the first file
+    EXPECT_EQ(files.Ask(reader, 1), "2001-02-03");
+    EXPECT_EQ(files.Ask(reader, 2), "2001-02-03");
+    EXPECT_EQ(reader.Stats().nStarts, 1);
 }
 
 TEST(ReaderProcess, AReaderThatTakesTooLongIsKilled) {
@@ -112,6 +209,13 @@ TEST(ReaderProcess, AReaderGetsNoMoreOfAFileThanItsShare) {
     // A file of nothing to send: the number of requests runs out instead.
     EXPECT_EQ(Outcome(reader, "GREEDY"), "its metadata is spread over more of the file than a reader may take");
     EXPECT_EQ(reader.Stats().nStarts, 1);
+    // Each file of a turn has its own share.
+    CFilesInTurn files({"GREEDY" + std::string(2 * 1024 * 1024, 'g'), "GREEDY" + std::string(2 * 1024 * 1024, 'g')});
+    const std::int64_t nBefore = reader.Stats().nBytes;
+    EXPECT_EQ(files.Ask(reader, 0), "its metadata is spread over more of the file than a reader may take");
+    EXPECT_EQ(files.Ask(reader, 1), "its metadata is spread over more of the file than a reader may take");
+    EXPECT_GT(reader.Stats().nBytes - nBefore, 4 * 1024 * 1024);
+    EXPECT_LE(reader.Stats().nBytes - nBefore, 6 * 1024 * 1024);
 }
 
 TEST(ReaderProcess, NonsenseFromAReaderIsNotBelieved) {

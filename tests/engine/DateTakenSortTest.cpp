@@ -10,6 +10,8 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "datetaken/DateTakenReader.h"
@@ -221,6 +223,75 @@ TEST_F(DateTakenSortTest, StopActsWhileTheReaderWorks) {
     EXPECT_GE(nStopPump, 1);
     EXPECT_EQ(m_host.m_nPumps, nStopPump);   // the first pump after the Stop ended the run
     EXPECT_EQ(reader.ReaderProcessId(), 0);  // the run's reader is gone with it
+}
+
+// Counts how many files the run hands the reader with each one it asks for.
+class CAheadCountingReader : public CDateTakenReader {
+public:
+    explicit CAheadCountingReader(CDateTakenReader& inner) : m_inner(inner) {}
+    bool Read(CFileSystem& fs, const CSourceFile& source, const std::string& strName, CDateTaken& taken) override {
+        return m_inner.Read(fs, source, strName, taken);
+    }
+    bool ReadWithNext(CFileSystem& fs, const CSourceFile& source, const std::string& strName,
+                      const std::vector<CFileAhead>& next, CDateTaken& taken) override {
+        m_nMostNext = std::max(m_nMostNext, next.size());
+        return m_inner.ReadWithNext(fs, source, strName, next, taken);
+    }
+    void SetWaitHook(std::function<bool()> onWait) override { m_inner.SetWaitHook(std::move(onWait)); }
+    void EndRun() override { m_inner.EndRun(); }
+
+    std::size_t m_nMostNext = 0;
+
+private:
+    CDateTakenReader& m_inner;
+};
+
+// The workers open files ahead and the reader takes the dates of the files they opened with the
+// one at hand: the log, the dates and the placements are those of one file after the other,
+// a file that hangs or crashes the reader among them.
+TEST_F(DateTakenSortTest, DatesReadAheadGiveTheRunOfOneFileAfterTheOther) {
+    for (int i = 0; i < 40; ++i) {
+        const std::string strDay = std::to_string(10 + i % 18);
+        m_tree.MakeFile("in/IMG_" + std::to_string(1000 + i) + ".JPG", "DATE:2019-07-" + strDay, kMay1);
+        if (i % 7 == 3) {
+            m_tree.MakeFile("in/note" + std::to_string(i) + ".txt", "note", kMay1);
+        }
+    }
+    m_tree.MakeFile("in/IMG_1005.JPG", "HANG", kMay1);
+    m_tree.MakeFile("in/IMG_1021.JPG", "CRASH", kMay1);
+    CIsolatedDateTakenReader::CLimits limits;
+    limits.timeout = std::chrono::milliseconds(300);
+    const auto RunWith = [&](int nJobs, const std::string& strOut, std::size_t& nMostNext) {
+        CIsolatedDateTakenReader reader(KELVARO_TEST_READER, limits);
+        CAheadCountingReader counting(reader);
+        m_host.m_state.m_bDateTaken = true;
+        m_host.m_state.m_nJobs = nJobs;
+        m_host.m_strInputField = In();
+        m_host.m_strOutputField = strOut;
+        m_host.m_placements.clear();
+        CSortEngine engine(m_host, *m_pFs);
+        engine.SetDateTakenReader(counting);
+        engine.Sort();
+        nMostNext = counting.m_nMostNext;
+        std::vector<std::tuple<std::string, std::string, EDateSource>> placements;
+        for (const CPlacement& placement : m_host.m_placements) {
+            placements.emplace_back(placement.strSource, placement.strTarget, placement.dateSource);
+        }
+        return std::pair{m_host.m_log.Lines(), placements};
+    };
+    std::size_t nAloneNext = 0;
+    std::size_t nAheadNext = 0;
+    const auto alone = RunWith(1, Out("-alone"), nAloneNext);
+    const auto ahead = RunWith(8, Out("-ahead"), nAheadNext);
+    EXPECT_EQ(ahead.first, alone.first);
+    EXPECT_EQ(ahead.second, alone.second);
+    EXPECT_EQ(std::count(alone.first.begin(), alone.first.end(),
+                         "Cannot read the date taken of '" + In("/IMG_1005.JPG") +
+                             "': reading its metadata took longer than 300 ms"),
+              1);
+    EXPECT_EQ(alone.first.back(), "Files dated by last write (no date taken): 8");
+    EXPECT_EQ(nAloneNext, 0u);
+    EXPECT_GT(nAheadNext, 0u);
 }
 
 #ifdef KELVARO_MEDIA_FIXTURES

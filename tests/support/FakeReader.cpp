@@ -8,6 +8,8 @@
 //   FLOOD        asks for a byte of the file again and again, whatever the answer
 //   GARBAGE      answers with a frame of impossible length
 //   OPEN:<path>  tries to open the file at <path>; answers a date (2001-01-01) if it could
+//   DATE:YYYY-MM-DD  answers that date
+//   SLOW:<ms>    works that many milliseconds (no system call), then answers 2001-02-03
 //   anything else: answers the date 2001-02-03
 
 #ifdef _WIN32
@@ -18,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
@@ -164,6 +167,13 @@ bool Serve(std::uint64_t nSize, const std::string& strHead) {
     } else if (strHead.rfind("OPEN:", 0) == 0) {
         const std::string strPath = strHead.substr(5, strHead.find('\n') - 5);
         return CanOpen(strPath) ? Answer(ETakenOutcome::Date, 2001, 1, 1) : Answer(ETakenOutcome::NoDate);
+    } else if (strHead.rfind("SLOW:", 0) == 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(strHead.substr(5)));
+        while (std::chrono::steady_clock::now() < end) {
+        }
+    } else if (strHead.rfind("DATE:", 0) == 0 && strHead.size() >= 15) {
+        return Answer(ETakenOutcome::Date, std::stoi(strHead.substr(5, 4)), std::stoi(strHead.substr(10, 2)),
+                      std::stoi(strHead.substr(13, 2)));
     }
     return Answer(ETakenOutcome::Date, 2001, 2, 3);
 }
@@ -179,13 +189,23 @@ int main() {
     }
     for (;;) {
         CReaderFrame request;
-        std::uint8_t nKind = 0;
-        std::uint64_t nSize = 0;
-        if (!ReadFrame(request) || !request.TakeU8(nKind) || !request.TakeU64(nSize)) {
+        std::uint8_t nFiles = 0;
+        if (!ReadFrame(request) || !request.TakeU8(nFiles)) {
             return 0;
         }
-        if (!Serve(nSize, std::string(request.Rest()))) {
-            return 0;
+        // The files of a request, answered one after the other.
+        for (std::uint8_t i = 0; i < nFiles; ++i) {
+            std::uint8_t nKind = 0;
+            std::uint64_t nSize = 0;
+            std::uint32_t nHead = 0;
+            if (!request.TakeU8(nKind) || !request.TakeU64(nSize) || !request.TakeU32(nHead)) {
+                return 0;
+            }
+            const std::string strHead(request.Rest().substr(0, nHead));
+            request.Skip(nHead);
+            if (!Serve(nSize, strHead)) {
+                return 0;
+            }
         }
     }
 }

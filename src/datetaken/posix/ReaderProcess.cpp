@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/auxv.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,13 @@ void CReaderProcess::HoldCaller() {
     m_native.bHolding = ::sched_setaffinity(0, sizeof cpus, &cpus) == 0;
 }
 
+void CReaderProcess::FreeReader() {
+    if (m_native.nPid > 0 && m_native.nCpu >= 0 &&
+        ::sched_setaffinity(m_native.nPid, sizeof m_native.callerCpus, &m_native.callerCpus) == 0) {
+        m_native.nCpu = -1;
+    }
+}
+
 void CReaderProcess::ReleaseCaller() {
     if (m_native.bHolding) {
         ::sched_setaffinity(0, sizeof m_native.callerCpus, &m_native.callerCpus);
@@ -142,13 +150,29 @@ CReaderProcess::EWait CReaderProcess::Send(const CReaderFrame& frame, Clock::tim
     if (m_native.nSocket < 0) {
         return EWait::Gone;
     }
-    const std::string strWire = frame.Wire();
+    // The length, then the body as it stands: a Read of many files is not copied once more.
+    const std::string& strBody = frame.Body();
+    const auto nLength = static_cast<std::uint32_t>(strBody.size());
+    const unsigned char length[4] = {static_cast<unsigned char>(nLength), static_cast<unsigned char>(nLength >> 8),
+                                     static_cast<unsigned char>(nLength >> 16),
+                                     static_cast<unsigned char>(nLength >> 24)};
+    const std::size_t nTotal = sizeof length + strBody.size();
     std::size_t nSent = 0;
-    while (nSent < strWire.size()) {
+    while (nSent < nTotal) {
         if (Clock::now() >= deadline) {
             return EWait::TimedOut;
         }
-        const ssize_t n = ::send(m_native.nSocket, strWire.data() + nSent, strWire.size() - nSent, MSG_NOSIGNAL);
+        iovec parts[2];
+        int nParts = 0;
+        if (nSent < sizeof length) {
+            parts[nParts++] = {const_cast<unsigned char*>(length + nSent), sizeof length - nSent};
+        }
+        const std::size_t nBodySent = nSent < sizeof length ? 0 : nSent - sizeof length;
+        parts[nParts++] = {const_cast<char*>(strBody.data() + nBodySent), strBody.size() - nBodySent};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<std::size_t>(nParts);
+        const ssize_t n = ::sendmsg(m_native.nSocket, &message, MSG_NOSIGNAL);
         if (n > 0) {
             nSent += static_cast<std::size_t>(n);
             continue;

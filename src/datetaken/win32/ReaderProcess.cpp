@@ -188,6 +188,8 @@ void CReaderProcess::HoldCaller() {
 
 void CReaderProcess::ReleaseCaller() {}
 
+void CReaderProcess::FreeReader() {}
+
 bool CReaderProcess::IsRunning() const {
     return m_native.hProcess != 0;
 }

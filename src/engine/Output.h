@@ -34,8 +34,10 @@ public:
     // take files, or why not. A preview of one still to be made leaves root closed and opens
     // above, the folder it would be made in.
     virtual std::error_code OpenRoot(CFileSystem& fs, const std::string& strOpen, CFolder& root, CFolder& above) = 0;
-    // The date folder of strKey: made (a run) or looked for (a preview).
-    virtual std::error_code DateFolder(CDateFolders& folders, const std::string& strKey, CDateFolder*& pDateFolder) = 0;
+    // The date folder of strKey (its path below the root, in the run's layout): made (a run) or
+    // looked for (a preview); strFailedAt names the folder that is the reason of an error.
+    virtual std::error_code DateFolder(CDateFolders& folders, const std::string& strKey, CDateFolder*& pDateFolder,
+                                       std::string& strFailedAt) = 0;
     // A file of that source goes to dateFolder (bInOwnDateFolder: its own folder is a date
     // folder this run made): the view its targets are decided over.
     virtual CTargetView& Begin(const CFileAtHand& file, CSourceFile& source, CDateFolder& dateFolder,

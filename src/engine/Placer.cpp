@@ -108,7 +108,9 @@ CPlacer::EStep CPlacer::Try(const CFileAtHand& file, CDateTally& tally, CTries& 
         return EStep::Done;
     }
     m_pacing.FileOpened(source.m_nSize);
-    const std::string strKey = DateKeyOf(source, file, !tries.bCounted, tally);
+    // The date, and the folder it goes to in the run's layout (2023-01-06, 2023/01/06, ...):
+    // what the tally, the date folders and the placements are keyed by.
+    const std::string strKey = LayoutPath(m_state.m_nLayout, DateKeyOf(source, file, !tries.bCounted, tally));
     if (m_pacing.StopSet()) {
         return EStep::Stopped;  // Stop or Close while the reader was at this file: not copied
     }
@@ -121,10 +123,14 @@ CPlacer::EStep CPlacer::Try(const CFileAtHand& file, CDateTally& tally, CTries& 
     const std::string strTarget = JoinPath(strDateFolder, file.entry.strName);
 
     CDateFolder* pDateFolder = nullptr;
-    if (auto ec = m_output.DateFolder(m_folders, strKey, pDateFolder)) {
+    std::string strFailedAt;
+    if (auto ec = m_output.DateFolder(m_folders, strKey, pDateFolder, strFailedAt)) {
         if (ec == EFsError::LinkedFolder || ec == EFsError::NotAFolder) {
+            // The date folder, or a folder of the layout above it.
+            const std::string strAt =
+                strFailedAt.empty() ? strDateFolder : JoinPath(m_report.OutputRoot(), strFailedAt);
             m_report.Failure(
-                "Cannot copy " + QuotePath(file.strSource) + ": the date folder " + QuotePath(strDateFolder) +
+                "Cannot copy " + QuotePath(file.strSource) + ": the date folder " + QuotePath(strAt) +
                     (ec == EFsError::LinkedFolder ? " is a link; nothing is written through it" : " is not a folder"),
                 &tally);
             return EStep::Done;
@@ -279,15 +285,15 @@ bool CPlacer::FolderGone(CDateFolder& dateFolder, CDateTally& tally, CTries& tri
     // only where something failed, whatever the error (in a removed folder the system refuses an
     // unnamed file with EPERM, a named one with ENOENT). A preview's planned folder stands
     // nowhere yet, by design.
-    if (tries.bRemade || dateFolder.bPlanned || m_folders.StandsInPlace(dateFolder)) {
+    std::string strGone;
+    if (tries.bRemade || dateFolder.bPlanned || m_folders.StandsInPlace(dateFolder, strGone)) {
         return false;
     }
     tries.bRemade = true;
     tries.pJob = nullptr;
-    const std::string strKey = dateFolder.strKey;
     m_output.Drop();
     m_folders.CheckInPlace(true, &tally);
-    m_folders.Forget(strKey);
+    m_folders.ForgetBelow(strGone);
     return true;
 }
 

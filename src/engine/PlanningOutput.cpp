@@ -30,9 +30,9 @@ std::error_code CPlanningOutput::OpenRoot(CFileSystem& fs, const std::string& st
     return ec;
 }
 
-std::error_code CPlanningOutput::DateFolder(CDateFolders& folders, const std::string& strKey,
-                                            CDateFolder*& pDateFolder) {
-    return folders.Plan(strKey, pDateFolder);
+std::error_code CPlanningOutput::DateFolder(CDateFolders& folders, const std::string& strKey, CDateFolder*& pDateFolder,
+                                            std::string& strFailedAt) {
+    return folders.Plan(strKey, pDateFolder, strFailedAt);
 }
 
 CTargetView& CPlanningOutput::Begin(const CFileAtHand& file, CSourceFile& source, CDateFolder& dateFolder,

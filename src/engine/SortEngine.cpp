@@ -92,8 +92,9 @@ void CSortEngine::Run(bool bPreview) {
     // A preview copies nothing: the workers have nothing to do ahead but read for "Skip
     // Identical"'s comparisons.
     if (nJobs > 1 && (!bPreview || bSkipIdentical)) {
-        pAhead = std::make_unique<CCopyAhead>(m_fs, nJobs,
-                                              [](const CSourceFile& source) { return DateKey(source.m_mtime.nSec); });
+        pAhead = std::make_unique<CCopyAhead>(m_fs, nJobs, [nLayout = m_state.m_nLayout](const CSourceFile& source) {
+            return LayoutPath(nLayout, DateKey(source.m_mtime.nSec));
+        });
     }
     // What must be decided before anything is written is done in order, by the run: the date
     // taken (one reader), and "Skip Identical" (a second run reads, it does not write: what its

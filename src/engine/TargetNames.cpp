@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/RunState.h"
 #include "platform/LocalTime.h"
 
 namespace kelvaro {
@@ -18,6 +19,29 @@ std::string DateKey(const CLocalDate& date) {
     char szKey[32];
     std::snprintf(szKey, sizeof szKey, "%04d-%02d-%02d", date.nYear, date.nMonth, date.nDay);
     return szKey;
+}
+
+std::vector<std::string> LayoutFolders(std::int32_t nLayout, const std::string& strDateKey) {
+    const std::string strYear = strDateKey.substr(0, 4);
+    const std::string strMonth = strDateKey.substr(5, 2);
+    switch (nLayout) {
+        case kLayoutYearMonthDay:
+            return {strYear, strMonth, strDateKey.substr(8, 2)};
+        case kLayoutYearDay:
+            return {strYear, strDateKey};
+        case kLayoutYearMonth:
+            return {strYear, strMonth};
+        default:
+            return {strDateKey};
+    }
+}
+
+std::string LayoutPath(std::int32_t nLayout, const std::string& strDateKey) {
+    std::string strPath;
+    for (const std::string& strFolder : LayoutFolders(nLayout, strDateKey)) {
+        strPath = strPath.empty() ? strFolder : JoinPath(strPath, strFolder);
+    }
+    return strPath;
 }
 
 std::string NumberedCandidate(const std::string& strTarget, int k) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/LocalTime.h"
 // Trimming, joining and the file-name part are the platform's path syntax.
@@ -14,6 +15,14 @@ namespace kelvaro {
 // cannot convert, give the date of the epoch instead (1970-01-01, or 1969-12-31 west of UTC).
 // Never fails.
 std::string DateKey(std::int64_t nSeconds);
+
+// The folders below the output root that the date of strDateKey ("YYYY-MM-DD") goes to in a
+// layout (kLayout...), from the top: {"2023-01-06"}, {"2023", "01", "06"}, {"2023",
+// "2023-01-06"} or {"2023", "01"}. An unknown layout is the default.
+std::vector<std::string> LayoutFolders(std::int32_t nLayout, const std::string& strDateKey);
+// Those folders as one path below the output root, joined with the system's separator: what
+// the log's date lines and the placements name ("2023/01/06").
+std::string LayoutPath(std::int32_t nLayout, const std::string& strDateKey);
 
 // The date key of a calendar date as it stands (a camera's clock reading): no time-zone
 // conversion. The date must be valid.

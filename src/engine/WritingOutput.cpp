@@ -20,9 +20,9 @@ std::error_code CWritingOutput::OpenRoot(CFileSystem& fs, const std::string& str
     return ec ? ec : fs.CheckWritable(root);
 }
 
-std::error_code CWritingOutput::DateFolder(CDateFolders& folders, const std::string& strKey,
-                                           CDateFolder*& pDateFolder) {
-    return folders.Make(strKey, pDateFolder);
+std::error_code CWritingOutput::DateFolder(CDateFolders& folders, const std::string& strKey, CDateFolder*& pDateFolder,
+                                           std::string& strFailedAt) {
+    return folders.Make(strKey, pDateFolder, strFailedAt);
 }
 
 CTargetView& CWritingOutput::Begin(const CFileAtHand& /*file*/, CSourceFile& source, CDateFolder& dateFolder,

@@ -14,7 +14,8 @@ public:
     CWritingOutput(CFileSystem& fs, CDateFolders& folders, CRunState& state);
 
     std::error_code OpenRoot(CFileSystem& fs, const std::string& strOpen, CFolder& root, CFolder& above) override;
-    std::error_code DateFolder(CDateFolders& folders, const std::string& strKey, CDateFolder*& pDateFolder) override;
+    std::error_code DateFolder(CDateFolders& folders, const std::string& strKey, CDateFolder*& pDateFolder,
+                               std::string& strFailedAt) override;
     CTargetView& Begin(const CFileAtHand& file, CSourceFile& source, CDateFolder& dateFolder,
                        bool bInOwnDateFolder) override;
     std::error_code Prepare(CCopyAhead::CJob* pJob, bool& bRedo) override;

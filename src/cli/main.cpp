@@ -20,8 +20,6 @@
 #include "cli/TerminalHost.h"
 #include "engine/SortEngine.h"
 #include "front/CollisionChoice.h"
-#include "platform/DateTakenReader.h"
-#include "platform/FileSystem.h"
 #include "platform/MetadataReader.h"
 #ifdef _WIN32
 #include "platform/Utf16.h"
@@ -63,7 +61,7 @@ std::string UsageText() {
         }
     }
     // A build that cannot read photo and video metadata refuses --date=taken: its usage does not offer it.
-    const bool bDateTaken = kelvaro::DateTakenAvailable();
+    const bool bDateTaken = kelvaro::CSortEngine::SortsByDateTaken();
     return "Usage: kelvaro-sort [" + strFlags + "]" +
            (bDateTaken ? " [--date=modified | --date=taken]" : " [--date=modified]") +
            "\n"
@@ -237,7 +235,7 @@ int Run(const std::vector<std::string>& args) {
             bVerbose = true;
         } else if (bOptions && (strArg == "--date=modified" || strArg == "--date=taken")) {
             bDateTaken = strArg == "--date=taken";
-            if (bDateTaken && !kelvaro::DateTakenAvailable()) {
+            if (bDateTaken && !kelvaro::CSortEngine::SortsByDateTaken()) {
                 return Usage("--date=taken is not available: this build cannot read photo and video metadata");
             }
         } else if (bOptions && strArg.size() > 1 && strArg[0] == '-') {
@@ -290,8 +288,7 @@ int Run(const std::vector<std::string>& args) {
     if (bVerbose) {
         host.KeepPlacements();
     }
-    kelvaro::CFileSystem fs;
-    kelvaro::CSortEngine engine(host, fs);
+    kelvaro::CSortEngine engine(host);
     if (bDryRun) {
         engine.Preview();
     } else {

@@ -24,10 +24,6 @@ struct CFieldChange {
     // folder it lies in into the input field, so that a run sorts that folder. On the output field
     // a file names its folder too. A name without a folder sets nothing.
     static CFieldChange Dropped(const std::string& strPath, bool bFolder, EDropOn on = EDropOn::Dialog);
-
-    // The folder a path lies in, whole: "/p/in/a.jpg" gives "/p/in", "/a.jpg" gives "/", on
-    // Windows C:\a.jpg gives C:\ (a drive's root keeps its separator). Empty for a bare name.
-    static std::string FolderOf(const std::string& strPath);
 };
 
 }  // namespace kelvaro

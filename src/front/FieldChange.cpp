@@ -4,8 +4,8 @@
 
 namespace kelvaro {
 
-CFieldChange CFieldChange::FolderChosen(EButton button, const std::string& strFolder) {
-    if (button == EButton::Input) {
+CFieldChange CFieldChange::FolderChosen(EFolderField field, const std::string& strFolder) {
+    if (field == EFolderField::Input) {
         return {strFolder, strFolder};
     }
     return {std::nullopt, strFolder};

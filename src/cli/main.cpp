@@ -18,11 +18,9 @@
 #include <vector>
 
 #include "cli/TerminalHost.h"
-#include "datetaken/DateTakenReader.h"
 #include "datetaken/MetadataReader.h"
 #include "engine/SortEngine.h"
 #include "front/CollisionChoice.h"
-#include "platform/FileSystem.h"
 #ifdef _WIN32
 #include "datetaken/win32/ReaderCall.h"
 #include "platform/win32/Utf16.h"
@@ -64,7 +62,7 @@ std::string UsageText() {
         }
     }
     // A build that cannot read photo and video metadata refuses --date=taken: its usage does not offer it.
-    const bool bDateTaken = kelvaro::DateTakenAvailable();
+    const bool bDateTaken = kelvaro::CSortEngine::SortsByDateTaken();
     return "Usage: kelvaro-sort [" + strFlags + "]" +
            (bDateTaken ? " [--date=modified | --date=taken]" : " [--date=modified]") +
            "\n"
@@ -238,7 +236,7 @@ int Run(const std::vector<std::string>& args) {
             bVerbose = true;
         } else if (bOptions && (strArg == "--date=modified" || strArg == "--date=taken")) {
             bDateTaken = strArg == "--date=taken";
-            if (bDateTaken && !kelvaro::DateTakenAvailable()) {
+            if (bDateTaken && !kelvaro::CSortEngine::SortsByDateTaken()) {
                 return Usage("--date=taken is not available: this build cannot read photo and video metadata");
             }
         } else if (bOptions && strArg.size() > 1 && strArg[0] == '-') {
@@ -291,8 +289,7 @@ int Run(const std::vector<std::string>& args) {
     if (bVerbose) {
         host.KeepPlacements();
     }
-    kelvaro::CFileSystem fs;
-    kelvaro::CSortEngine engine(host, fs);
+    kelvaro::CSortEngine engine(host);
     if (bDryRun) {
         engine.Preview();
     } else {

@@ -15,4 +15,9 @@ std::string QuotePath(std::string_view path);
 // characters become U+FFFD.
 std::string DisplayName(std::string_view name);
 
+// The folder a path lies in, whole, in this platform's path syntax: "/p/in/a.jpg" gives "/p/in",
+// "/a.jpg" gives "/", on Windows C:\a.jpg gives C:\ (a drive's root keeps its separator). Empty
+// for a bare name.
+std::string FolderOf(const std::string& strPath);
+
 }  // namespace kelvaro

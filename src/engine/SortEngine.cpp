@@ -17,15 +17,30 @@
 
 namespace kelvaro {
 
-CSortEngine::CSortEngine(CSortHost& host, CFileSystem& fs)
+CSortEngine::CSortEngine(CSortHost& host) : CSortEngine(host, nullptr) {}
+
+CSortEngine::CSortEngine(CSortHost& host, CFileSystem& fs) : CSortEngine(host, &fs) {}
+
+CSortEngine::CSortEngine(CSortHost& host, CFileSystem* pFs)
     : m_host(host),
-      m_fs(fs),
+      m_pOwnFs(pFs == nullptr ? std::make_unique<CFileSystem>() : nullptr),
+      m_fs(pFs != nullptr ? *pFs : *m_pOwnFs),
       m_state(host.RunState()),
       m_log(host.Log()),
       m_report(host),
       m_pacing(host, m_report),
-      m_folders(fs, m_report),
+      m_folders(m_fs, m_report),
       m_pDateTaken(&DefaultDateTakenReader()) {}
+
+bool CSortEngine::SortsByDateTaken() {
+    return DateTakenAvailable();
+}
+
+bool CSortEngine::IsFolder(const std::string& strPath) {
+    CFileSystem fs;
+    bool bFolder = false;
+    return !fs.IsFolder(strPath, bFolder) && bFolder;
+}
 
 void CSortEngine::Sort() {
     Run(false);

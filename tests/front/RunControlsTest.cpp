@@ -88,14 +88,12 @@ TEST_P(FieldChangeTest, SetsOnlyTheFieldsItNames) {
     EXPECT_EQ(GetParam().change.output, GetParam().output);
 }
 
-using EButton = CFieldChange::EButton;
-
 INSTANTIATE_TEST_SUITE_P(
     Changes, FieldChangeTest,
     ::testing::Values(
-        CFieldCase{"InputChoiceSetsBoth", CFieldChange::FolderChosen(EButton::Input, "/p/in"), "/p/in", "/p/in"},
-        CFieldCase{"OutputChoiceSetsTheOutput", CFieldChange::FolderChosen(EButton::Output, "/p/out"), std::nullopt,
-                   "/p/out"},
+        CFieldCase{"InputChoiceSetsBoth", CFieldChange::FolderChosen(EFolderField::Input, "/p/in"), "/p/in", "/p/in"},
+        CFieldCase{"OutputChoiceSetsTheOutput", CFieldChange::FolderChosen(EFolderField::Output, "/p/out"),
+                   std::nullopt, "/p/out"},
         CFieldCase{"DroppedFolderSetsBoth", CFieldChange::Dropped("/p/in", true), "/p/in", "/p/in"},
         // The run sorts the folder the file lies in, named whole.
         CFieldCase{"DroppedFileSetsItsFolderAsInput", CFieldChange::Dropped("/p/in/IMG_0001.JPG", false), "/p/in",

@@ -36,7 +36,7 @@ const std::int64_t kMay1 = UtcSeconds(2023, 5, 1);
 class KelvaroDlgTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dlg.m_nPumpMillis = test::kWalkPumpsOnly;  // the poll points the tests count, however slow
+        m_dlg.RunState().m_nPumpMillis = test::kWalkPumpsOnly;  // the poll points the tests count, however slow
         ASSERT_TRUE(m_dlg.Create());
     }
     // A seam a test set, and that a failed assertion may have left pointing into it.
@@ -583,14 +583,14 @@ TEST_F(KelvaroDlgTest, TheCollisionChoiceIsTheIndexOfItsButton) {
         std::int32_t nReadBack;
     } kCases[] = {{0, IDC_OVERWRITE, 0}, {1, IDC_AUTO_RENAME, 1}, {2, IDC_SKIP_IDENTICAL, 2}, {-1, 0, -1}, {3, 0, -1}};
     for (const auto& c : kCases) {
-        m_dlg.m_nCollision = c.nStored;
+        m_dlg.RunState().m_nCollision = c.nStored;
         m_dlg.UpdateData(false);
         for (const int nId : {IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_SKIP_IDENTICAL}) {
             EXPECT_EQ(Checked(nId), nId == c.nChecked) << "stored " << c.nStored << ", button " << nId;
         }
-        m_dlg.m_nCollision = 99;
+        m_dlg.RunState().m_nCollision = 99;
         m_dlg.UpdateData(true);
-        EXPECT_EQ(m_dlg.m_nCollision, c.nReadBack) << "stored " << c.nStored;
+        EXPECT_EQ(m_dlg.RunState().m_nCollision, c.nReadBack) << "stored " << c.nStored;
     }
 }
 
@@ -603,27 +603,27 @@ TEST_F(KelvaroDlgTest, TheDateTakenBoxIsShownExchangedAndHonoured) {
     EXPECT_EQ(Text(IDC_DATE_TAKEN), "Use the date &taken (photos, videos)");
     EXPECT_TRUE(::IsWindowVisible(Item(IDC_DATE_TAKEN)));
     EXPECT_FALSE(Checked(IDC_DATE_TAKEN));
-    EXPECT_FALSE(m_dlg.m_bDateTaken);
+    EXPECT_FALSE(m_dlg.RunState().m_bDateTaken);
 
     m_tree.WriteFile("in\\IMG_0001.JPG", PhotoBytes(EPhoto::Jpeg, {"2019:07:04 23:30:00", "", "", ""}), kMay1);
     m_tree.WriteFile("in\\notes.txt", "notes", kMay1);
     Type(IDC_INPUT, m_tree.Path("in"));
     Type(IDC_OUTPUT, m_tree.Path("out"));
     ::CheckDlgButton(m_dlg.GetSafeHwnd(), IDC_DATE_TAKEN, BST_CHECKED);
-    EXPECT_FALSE(m_dlg.m_bDateTaken);  // not before a run starts
+    EXPECT_FALSE(m_dlg.RunState().m_bDateTaken);  // not before a run starts
     Click(IDOK);
-    EXPECT_TRUE(m_dlg.m_bDateTaken);
+    EXPECT_TRUE(m_dlg.RunState().m_bDateTaken);
     EXPECT_EQ(LogLines(), (Lines{"Done!", "Files copied: 2", "Files dated by last write (no date taken): 1"}));
     EXPECT_TRUE(m_tree.Exists("out\\2019-07-04\\IMG_0001.JPG"));
     EXPECT_TRUE(m_tree.Exists("out\\2023-05-01\\notes.txt"));
 
     // The member goes back to the control.
-    m_dlg.m_bDateTaken = false;
+    m_dlg.RunState().m_bDateTaken = false;
     m_dlg.UpdateData(false);
     EXPECT_FALSE(Checked(IDC_DATE_TAKEN));
     Type(IDC_OUTPUT, m_tree.Path("by-write"));
     Click(IDOK);
-    EXPECT_FALSE(m_dlg.m_bDateTaken);
+    EXPECT_FALSE(m_dlg.RunState().m_bDateTaken);
     EXPECT_TRUE(m_tree.Exists("by-write\\2023-05-01\\IMG_0001.JPG"));
     EXPECT_EQ(LogLines().back(), "Files copied: 2");
 }

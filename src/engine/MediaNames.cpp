@@ -14,7 +14,7 @@ std::string Lower(std::string_view str) {
     return strLower;
 }
 
-constexpr std::array<std::pair<std::string_view, EMediaRole>, 53> kRoles = {{
+constexpr std::array<std::pair<std::string_view, EMediaRole>, 55> kRoles = {{
     // Raw pictures of the cameras people carry.
     {"3fr", EMediaRole::Raw},
     {"arw", EMediaRole::Raw},
@@ -109,10 +109,14 @@ EMediaRole MediaRoleOf(std::string_view strName) {
 }
 
 std::string GroupStem(std::string_view strName) {
+    return Lower(strName.substr(0, GroupStemLength(strName)));
+}
+
+std::size_t GroupStemLength(std::string_view strName) {
     std::size_t nDot = 0;
     const std::string strExt = ExtensionOf(strName, nDot);
     std::string_view stem = strName.substr(0, nDot);
-    if (IsSidecarExtension(strExt)) {
+    if (RoleOfExtension(strExt) == EMediaRole::Sidecar) {
         // IMG_1234.CR2.xmp belongs to IMG_1234.CR2: its stem is that file's.
         std::size_t nInner = 0;
         const EMediaRole inner = RoleOfExtension(ExtensionOf(stem, nInner));
@@ -120,7 +124,7 @@ std::string GroupStem(std::string_view strName) {
             stem = stem.substr(0, nInner);
         }
     }
-    return Lower(stem);
+    return stem.size();
 }
 
 bool IsClutterFile(std::string_view strName) {

@@ -98,4 +98,12 @@ std::string FolderOf(const std::string& strPath) {
     return strTrimmed;
 }
 
+char WrittenSeparator() {
+    return kPathSeparator;
+}
+
+bool EndsFolderName(char c) {
+    return IsPathSeparator(c);
+}
+
 }  // namespace kelvaro

@@ -20,4 +20,9 @@ std::string DisplayName(std::string_view name);
 // for a bare name.
 std::string FolderOf(const std::string& strPath);
 
+// For those above the platform layer: the separator paths are written with here ('/', on
+// Windows '\'), and whether a character ends a folder's name here ('\' and '/' on Windows).
+char WrittenSeparator();
+bool EndsFolderName(char c);
+
 }  // namespace kelvaro

@@ -60,6 +60,12 @@ std::string NumberedCandidate(const std::string& strTarget, int k) {
     return strCandidate;
 }
 
+std::string NumberedAfterStem(const std::string& strName, std::size_t nStem, int k) {
+    char szNumber[24];
+    std::snprintf(szNumber, sizeof szNumber, "_%04d", k);
+    return strName.substr(0, nStem) + szNumber + strName.substr(nStem);
+}
+
 bool ParseNumbered(const std::string& strName, std::string& strBase, int& k) {
     auto nDot = strName.rfind('.');
     if (nDot == std::string::npos) {

@@ -33,6 +33,10 @@ std::string DateKey(const CLocalDate& date);
 // "archive.tar.gz" gives "archive.tar_0001.gz", "README" gives "README_0001", ".profile"
 // gives "_0001.profile". k >= 1.
 std::string NumberedCandidate(const std::string& strTarget, int k);
+// A group's member numbered after the stem it shares with its photo, for a sidecar of two
+// extensions: "IMG_1234.CR2.xmp" with the stem "IMG_1234" gives "IMG_1234_0001.CR2.xmp" beside
+// "IMG_1234_0001.CR2", the name editors look for. nStem <= the name's length, k >= 1.
+std::string NumberedAfterStem(const std::string& strName, std::size_t nStem, int k);
 
 // The other way round, for a file name (no folder): true when strName is
 // NumberedCandidate(strBase, k) for some name strBase and k >= 1 ("IMG_0002.JPG" gives

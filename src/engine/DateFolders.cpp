@@ -25,6 +25,7 @@ void CDateFolders::Start(const CFolder* pRoot, const CFolder* pAbove, const CFil
     m_published.clear();
     m_unchecked.clear();
     m_rootChanged = {};
+    m_nextAboveLook = {};
     m_nextCheck = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     if (m_pRoot != nullptr && m_pRoot->IsOpen()) {
         (void)m_fs.ChangeTime(*m_pRoot, m_rootChanged);
@@ -272,7 +273,14 @@ void CDateFolders::List(CDateFolder& dateFolder, const std::string& strName) {
     }
 }
 
+bool CDateFolder::MayHold(const std::string& strNameThere) const {
+    return !bCreated || given.count(std::hash<std::string>()(CFileSystem::NameKey(strNameThere))) != 0;
+}
+
 void CDateFolders::Published(CDateFolder& dateFolder, const std::string& strName) {
+    if (dateFolder.bCreated) {
+        dateFolder.given.insert(std::hash<std::string>()(CFileSystem::NameKey(strName)));
+    }
     if (dateFolder.bInInput) {
         bool bExists = false;
         CFileId idCopy;
@@ -332,7 +340,23 @@ bool CDateFolders::AboveChanged() {
     bool bChanged = m_fs.ChangeTime(*m_pRoot, changed) || !(changed == m_rootChanged);
     m_rootChanged = changed;
     // The folders above the date folders that got copies since their last look (a layout of
-    // several levels): a folder of theirs moved away changes the one it was in.
+    // several levels): a folder of theirs moved away changes the one it was in. There may be
+    // dozens (the months of some years), each a call on the run's thread, so they are looked at
+    // a tenth of a second apart at most, or further where the looks take long; a change
+    // meanwhile still shows at the next look, against the time then kept.
+    const auto start = std::chrono::steady_clock::now();
+    if (start < m_nextAboveLook) {
+        return bChanged;
+    }
+    struct CPace {
+        std::chrono::steady_clock::time_point start;
+        std::chrono::steady_clock::time_point& next;
+        ~CPace() {
+            const auto end = std::chrono::steady_clock::now();
+            next =
+                end + std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(100), 10 * (end - start));
+        }
+    } pace{start, m_nextAboveLook};
     std::set<std::string> seen;
     for (const std::string& strKey : m_unchecked) {
         const auto it = m_folders.find(strKey);

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/FileSystem.h"
 
@@ -45,8 +46,14 @@ struct CDateFolder {
     std::map<std::string, std::set<int>> numbered;  // a name -> the numbers of its numbered names there
     // The last number of a name found taken there in this run (never tried again).
     std::unordered_map<std::string, int> lastNumbers;
+    // A folder this run made: the names it gave copies there, as hashes of their NameKey. Only
+    // they can stand there, so a name whose hash is not among them is free without a look (two
+    // names of one hash cost a look, nothing more).
+    std::unordered_set<std::size_t> given;
 
     bool IsOpen() const { return pFolder && pFolder->IsOpen(); }
+    // Whether a copy of this run may stand at the name (always, in a folder it did not make).
+    bool MayHold(const std::string& strNameThere) const;
     const CFolder& Folder() const { return *pFolder; }
 
 private:
@@ -143,6 +150,7 @@ private:
     std::vector<std::string> m_unchecked;                    // keys of folders with copies since their last look
     CFileTime m_rootChanged;                                 // the output root's change time, as last read
     std::chrono::steady_clock::time_point m_nextCheck;       // when they are looked at unprompted next
+    std::chrono::steady_clock::time_point m_nextAboveLook;   // when a layout's upper folders are looked at next
 };
 
 }  // namespace kelvaro

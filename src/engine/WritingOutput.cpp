@@ -47,6 +47,12 @@ bool CWritingOutput::LooksFirst() const {
 }
 
 std::error_code CWritingOutput::Look(std::size_t nMember, const std::string& strName, bool bCompare, EStands& stands) {
+    // A group's members are looked at before any is copied; in a date folder this run made, what
+    // it gave no copy stands free.
+    if (!LooksFirst() && !m_pDateFolder->MayHold(strName)) {
+        stands = EStands::Nothing;
+        return {};
+    }
     return LookOnDisk(m_fs, *m_sources[nMember], strName, bCompare, stands);
 }
 

@@ -102,6 +102,20 @@ TEST_F(GroupTest, AGroupTakesOneNumber) {
     EXPECT_EQ(ReadFile(Out("/2023-05-01/IMG_1234_0001.xmp")), "another's settings");
 }
 
+// In a date folder the run made, the names its own earlier copies took part a group no more
+// than names found there: the whole group takes the next number.
+TEST_F(GroupTest, AGroupMeetsTheRunsOwnCopiesUnderOneNumber) {
+    m_tree.MakeFile("in/a/IMG_1.JPG", "an earlier photo", kMay1);
+    m_tree.MakeFile("in/b/IMG_1.CR2", "raw", kMay1);
+    m_tree.MakeFile("in/b/IMG_1.JPG", "jpeg", kMay1);
+    m_tree.MakeFile("in/b/IMG_1.xmp", "settings", kMay1);
+    m_tree.MakeFile("in/c/IMG_1.xmp", "of no photo here", kMay1);
+    Go(kCollisionAutoRename);
+    EXPECT_EQ(NamesIn("/2023-05-01"), (std::set<std::string>{"IMG_1.JPG", "IMG_1_0001.CR2", "IMG_1_0001.JPG",
+                                                             "IMG_1_0001.xmp", "IMG_1.xmp"}));
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/IMG_1_0001.JPG")), "jpeg");
+}
+
 // A raw picture already imported gets the sidecar made since beside it, under its number: only
 // the sidecar is copied.
 TEST_F(GroupTest, ASidecarAddedLaterJoinsItsPhoto) {

@@ -29,7 +29,7 @@ public:
         std::array<int, std::size(kOthers) + std::size(kCollisionChoices)> ids{};
         auto it = std::copy(std::begin(kOthers), std::end(kOthers), ids.begin());
         std::transform(std::begin(kCollisionChoices), std::end(kCollisionChoices), it,
-                       [](const CCollisionChoice& choice) { return choice.nButtonId; });
+                       [](const CCollisionChoice& choice) { return choice.ButtonId(); });
         return ids;
     }();
 

@@ -380,7 +380,7 @@ void CKelvaroDlg::SetFieldText(EFolderField field, const std::string& strText) {
 CDialogView::CChoices CKelvaroDlg::Choices() const {
     CChoices choices;
     for (const CCollisionChoice& choice : kCollisionChoices) {
-        if (::IsDlgButtonChecked(m_hWnd, choice.nButtonId) == BST_CHECKED) {
+        if (::IsDlgButtonChecked(m_hWnd, choice.ButtonId()) == BST_CHECKED) {
             choices.nCollision = choice.nIndex;
             break;
         }
@@ -391,7 +391,7 @@ CDialogView::CChoices CKelvaroDlg::Choices() const {
 
 void CKelvaroDlg::SetChoices(const CChoices& choices) {
     for (const CCollisionChoice& choice : kCollisionChoices) {
-        ::CheckDlgButton(m_hWnd, choice.nButtonId, choice.nIndex == choices.nCollision ? BST_CHECKED : BST_UNCHECKED);
+        ::CheckDlgButton(m_hWnd, choice.ButtonId(), choice.nIndex == choices.nCollision ? BST_CHECKED : BST_UNCHECKED);
     }
     ::CheckDlgButton(m_hWnd, IDC_DATE_TAKEN, choices.bDateTaken ? BST_CHECKED : BST_UNCHECKED);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "front/CollisionChoice.h"
 #include "front/ControlIds.h"
 #include "front/DialogPresenter.h"
 #include "front/LogView.h"
@@ -22,6 +23,11 @@
 namespace kelvaro {
 namespace {
 
+// The collision choices' radio buttons.
+constexpr int kIdOverwrite = CollisionButtonId(kCollisionOverwrite);
+constexpr int kIdAutoRename = CollisionButtonId(kCollisionAutoRename);
+constexpr int kIdSkipIdentical = CollisionButtonId(kCollisionSkipIdentical);
+
 const char* ControlName(int nId) {
     static const std::map<int, const char*> kNames{{IDOK, "Process"},
                                                    {IDC_PREVIEW, "Preview"},
@@ -30,9 +36,9 @@ const char* ControlName(int nId) {
                                                    {IDC_INPUT, "Input"},
                                                    {IDC_OUTPUT, "Output"},
                                                    {IDC_DATE_TAKEN, "DateTaken"},
-                                                   {IDC_OVERWRITE, "Overwrite"},
-                                                   {IDC_AUTO_RENAME, "AutoRename"},
-                                                   {IDC_SKIP_IDENTICAL, "SkipIdentical"},
+                                                   {kIdOverwrite, "Overwrite"},
+                                                   {kIdAutoRename, "AutoRename"},
+                                                   {kIdSkipIdentical, "SkipIdentical"},
                                                    {IDC_STOP, "Stop"},
                                                    {IDCANCEL, "Close"},
                                                    {IDC_LOG, "Log"}};
@@ -328,8 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
             10,
             {{0, "type input", "@/in"}, {0, "type output", "@/out"}, {0, "focus output"}, {0, "process"}, {1, "look"}},
             {{"at 1",
-              "disabled Process FolderIn Input Output FolderOut Overwrite AutoRename SkipIdentical DateTaken "
-              "Preview; focus Stop; drops off; enter not taken"},
+              "disabled Process FolderIn Input Output FolderOut DateTaken Preview Overwrite AutoRename "
+              "SkipIdentical; focus Stop; drops off; enter not taken"},
              {"log", "2023-05-01 (8) | Done! | Files copied: 10"},
              {"disabled", ""},
              {"focus", "Output"},

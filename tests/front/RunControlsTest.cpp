@@ -153,7 +153,8 @@ TEST_F(NotStartedTest, AnEmptyFieldSaysWhatToDo) {
 TEST(RunControlsTest, ARunDisablesWhatItReadsButNeverStopOrClose) {
     const auto& ids = CRunControls::kOffDuringRun;
     for (const int nId : {IDOK, IDC_PREVIEW, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_INPUT, IDC_OUTPUT, IDC_DATE_TAKEN,
-                          IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_SKIP_IDENTICAL}) {
+                          CollisionButtonId(kCollisionOverwrite), CollisionButtonId(kCollisionAutoRename),
+                          CollisionButtonId(kCollisionSkipIdentical)}) {
         EXPECT_NE(std::find(ids.begin(), ids.end(), nId), ids.end()) << nId;
     }
     for (const int nId : {IDC_STOP, IDCANCEL, IDC_LOG, IDC_STATUS}) {

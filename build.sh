@@ -12,6 +12,9 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libgl-dev libexiv2-dev
           libheif-examples util-linux xvfb xauth tzdata)
+# The tests of what a run does on FUSE storage mount tools/layerfs (skipped where /dev/fuse is
+# not there).
+test_packages=(fuse3 libfuse3-dev)
 
 # The Windows cross-build: compiler, resource tools, Wine for the tests (Xvfb for the dialog's),
 # GoogleTest's sources, the installer maker and zip; dpkg-dev unpacks the sources of the
@@ -75,7 +78,7 @@ case "${1:-}" in
         exec build/dev/src/cli/kelvaro-sort --help
         ;;
     test)
-        install_missing
+        install_missing "${packages[@]}" "${test_packages[@]}"
         build ci
         ctest --preset ci
         if [ "${KELVARO_SKIP_SANITIZERS:-0}" != 1 ]; then
@@ -85,7 +88,7 @@ case "${1:-}" in
             # the fault suite's tests, which are what runs them, and the command line's (a signal
             # may be handled on a worker's thread).
             cmake --preset tsan >/dev/null
-            cmake --build --preset tsan --target kelvaro_engine_tests kelvaro_fault_tests kelvaro_cli_tests kelvaro-sort kelvaro_test_reader
+            cmake --build --preset tsan --target kelvaro_engine_tests kelvaro_fault_tests kelvaro_cli_tests kelvaro-sort kelvaro_test_reader layerfs
             ctest --preset tsan
         fi
         if [ "${KELVARO_SKIP_WINDOWS:-0}" != 1 ]; then
@@ -99,8 +102,8 @@ case "${1:-}" in
             build/windows/Kelvaro-*-setup.exe
         ;;
     bench)
-        # The latency rows see a folder through FUSE (bench/LatencyFs.cpp).
-        install_missing "${packages[@]}" fuse3 libfuse3-dev rsync
+        # The latency rows see a folder through FUSE (tools/layerfs).
+        install_missing "${packages[@]}" "${test_packages[@]}" rsync
         build bench
         exec bench/compare.sh build/bench
         ;;

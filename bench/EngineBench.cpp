@@ -143,7 +143,7 @@ CTreeShape ShapeOf(ESeries series, int n, bool bTiny) {
         case ESeries::UniqueNames:
             shape.nFiles = n;
             shape.nFolders = n;
-            shape.bSameName = series == ESeries::SameNames;
+            shape.names = series == ESeries::SameNames ? ENames::Same : ENames::Unique;
             break;
     }
     return shape;

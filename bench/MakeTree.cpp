@@ -11,10 +11,22 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: kelvaro_bench_tree ROOT FILES SIZE FOLDERS DAYS unique|same [SEED]\n"
+    "Usage: kelvaro_bench_tree ROOT FILES SIZE FOLDERS DAYS unique|same|groups|mixed|card [SEED]\n"
     "Creates ROOT (it must not exist) holding FILES files of SIZE bytes spread over FOLDERS nested\n"
     "folders (0: all in ROOT), last written on DAYS consecutive days from 2023-01-06, named\n"
-    "IMG_00000.JPG, IMG_00001.JPG, ... (unique) or all IMG_1234.JPG (same, one per folder).\n";
+    "IMG_00000.JPG, IMG_00001.JPG, ... (unique), all IMG_1234.JPG (same, one per folder),\n"
+    "IMG_00000.CR2, IMG_00000.JPG, IMG_00000.xmp, ... (groups of three in one folder), the same\n"
+    "extensions in turn with a name each (mixed), or every other file notes_NNNNN.txt (card).\n";
+
+struct CNamesArg {
+    const char* pszArg;
+    kelvaro::bench::ENames names;
+};
+constexpr CNamesArg kNames[] = {{"unique", kelvaro::bench::ENames::Unique},
+                                {"same", kelvaro::bench::ENames::Same},
+                                {"groups", kelvaro::bench::ENames::Groups},
+                                {"mixed", kelvaro::bench::ENames::Mixed},
+                                {"card", kelvaro::bench::ENames::Card}};
 
 bool ParseCount(const char* pszText, long long nMin, long long& n) {
     char* pszEnd = nullptr;
@@ -36,8 +48,11 @@ int main(int argc, char** argv) {
     if (bOk && argc == 8) {
         bOk = ParseCount(argv[7], 0, aValues[4]);
     }
-    const bool bSame = bOk && std::strcmp(argv[6], "same") == 0;
-    if (!bOk || (!bSame && std::strcmp(argv[6], "unique") != 0) || aValues[0] > 99999 || aValues[2] > 99999) {
+    const CNamesArg* pNames = nullptr;
+    for (const CNamesArg& names : kNames) {
+        pNames = bOk && std::strcmp(argv[6], names.pszArg) == 0 ? &names : pNames;
+    }
+    if (pNames == nullptr || aValues[0] > 99999 || aValues[2] > 99999) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -46,7 +61,7 @@ int main(int argc, char** argv) {
     shape.nSize = aValues[1];
     shape.nFolders = static_cast<int>(aValues[2]);
     shape.nDays = static_cast<int>(aValues[3]);
-    shape.bSameName = bSame;
+    shape.names = pNames->names;
     shape.nSeed = static_cast<std::uint64_t>(aValues[4]);
     const std::string strError = kelvaro::bench::MakeTree(argv[1], shape);
     if (!strError.empty()) {

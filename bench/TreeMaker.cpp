@@ -66,7 +66,7 @@ std::string FolderPath(int nFolder) {
 }
 
 std::string MakeTree(const std::string& strRoot, const CTreeShape& shape) {
-    if (shape.bSameName && shape.nFolders < shape.nFiles) {
+    if (shape.names == ENames::Same && shape.nFolders < shape.nFiles) {
         return "one folder cannot hold the same name twice: use as many folders as files";
     }
     if (::mkdir(strRoot.c_str(), 0755) != 0) {
@@ -89,9 +89,28 @@ std::string MakeTree(const std::string& strRoot, const CTreeShape& shape) {
     for (int i = 0; i < shape.nFiles; ++i) {
         // Every file differs from the others in its first bytes.
         std::memcpy(contents.data(), &i, std::min(sizeof i, contents.size()));
-        const int nFolder = shape.nFolders == 0 ? 0 : 1 + i % shape.nFolders;
+        // A group's three files lie in one folder; every other tree spreads its files one by one.
+        const int nSpread = shape.names == ENames::Groups ? i / 3 : i;
+        const int nFolder = shape.nFolders == 0 ? 0 : 1 + nSpread % shape.nFolders;
+        static const char* const s_extensions[] = {"CR2", "JPG", "xmp"};
         char szName[32];
-        std::snprintf(szName, sizeof szName, shape.bSameName ? "IMG_1234.JPG" : "IMG_%05d.JPG", i);
+        switch (shape.names) {
+            case ENames::Unique:
+                std::snprintf(szName, sizeof szName, "IMG_%05d.JPG", i);
+                break;
+            case ENames::Same:
+                std::snprintf(szName, sizeof szName, "IMG_1234.JPG");
+                break;
+            case ENames::Groups:
+                std::snprintf(szName, sizeof szName, "IMG_%05d.%s", i / 3, s_extensions[i % 3]);
+                break;
+            case ENames::Mixed:
+                std::snprintf(szName, sizeof szName, "IMG_%05d.%s", i, s_extensions[i % 3]);
+                break;
+            case ENames::Card:
+                std::snprintf(szName, sizeof szName, i % 2 == 0 ? "IMG_%05d.JPG" : "notes_%05d.txt", i);
+                break;
+        }
         const auto nDay = static_cast<std::int64_t>(Next(nState) % static_cast<std::uint64_t>(shape.nDays));
         if (auto strError =
                 WriteFile(folders[static_cast<size_t>(nFolder)] + "/" + szName, contents, kFirstDay + nDay * 86400);

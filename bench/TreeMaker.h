@@ -5,6 +5,15 @@
 
 namespace kelvaro::bench {
 
+// How the files of a generated tree are named.
+enum class ENames {
+    Unique,  // IMG_00000.JPG, IMG_00001.JPG, ...
+    Same,    // every file IMG_1234.JPG (needs a folder per file)
+    Groups,  // in threes, one group per name in one folder: IMG_00000.CR2, IMG_00000.JPG, IMG_00000.xmp, ...
+    Mixed,   // the same extensions in turn, every name its own: IMG_00000.CR2, IMG_00001.JPG, IMG_00002.xmp, ...
+    Card,    // every other file no photo: IMG_00000.JPG, notes_00001.txt, IMG_00002.JPG, ...
+};
+
 // What a generated input tree holds. The same shape always gives the same tree: names,
 // folders, contents and last-write times depend only on the fields.
 struct CTreeShape {
@@ -13,8 +22,8 @@ struct CTreeShape {
     // Folders below the root, nested: folder k (1-based) lives in folder (k - 1) / 8, 0 being
     // the root, so 200 folders reach four levels. 0 puts every file in the root itself.
     int nFolders = 0;
-    int nDays = 1;            // last-write dates spread over this many consecutive days
-    bool bSameName = false;   // every file named IMG_1234.JPG (needs nFolders >= nFiles)
+    int nDays = 1;  // last-write dates spread over this many consecutive days
+    ENames names = ENames::Unique;
     std::uint64_t nSeed = 1;  // picks each file's date and contents
 };
 

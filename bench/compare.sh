@@ -106,6 +106,8 @@ echo
 run() {
     case $1 in
         sort) "$sort_bin" --rename "$2" "$out" ;;
+        layout) "$sort_bin" --rename --layout=YYYY/MM/DD "$2" "$out" ;;
+        media) "$sort_bin" --rename --media-only "$2" "$out" ;;
         again) "$sort_bin" --skip-identical "$2" "$out" ;;
         # What a run would do, found as the run finds it, with nothing written.
         preview) "$sort_bin" --dry-run "$2" "$out" ;;
@@ -146,6 +148,7 @@ timed() {
     local copied want=$3
     copied=$(find "$out_real" -type f 2>/dev/null | wc -l)
     [ "$1" = preview ] && want=0  # it writes nothing
+    [ "$1" = media ] && want=$(($3 / 2))  # the card's photos, not its notes
     if [ "$copied" != "$want" ]; then
         echo "compare.sh: $1 copied $copied files of $3 from $2" >&2
         exit 1
@@ -294,6 +297,35 @@ if [ -d "$work/small" ] && fits $((small[0] * 8192 * 2)); then
     rm -rf "$work/again-base"
 else
     skip_row "$again_title" 1.3 "skipped: not enough free space"
+fi
+
+layout_title="--layout=YYYY/MM/DD / the default layout: the tree of the first row (kelvaro-sort)"
+if [ -d "$work/small" ]; then
+    row "$layout_title" 1.05 "${small[0]}" layout "$work/small" sort "$work/small"
+else
+    skip_row "$layout_title" 1.05 "skipped: not enough free space"
+fi
+
+# A photo's RAW, JPEG and sidecar copied as one group, against the same files where no two
+# share a name.
+if fits $((small[0] * 8192 * 2)); then
+    tree groups "${small[0]}" 2048 "${small[2]}" "${small[3]}" groups
+    tree mixed "${small[0]}" 2048 "${small[2]}" "${small[3]}" mixed
+    row "RAW+JPEG+XMP groups / the same files in no group: ${small[0]} files of 2 KiB (kelvaro-sort)" 1.05 \
+        "${small[0]}" sort "$work/groups" sort "$work/mixed"
+    rm -rf "$work/groups" "$work/mixed"
+else
+    skip_row "RAW+JPEG+XMP groups / the same files in no group (kelvaro-sort)" 1.05 "skipped: not enough free space"
+fi
+
+# A card where every other file is no photo: --media-only leaves those out.
+if fits $((small[0] * 8192)); then
+    tree card "${small[0]}" 2048 "${small[2]}" "${small[3]}" card
+    row "--media-only / a full run: ${small[0]} files of 2 KiB, half of them no photo (kelvaro-sort)" 0.99 \
+        "${small[0]}" media "$work/card" sort "$work/card"
+    rm -rf "$work/card"
+else
+    skip_row "--media-only / a full run (kelvaro-sort)" 0.99 "skipped: not enough free space"
 fi
 
 preview_title="kelvaro-sort --dry-run / a run with --rename: the tree of the first row, fresh output"

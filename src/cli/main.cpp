@@ -18,11 +18,10 @@
 #include <vector>
 
 #include "cli/TerminalHost.h"
-#include "datetaken/DateTakenReader.h"
 #include "datetaken/MetadataReader.h"
 #include "engine/SortEngine.h"
 #include "front/CollisionChoice.h"
-#include "platform/FileSystem.h"
+#include "front/FolderLayout.h"
 #ifdef _WIN32
 #include "datetaken/win32/ReaderCall.h"
 #include "platform/win32/Utf16.h"
@@ -63,14 +62,21 @@ std::string UsageText() {
             strChoices += OptionText(choice.pszFlag, choice.pszUsage);
         }
     }
+    std::string strLayouts;
+    for (const kelvaro::CFolderLayout& layout : kelvaro::kFolderLayouts) {
+        strLayouts += (strLayouts.empty() ? "" : ", ") + kelvaro::ShownName(layout);
+    }
     // A build that cannot read photo and video metadata refuses --date=taken: its usage does not offer it.
-    const bool bDateTaken = kelvaro::DateTakenAvailable();
+    const bool bDateTaken = kelvaro::CSortEngine::SortsByDateTaken();
     return "Usage: kelvaro-sort [" + strFlags + "]" +
            (bDateTaken ? " [--date=modified | --date=taken]" : " [--date=modified]") +
            "\n"
-           "                    [--jobs N] [--progress | --quiet] [--dry-run [--verbose]] INPUT OUTPUT\n"
+           "                    [--layout=LAYOUT] [--media-only] [--jobs N] [--progress | --quiet]\n"
+           "                    [--dry-run [--verbose]] INPUT OUTPUT\n"
            "Copies every file below INPUT into folders of OUTPUT named after the local date of the\n"
-           "file's last write (YYYY-MM-DD). Sources are only read.\n"
+           "file's last write (YYYY-MM-DD). Sources are only read. A photo's companions (its\n"
+           ".xmp, .aae, .thm, .pp3 or .dop sidecar, its RAW or JPEG twin, a Live Photo's movie) go\n"
+           "where it goes, under the same number.\n"
            "\n" +
            strChoices +
            "  --progress   show progress on stderr even when it is not a terminal, a line a second\n"
@@ -81,6 +87,15 @@ std::string UsageText() {
                          "               else by a date in their name (IMG_20211231_235959.jpg); other\n"
                          "               files, and those without such a date, by their last write\n"
                        : "") +
+           "  --layout=LAYOUT\n"
+           "               the date folders: " +
+           strLayouts +
+           "\n"
+           "               (default " +
+           kelvaro::ShownName(kelvaro::kFolderLayouts[0]) +
+           ")\n"
+           "  --media-only copy only photos, videos and their companions; leave out every other\n"
+           "               file and the clutter of cards and NAS boxes (Thumbs.db, .DS_Store, @eaDir)\n"
            "  --jobs N     copy up to N files at once (1 to 64); by default up to 8 while files\n"
            "               take long (a share, a card), one after the other while they are quick;\n"
            "               the names, the log and the counts are those of one file after the other\n"
@@ -89,8 +104,9 @@ std::string UsageText() {
            "               dates, new and numbered names, what is already there, what would fail,\n"
            "               whether it fits); exit status 0 when every file could be copied\n"
            "  --verbose    with --dry-run, also one line per file: SOURCE, TARGET (below INPUT and\n"
-           "               OUTPUT), new, numbered, over, identical or in-place, and what dated it:\n"
-           "               metadata, file name or last write; tab separated\n"
+           "               OUTPUT), new, numbered, over, identical, in-place or left-out (no\n"
+           "               TARGET), and what dated it: metadata, file name or last write (none for\n"
+           "               left-out); tab separated\n"
 #ifdef _WIN32
            "               (tabs and line ends in a name written as \\t and \\n)\n"
 #else
@@ -179,12 +195,34 @@ std::string PlanPath(const std::string& strPath) {
 // SOURCE, TARGET, what the run would do there and what dated the file, tab separated.
 std::string PlanLine(const kelvaro::CPlacement& placement) {
     // In the order of EPlacement, and of EDateSource.
-    static const char* const s_kinds[] = {"new", "numbered", "over", "identical", "in-place"};
+    static const char* const s_kinds[] = {"new", "numbered", "over", "identical", "in-place", "left-out"};
     static const char* const s_sources[] = {"metadata", "file name", "last write"};
     const char* pszKind = s_kinds[static_cast<std::size_t>(placement.kind)];
-    const char* pszSource = s_sources[static_cast<std::size_t>(placement.dateSource)];
+    // A file left out was never dated.
+    const char* pszSource =
+        placement.kind == kelvaro::EPlacement::LeftOut ? "" : s_sources[static_cast<std::size_t>(placement.dateSource)];
     return PlanPath(placement.strSource) + "\t" + PlanPath(placement.strTarget) + "\t" + pszKind + "\t" + pszSource +
            "\n";
+}
+
+enum class EValue { NotThis, Missing, Given };
+
+// Whether args[i] is the option strName, written "--name VALUE" (i then moves past the value) or
+// "--name=VALUE", and whether its value was given.
+EValue OptionValue(const std::vector<std::string>& args, std::size_t& i, const std::string& strName,
+                   std::string& strValue) {
+    if (args[i] == strName) {
+        if (i + 1 >= args.size()) {
+            return EValue::Missing;
+        }
+        strValue = args[++i];
+        return EValue::Given;
+    }
+    if (args[i].rfind(strName + "=", 0) == 0) {
+        strValue = args[i].substr(strName.size() + 1);
+        return EValue::Given;
+    }
+    return EValue::NotThis;
 }
 
 int Usage(const char* pszProblem) {
@@ -200,8 +238,11 @@ int Run(const std::vector<std::string>& args) {
     bool bDryRun = false;
     bool bVerbose = false;
     int nJobs = 0;  // the default
+    std::int32_t nLayout = kelvaro::CRunState().m_nLayout;
+    bool bMediaOnly = false;
     std::vector<std::string> operands;
     bool bOptions = true;
+    std::string strValue;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& strArg = args[i];
         if (bOptions && strArg == "--") {
@@ -214,15 +255,10 @@ int Run(const std::vector<std::string>& args) {
             return kExitCopied;
         } else if (const kelvaro::CCollisionChoice* pChoice = bOptions ? kelvaro::FindCollisionFlag(strArg) : nullptr) {
             nCollision = pChoice->nIndex;
-        } else if (bOptions && (strArg == "--jobs" || strArg.rfind("--jobs=", 0) == 0)) {
-            std::string strValue;
-            if (strArg == "--jobs") {
-                if (i + 1 >= args.size()) {
-                    return Usage("--jobs needs a number");
-                }
-                strValue = args[++i];
-            } else {
-                strValue = strArg.substr(7);
+        } else if (const EValue jobs = bOptions ? OptionValue(args, i, "--jobs", strValue) : EValue::NotThis;
+                   jobs != EValue::NotThis) {
+            if (jobs == EValue::Missing) {
+                return Usage("--jobs needs a number");
             }
             char* pszEnd = nullptr;
             errno = 0;
@@ -233,6 +269,18 @@ int Run(const std::vector<std::string>& args) {
                         .c_str());
             }
             nJobs = static_cast<int>(nValue);
+        } else if (const EValue layout = bOptions ? OptionValue(args, i, "--layout", strValue) : EValue::NotThis;
+                   layout != EValue::NotThis) {
+            if (layout == EValue::Missing) {
+                return Usage("--layout needs a layout");
+            }
+            const kelvaro::CFolderLayout* pLayout = kelvaro::FindFolderLayout(strValue);
+            if (pLayout == nullptr) {
+                return Usage(("unknown layout " + strValue).c_str());
+            }
+            nLayout = pLayout->nIndex;
+        } else if (bOptions && strArg == "--media-only") {
+            bMediaOnly = true;
         } else if (bOptions && strArg == "--progress") {
             bForceProgress = true;
         } else if (bOptions && strArg == "--quiet") {
@@ -243,7 +291,7 @@ int Run(const std::vector<std::string>& args) {
             bVerbose = true;
         } else if (bOptions && (strArg == "--date=modified" || strArg == "--date=taken")) {
             bDateTaken = strArg == "--date=taken";
-            if (bDateTaken && !kelvaro::DateTakenAvailable()) {
+            if (bDateTaken && !kelvaro::CSortEngine::SortsByDateTaken()) {
                 return Usage("--date=taken is not available: this build cannot read photo and video metadata");
             }
         } else if (bOptions && strArg.size() > 1 && strArg[0] == '-') {
@@ -293,11 +341,12 @@ int Run(const std::vector<std::string>& args) {
     host.RunState().m_nCollision = nCollision;
     host.RunState().m_bDateTaken = bDateTaken;
     host.RunState().m_nJobs = nJobs;
+    host.RunState().m_nLayout = nLayout;
+    host.RunState().m_bMediaOnly = bMediaOnly;
     if (bVerbose) {
         host.KeepPlacements();
     }
-    kelvaro::CFileSystem fs;
-    kelvaro::CSortEngine engine(host, fs);
+    kelvaro::CSortEngine engine(host);
     if (bDryRun) {
         engine.Preview();
     } else {

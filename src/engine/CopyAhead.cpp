@@ -100,11 +100,18 @@ void CCopyAhead::Run(CFileSystem& fs, CJob& job) {
     if (m_bCancel) {
         return;
     }
-    job.ecOpen = fs.OpenSource(*job.pFolder, *job.pEntry, job.source);
-    if (job.ecOpen || !(job.bCopy || job.bReadAhead) || m_bCancel) {
+    // The first member that opens dates them all.
+    const CSourceFile* pDating = nullptr;
+    for (CMember& member : job.members) {
+        member.ecOpen = fs.OpenSource(*job.pFolder, *member.pEntry, member.source);
+        if (!member.ecOpen && pDating == nullptr) {
+            pDating = &member.source;
+        }
+    }
+    if (pDating == nullptr || !(job.bCopy || job.bReadAhead) || m_bCancel) {
         return;
     }
-    job.strKey = m_keyOf(job.source);
+    job.strKey = m_keyOf(*pDating);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_dateFolders.find(job.strKey);
@@ -114,7 +121,11 @@ void CCopyAhead::Run(CFileSystem& fs, CJob& job) {
         job.pDateFolder = it->second;
     }
     if (job.bReadAhead) {
-        fs.ReadAheadToCompare(job.source, *job.pDateFolder, job.pEntry->strName);
+        for (CMember& member : job.members) {
+            if (!member.ecOpen) {
+                fs.ReadAheadToCompare(member.source, *job.pDateFolder, member.pEntry->strName);
+            }
+        }
         job.pDateFolder.reset();
         return;
     }
@@ -125,8 +136,12 @@ void CCopyAhead::Run(CFileSystem& fs, CJob& job) {
         m_nBytesAhead += nBytes;
         return !m_bCancel.load();
     });
-    job.bCopied = true;
-    job.ecCopy = fs.WriteCopy(job.source, *job.pDateFolder, job.temp, job.notes);
+    for (CMember& member : job.members) {
+        if (!member.ecOpen && !m_bCancel) {
+            member.bCopied = true;
+            member.ecCopy = fs.WriteCopy(member.source, *job.pDateFolder, member.temp, member.notes);
+        }
+    }
     fs.SetProgressHook(nullptr);
 }
 

@@ -25,25 +25,35 @@ namespace kelvaro {
 // output that can take no more, a file that changed) is dropped with its temporary file.
 class CCopyAhead {
 public:
-    // One file of the folder being sorted, with what a worker made of it.
-    struct CJob {
-        const CFolder* pFolder = nullptr;  // the source's folder, open while the run is in it
+    // One file of a job, with what a worker made of it (set by the worker, read by the run
+    // once Wait says the job is done).
+    struct CMember {
         const CFolderEntry* pEntry = nullptr;
-        bool bCopy = false;  // copy it too when its date folder is known, not only open it
-        // Or, for "Skip Identical", have the first bytes of it and of the file of its name in
-        // its date folder read into the cache, so the run's comparison does not wait for them.
-        bool bReadAhead = false;
-
-        // Set by the worker, read by the run once Wait says the job is done.
         std::error_code ecOpen;
         CSourceFile source;
         bool bCopied = false;  // a temporary copy was tried (ecCopy says how it went)
-        std::string strKey;    // the date key the copy was made for
-        CFileId idDateFolder;  // and the identity of the date folder it was written in
         std::error_code ecCopy;
         CTempFile temp;
         CCopyNotes notes;
-        std::shared_ptr<CFolder> pDateFolder;  // the date folder's handle the temporary file lies in
+    };
+
+    // The files of the folder being sorted that go together (a photo with its companions, or a
+    // file alone): one job, dated by its first member that opens, all copied to that date.
+    struct CJob {
+        // For nMembers files, the one that dates them first.
+        explicit CJob(std::size_t nMembers) : members(nMembers) {}
+
+        const CFolder* pFolder = nullptr;  // the sources' folder, open while the run is in it
+        std::vector<CMember> members;
+        bool bCopy = false;  // copy them too when their date folder is known, not only open them
+        // Or, for "Skip Identical", have the first bytes of each and of the file of its name in
+        // its date folder read into the cache, so the run's comparisons do not wait for them.
+        bool bReadAhead = false;
+
+        // Set by the worker.
+        std::string strKey;                    // the date key the copies were made for
+        CFileId idDateFolder;                  // and the identity of the date folder they were written in
+        std::shared_ptr<CFolder> pDateFolder;  // the date folder's handle the temporary files lie in
         std::atomic<std::int64_t> nBytes{0};   // bytes moved so far
         std::int64_t nMicros = 0;              // how long the worker took over it
         bool bDone = false;                    // guarded by the queue's mutex

@@ -1,6 +1,7 @@
 #include "engine/DateFolders.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "engine/CopyAhead.h"
@@ -24,6 +25,7 @@ void CDateFolders::Start(const CFolder* pRoot, const CFolder* pAbove, const CFil
     m_published.clear();
     m_unchecked.clear();
     m_rootChanged = {};
+    m_nextAboveLook = {};
     m_nextCheck = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     if (m_pRoot != nullptr && m_pRoot->IsOpen()) {
         (void)m_fs.ChangeTime(*m_pRoot, m_rootChanged);
@@ -36,67 +38,131 @@ void CDateFolders::End() {
     m_pAhead = nullptr;
 }
 
-std::error_code CDateFolders::Make(const std::string& strKey, CDateFolder*& pDateFolder) {
-    auto [it, bNew] = m_folders.try_emplace(strKey);
-    CDateFolder& dateFolder = it->second;
-    pDateFolder = &dateFolder;
-    if (!bNew) {
-        if (dateFolder.ec || dateFolder.IsOpen()) {
-            Touch(dateFolder);
-            return dateFolder.ec;
-        }
-    } else {
-        dateFolder.strKey = strKey;
-        std::error_code ec = m_fs.MakeFolderIn(*m_pRoot, strKey);
-        dateFolder.bCreated = !ec;
-        if (!ec) {
-            // The root changed by this run's own hand: no reason to look at the date folders.
-            (void)m_fs.ChangeTime(*m_pRoot, m_rootChanged);
-        }
-        if (ec && ec != std::errc::file_exists) {
-            dateFolder.ec = ec;
-            if (IsOutputFatal(ec) || IsOutOfDescriptors(ec)) {
-                m_folders.erase(it);  // room or descriptors may be found again: not the folder's fault
-            }
-            return ec;
-        }
-    }
-    const std::error_code ec = Open(dateFolder, bNew, false);
-    if (IsOutOfDescriptors(ec) && bNew) {
-        m_folders.erase(it);  // asked again, once descriptors are given back
-    }
-    return ec;
+namespace {
+
+// The key of the folder above (empty: the output root).
+std::string ParentKeyOf(const std::string& strKey) {
+    const std::size_t nName = FileNameStart(strKey);
+    return nName == 0 ? std::string() : TrimTrailingSeparators(strKey.substr(0, nName));
 }
 
-std::error_code CDateFolders::Plan(const std::string& strKey, CDateFolder*& pDateFolder) {
+// Whether an error stays a folder's for the run: a link or a file in the way does; room and
+// descriptors may be found again.
+bool IsLasting(const std::error_code& ec) {
+    return !IsOutputFatal(ec) && !IsOutOfDescriptors(ec);
+}
+
+}  // namespace
+
+std::error_code CDateFolders::Make(const std::string& strKey, CDateFolder*& pDateFolder, std::string& strFailedAt) {
+    return Level(strKey, true, true, pDateFolder, strFailedAt);
+}
+
+std::error_code CDateFolders::Plan(const std::string& strKey, CDateFolder*& pDateFolder, std::string& strFailedAt) {
+    return Level(strKey, false, true, pDateFolder, strFailedAt);
+}
+
+std::error_code CDateFolders::Level(const std::string& strKey, bool bMake, bool bLast, CDateFolder*& pLevel,
+                                    std::string& strFailedAt) {
     auto [it, bNew] = m_folders.try_emplace(strKey);
-    CDateFolder& dateFolder = it->second;
-    pDateFolder = &dateFolder;
+    CDateFolder& level = it->second;
+    pLevel = &level;
     if (bNew) {
-        dateFolder.strKey = strKey;
-        // One that does not exist would be made by the run, empty: nothing of it is opened.
-        bool bExists = false;
-        CFileId id;
-        if (m_pRoot != nullptr && m_pRoot->IsOpen()) {
-            dateFolder.ec = m_fs.Identify(*m_pRoot, strKey, bExists, id);
+        level.strKey = strKey;
+        level.strName = strKey.substr(FileNameStart(strKey));
+        level.strParent = ParentKeyOf(strKey);
+    } else if (level.ec || level.IsOpen() || level.bPlanned) {
+        Touch(level);
+        strFailedAt = level.strFailedAt;
+        return level.ec;
+    }
+    // A new one that fails for want of room or descriptors is not kept: asked again later.
+    const auto fail = [&](const std::error_code& ec, const std::string& strAt) {
+        strFailedAt = strAt;
+        if (IsLasting(ec)) {
+            level.ec = ec;
+            level.strFailedAt = strAt;
+        } else if (bNew) {
+            m_folders.erase(strKey);
+            pLevel = nullptr;
         }
-        dateFolder.bPlanned = !bExists;
-        dateFolder.bCreated = !bExists;  // as a folder the run made: its names are the run's own
+        return ec;
+    };
+    const CFolder* pAbove = nullptr;
+    std::shared_ptr<CFolder> pHold;
+    CDateFolder* pAboveLevel = nullptr;
+    if (auto ec = Above(level, bMake, pAbove, pHold, pAboveLevel, strFailedAt)) {
+        return fail(ec, strFailedAt);
     }
-    if (dateFolder.bPlanned || dateFolder.ec || dateFolder.IsOpen()) {
-        Touch(dateFolder);
-        return dateFolder.ec;
+    if (!bMake) {
+        if (bNew) {
+            // A preview: one that does not exist would be made by the run, empty: nothing of it
+            // is opened, nor of what is below it.
+            bool bExists = false;
+            CFileId id;
+            if (pAbove != nullptr) {
+                if (auto ec = m_fs.Identify(*pAbove, level.strName, bExists, id)) {
+                    return fail(ec, strKey);
+                }
+            }
+            level.bPlanned = !bExists;
+            level.bCreated = !bExists;  // as a folder the run made: its names are the run's own
+            if (level.bPlanned) {
+                Touch(level);
+                return {};
+            }
+        }
+        if (auto ec = Open(level, *pAbove, bNew, true, bLast)) {
+            return fail(ec, strKey);
+        }
+        return {};
     }
-    return Open(dateFolder, bNew, true);
+    if (bNew) {
+        std::error_code ec = m_fs.MakeFolderIn(*pAbove, level.strName);
+        level.bCreated = !ec;
+        if (!ec) {
+            // The folder above changed by this run's own hand: no reason to look at the date
+            // folders in it.
+            (void)m_fs.ChangeTime(*pAbove, pAboveLevel != nullptr ? pAboveLevel->changed : m_rootChanged);
+        } else if (ec != std::errc::file_exists) {
+            return fail(ec, strKey);
+        }
+    }
+    if (auto ec = Open(level, *pAbove, bNew, false, bLast)) {
+        return fail(ec, strKey);
+    }
+    return {};
 }
 
-std::error_code CDateFolders::Open(CDateFolder& dateFolder, bool bNew, bool bLookOnly) {
+std::error_code CDateFolders::Above(const CDateFolder& level, bool bMake, const CFolder*& pAbove,
+                                    std::shared_ptr<CFolder>& pHold, CDateFolder*& pAboveLevel,
+                                    std::string& strFailedAt) {
+    pAboveLevel = nullptr;
+    if (level.strParent.empty()) {
+        pAbove = m_pRoot != nullptr && m_pRoot->IsOpen() ? m_pRoot : nullptr;  // a preview's, still to be made: none
+        return {};
+    }
+    if (auto ec = Level(level.strParent, bMake, false, pAboveLevel, strFailedAt)) {
+        return ec;
+    }
+    if (pAboveLevel->bPlanned) {
+        pAbove = nullptr;
+        return {};
+    }
+    pHold = pAboveLevel->pFolder;  // open for as long as this level works in it
+    pAbove = pHold.get();
+    return {};
+}
+
+std::error_code CDateFolders::Open(CDateFolder& dateFolder, const CFolder& above, bool bNew, bool bLookOnly,
+                                   bool bLast) {
     // Never through a link: a date folder that is one (planted, or swapped in after it was
     // made) would lead the copies out of the output folder.
     CFolder folder;
-    if (auto ec = m_fs.OpenFolderIn(*m_pRoot, dateFolder.strKey, false, folder)) {
+    if (auto ec = m_fs.OpenFolderIn(above, dateFolder.strName, false, folder)) {
         if (!IsOutOfDescriptors(ec)) {
             dateFolder.ec = ec;
+            dateFolder.strFailedAt = dateFolder.strKey;
         }
         return ec;
     }
@@ -105,7 +171,9 @@ std::error_code CDateFolders::Open(CDateFolder& dateFolder, bool bNew, bool bLoo
     }
     dateFolder.id = folder.Id();
     dateFolder.pFolder = std::make_shared<CFolder>(std::move(folder));
-    if (bLookOnly) {
+    if (!bLast) {
+        (void)m_fs.ChangeTime(dateFolder.Folder(), dateFolder.changed);  // what tells a folder below it moved
+    } else if (bLookOnly) {
         dateFolder.ecNoWrite = m_fs.LooksWritable(dateFolder.Folder());  // the run's copies would fail there
     }
     dateFolder.bInInput = m_bOutputInInput || dateFolder.id == m_idInput;
@@ -114,7 +182,7 @@ std::error_code CDateFolders::Open(CDateFolder& dateFolder, bool bNew, bool bLoo
             // Known by identity, so a pass that sorts it as a source (the output lies inside
             // the input) can tell.
             m_created.insert(dateFolder.id);
-        } else if (!dateFolder.bInInput && !bLookOnly) {
+        } else if (bLast && !dateFolder.bInInput && !bLookOnly) {
             // A run that ended before it could publish or remove its temporary file may have
             // left one here. Never inside the input: everything there is a source.
             m_fs.RemoveStaleTemps(dateFolder.Folder());
@@ -122,7 +190,7 @@ std::error_code CDateFolders::Open(CDateFolder& dateFolder, bool bNew, bool bLoo
     }
     m_open.push_front(dateFolder.strKey);
     dateFolder.lru = m_open.begin();
-    if (m_pAhead != nullptr) {
+    if (m_pAhead != nullptr && bLast) {
         // The same handle, held by the workers' copies as long as they need it: closing it here
         // never pulls it from under a copy, and it is never held twice.
         m_pAhead->KnowDateFolder(dateFolder.strKey, dateFolder.pFolder);
@@ -156,6 +224,19 @@ void CDateFolders::Forget(const std::string& strKey) {
         m_open.erase(it->second.lru);
     }
     m_folders.erase(it);
+}
+
+void CDateFolders::ForgetBelow(const std::string& strKey) {
+    const std::string strPrefix = JoinPath(strKey, "");
+    std::vector<std::string> keys = {strKey};
+    for (const auto& [strOther, dateFolder] : m_folders) {
+        if (strOther.compare(0, strPrefix.size(), strPrefix) == 0) {
+            keys.push_back(strOther);
+        }
+    }
+    for (const std::string& strOther : keys) {
+        Forget(strOther);
+    }
 }
 
 void CDateFolders::Shed() {
@@ -192,7 +273,14 @@ void CDateFolders::List(CDateFolder& dateFolder, const std::string& strName) {
     }
 }
 
+bool CDateFolder::MayHold(const std::string& strNameThere) const {
+    return !bCreated || given.count(std::hash<std::string>()(CFileSystem::NameKey(strNameThere))) != 0;
+}
+
 void CDateFolders::Published(CDateFolder& dateFolder, const std::string& strName) {
+    if (dateFolder.bCreated) {
+        dateFolder.given.insert(std::hash<std::string>()(CFileSystem::NameKey(strName)));
+    }
     if (dateFolder.bInInput) {
         bool bExists = false;
         CFileId idCopy;
@@ -208,10 +296,85 @@ void CDateFolders::Published(CDateFolder& dateFolder, const std::string& strName
     }
 }
 
-bool CDateFolders::StandsInPlace(const CDateFolder& dateFolder) {
-    bool bExists = false;
-    CFileId id;
-    return !m_fs.Identify(*m_pRoot, dateFolder.strKey, bExists, id) && bExists && id == dateFolder.id;
+bool CDateFolders::StandsInPlace(const CDateFolder& dateFolder, std::string& strGone) {
+    // From the output root down, each folder by its identity in the one above.
+    std::vector<const CDateFolder*> chain = {&dateFolder};
+    while (!chain.back()->strParent.empty()) {
+        const auto it = m_folders.find(chain.back()->strParent);
+        if (it == m_folders.end()) {
+            strGone = chain.back()->strParent;
+            return false;
+        }
+        chain.push_back(&it->second);
+    }
+    const CFolder* pAbove = m_pRoot;
+    CFolder opened[2];
+    int nFlip = 0;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const CDateFolder& level = **it;
+        bool bExists = false;
+        CFileId id;
+        if (m_fs.Identify(*pAbove, level.strName, bExists, id) || !bExists || !(id == level.id)) {
+            strGone = level.strKey;
+            return false;
+        }
+        if (&level == &dateFolder) {
+            break;
+        }
+        if (level.IsOpen()) {
+            pAbove = &level.Folder();
+        } else {
+            CFolder& next = opened[nFlip ^= 1];
+            if (m_fs.OpenFolderIn(*pAbove, level.strName, false, next)) {
+                strGone = level.strKey;
+                return false;
+            }
+            pAbove = &next;
+        }
+    }
+    return true;
+}
+
+bool CDateFolders::AboveChanged() {
+    CFileTime changed;
+    bool bChanged = m_fs.ChangeTime(*m_pRoot, changed) || !(changed == m_rootChanged);
+    m_rootChanged = changed;
+    // The folders above the date folders that got copies since their last look (a layout of
+    // several levels): a folder of theirs moved away changes the one it was in. There may be
+    // dozens (the months of some years), each a call on the run's thread, so they are looked at
+    // a tenth of a second apart at most, or further where the looks take long; a change
+    // meanwhile still shows at the next look, against the time then kept.
+    const auto start = std::chrono::steady_clock::now();
+    if (start < m_nextAboveLook) {
+        return bChanged;
+    }
+    struct CPace {
+        std::chrono::steady_clock::time_point start;
+        std::chrono::steady_clock::time_point& next;
+        ~CPace() {
+            const auto end = std::chrono::steady_clock::now();
+            next =
+                end + std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(100), 10 * (end - start));
+        }
+    } pace{start, m_nextAboveLook};
+    std::set<std::string> seen;
+    for (const std::string& strKey : m_unchecked) {
+        const auto it = m_folders.find(strKey);
+        for (std::string strAbove = it != m_folders.end() ? it->second.strParent : std::string();
+             !strAbove.empty() && seen.insert(strAbove).second;) {
+            const auto itAbove = m_folders.find(strAbove);
+            if (itAbove == m_folders.end()) {
+                return true;
+            }
+            CDateFolder& above = itAbove->second;
+            if (above.IsOpen()) {
+                bChanged = m_fs.ChangeTime(above.Folder(), changed) || !(changed == above.changed) || bChanged;
+                above.changed = changed;
+            }
+            strAbove = above.strParent;
+        }
+    }
+    return bChanged;
 }
 
 void CDateFolders::CheckInPlace(bool bFinal, CDateTally* pTally) {
@@ -224,13 +387,8 @@ void CDateFolders::CheckInPlace(bool bFinal, CDateTally* pTally) {
     // later where the looks take long (on a share each is a round trip on the run's own thread:
     // they may cost a hundredth of the run), and always at the end.
     const auto start = std::chrono::steady_clock::now();
-    if (!bFinal) {
-        CFileTime changed;
-        const bool bRootChanged = m_fs.ChangeTime(*m_pRoot, changed) || !(changed == m_rootChanged);
-        m_rootChanged = changed;
-        if (!bRootChanged && start < m_nextCheck) {
-            return;
-        }
+    if (!bFinal && !AboveChanged() && start < m_nextCheck) {
+        return;
     }
     std::vector<std::string> keys;
     keys.swap(m_unchecked);
@@ -248,13 +406,16 @@ void CDateFolders::CheckInPlace(bool bFinal, CDateTally* pTally) {
         if (it == m_folders.end() || (!bFinal && it->second.nUnchecked == 0)) {
             continue;
         }
-        if (StandsInPlace(it->second)) {
+        std::string strGone;
+        if (StandsInPlace(it->second, strGone)) {
             it->second.nUnchecked = 0;
             continue;
         }
         // Moved away (or removed) with the copies in it: they are not where the log would say.
         m_report.CopiesGone(JoinPath(m_report.OutputRoot(), strKey), it->second.nCopies, pTally);
-        Forget(strKey);  // the next file of that date opens the name again, no link followed
+        // The next file of that date opens the names again, no link followed: of the folder
+        // that is gone and of everything below it.
+        ForgetBelow(strGone);
     }
     const auto end = std::chrono::steady_clock::now();
     m_nextCheck = end + std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(1), 100 * (end - start));

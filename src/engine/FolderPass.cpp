@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 #include "engine/DateFolders.h"
 #include "engine/DateTally.h"
+#include "engine/MediaNames.h"
 #include "engine/Pacing.h"
 #include "engine/PathText.h"
 #include "engine/RunLog.h"
@@ -34,7 +36,76 @@ void CFolderPass::Start(CCopyAhead* pAhead, EWorkAhead workAhead, std::size_t nW
     m_bAheadOn = true;
     m_bAheadSpent = false;
     m_dFileMicros = 4 * kQuickFileMicros;
+    m_bMediaOnly = m_host.RunState().m_bMediaOnly;
     m_jobs.clear();
+}
+
+CFolderPass::CGroups CFolderPass::GroupsOf(const std::vector<CFolderEntry>& entries) const {
+    CGroups groups;
+    groups.firstOf.assign(entries.size(), -1);
+    groups.inGroup.assign(entries.size(), false);
+    // By stem, letter case ignored: the regular files a name says are photos, videos or sidecars
+    // (with photos and videos only, the clutter beside them never joins a group).
+    std::map<std::string, std::vector<std::size_t>> byStem;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const CFolderEntry& entry = entries[i];
+        if (entry.kind != EFileKind::Regular || MediaRoleOf(entry.strName) == EMediaRole::Other ||
+            (m_bMediaOnly && IsClutterFile(entry.strName))) {
+            continue;
+        }
+        const std::string strStem = GroupStem(entry.strName);
+        if (!strStem.empty()) {
+            byStem[strStem].push_back(i);
+        }
+    }
+    // Who leads: a raw picture, then another photo, then a video; never a sidecar. The first in
+    // walk order among equals.
+    const auto rank = [&](std::size_t i) {
+        switch (MediaRoleOf(entries[i].strName)) {
+            case EMediaRole::Raw:
+                return 0;
+            case EMediaRole::Photo:
+                return 1;
+            case EMediaRole::Video:
+                return 2;
+            default:
+                return 3;
+        }
+    };
+    for (auto& [strStem, members] : byStem) {
+        const auto itMain = std::min_element(members.begin(), members.end(),
+                                             [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+        if (members.size() < 2 || rank(*itMain) == 3) {
+            continue;  // a file alone, or sidecars of no photo: ordinary files
+        }
+        std::vector<std::size_t> group = {*itMain};
+        for (const std::size_t i : members) {
+            if (i != *itMain) {
+                group.push_back(i);
+            }
+            groups.inGroup[i] = true;
+        }
+        groups.firstOf[members.front()] = static_cast<int>(groups.groups.size());  // walk order: sorted by index
+        groups.groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+bool CFolderPass::LeftOutByName(const CFolderEntry& entry) const {
+    if (m_bInClutter || IsClutterFile(entry.strName)) {
+        return true;  // whatever its name says
+    }
+    switch (MediaRoleOf(entry.strName)) {
+        case EMediaRole::Raw:
+        case EMediaRole::Photo:
+        case EMediaRole::Video:
+            return false;
+        case EMediaRole::Sidecar:
+            return true;  // of no photo or video here: its group would have kept it
+        case EMediaRole::Other:
+            return entry.strName.find('.', 1) != std::string::npos;  // with no extension: its first bytes decide
+    }
+    return true;
 }
 
 bool CFolderPass::OnFolder(const std::string& strPath, const CFolder& folder,
@@ -42,6 +113,21 @@ bool CFolderPass::OnFolder(const std::string& strPath, const CFolder& folder,
     // File pass: all files of this folder before any subfolder.
     CDateTally tally;
     int nPassCounter = 0;
+    // What cards, Macs and NAS boxes keep in folders of their own: left out whole.
+    m_bInClutter = false;
+    if (m_bMediaOnly) {
+        const std::string& strRoot = m_report.InputRoot();
+        std::string strBelow = strPath.compare(0, strRoot.size(), strRoot) == 0 ? strPath.substr(strRoot.size()) : "";
+        for (std::size_t nAt = 0; nAt < strBelow.size();) {
+            std::size_t nEnd = nAt;
+            while (nEnd < strBelow.size() && !IsPathSeparator(strBelow[nEnd])) {
+                ++nEnd;
+            }
+            m_bInClutter = m_bInClutter || IsClutterFolder(strBelow.substr(nAt, nEnd - nAt));
+            nAt = nEnd + 1;
+        }
+    }
+    const CGroups groups = GroupsOf(entries);
     // The files the workers open and copy ahead; none outlives the pass (a Stop, an output
     // that can take no more: the copies not taken are dropped).
     m_jobs.clear();
@@ -57,48 +143,62 @@ bool CFolderPass::OnFolder(const std::string& strPath, const CFolder& folder,
     } dropAhead{*this};
     for (std::size_t nAt = 0; nAt < entries.size(); ++nAt) {
         const CFolderEntry& entry = entries[nAt];
-        if (entry.IsFolder()) {
-            continue;
+        if (entry.IsFolder() || (groups.inGroup[nAt] && groups.firstOf[nAt] < 0)) {
+            continue;  // a folder, or a file placed with its group where the walk met the group
         }
         m_nAt = nAt;
-        CCopyAhead::CJob* pJob = nullptr;
-        if (m_workAhead != EWorkAhead::None) {
-            if (m_bAheadOn && !m_bAheadSpent) {
-                QueueAhead(folder, entries, nAt);
-            }
-            pJob = nAt < m_jobs.size() ? m_jobs[nAt].get() : nullptr;
-        }
+        const std::vector<std::size_t> members = groups.firstOf[nAt] >= 0
+                                                     ? groups.groups[static_cast<std::size_t>(groups.firstOf[nAt])]
+                                                     : std::vector<std::size_t>{nAt};
         m_pacing.FileStarts(entry.nSize);
-        // Timed only where the workers follow how long files take.
-        const bool bPace = m_workAhead != EWorkAhead::None && m_bPaced && entry.kind == EFileKind::Regular;
-        const auto start = bPace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-        const CPlacer::EOutcome outcome =
-            m_placer.Place(CFileAtHand{strPath, folder, entry, JoinPath(strPath, entry.strName)}, tally, pJob);
-        std::int64_t nMicros =
-            bPace ? std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-                        .count()
-                  : 0;
-        if (pJob != nullptr && m_pAhead->IsDone(*pJob)) {
-            nMicros = pJob->nMicros;  // where the work was done
-            m_pAhead->Took(*pJob);
-            m_jobs[nAt].reset();  // closes its source, drops a copy that was not taken
-        }
-        if (bPace) {
-            FilePace(nMicros);
+        CPlacer::EOutcome outcome = CPlacer::EOutcome::Done;
+        if (m_bMediaOnly && members.size() == 1 && LeftOutByName(entry)) {
+            m_report.LeftOut(JoinPath(strPath, entry.strName));
+        } else {
+            CCopyAhead::CJob* pJob = nullptr;
+            if (m_workAhead != EWorkAhead::None) {
+                if (m_bAheadOn && !m_bAheadSpent) {
+                    QueueAhead(folder, entries, groups, nAt);
+                }
+                pJob = nAt < m_jobs.size() ? m_jobs[nAt].get() : nullptr;
+            }
+            CGroupAtHand group{strPath, folder, {}, {}};
+            for (const std::size_t i : members) {
+                group.members.push_back(&entries[i]);
+                group.sources.push_back(JoinPath(strPath, entries[i].strName));
+            }
+            // Timed only where the workers follow how long files take.
+            const bool bPace = m_workAhead != EWorkAhead::None && m_bPaced && entry.kind == EFileKind::Regular;
+            const auto start = bPace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+            outcome = m_placer.Place(group, tally, pJob);
+            std::int64_t nMicros =
+                bPace ? std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                            .count()
+                      : 0;
+            if (pJob != nullptr && m_pAhead->IsDone(*pJob)) {
+                nMicros = pJob->nMicros;  // where the work was done
+                m_pAhead->Took(*pJob);
+                m_jobs[nAt].reset();  // closes its sources, drops copies that were not taken
+            }
+            if (bPace) {
+                FilePace(nMicros);
+            }
         }
         if (outcome == CPlacer::EOutcome::Stopped) {
             m_pacing.FileDropped();
             m_pacing.StopRequested(&tally);
             return false;
         }
-        m_pacing.FileDone(entry.kind == EFileKind::Regular);
+        m_pacing.FileDone(entry.kind == EFileKind::Regular, static_cast<std::int64_t>(members.size()));
         if (outcome == CPlacer::EOutcome::Fatal) {
             m_host.RunState().m_bStop = true;  // the enclosing passes end as after a Stop
             m_pacing.StopRequested(nullptr);
             return false;
         }
-        ++nPassCounter;
-        if (nPassCounter % 4 == 0) {
+        // After every fourth file (a group counts its files).
+        const int nBefore = nPassCounter;
+        nPassCounter += static_cast<int>(members.size());
+        if (nPassCounter / 4 != nBefore / 4) {
             m_folders.CheckInPlace(false, &tally);
             m_host.SetStatus(DisplayName(entry.strName));
             tally.WriteTo(m_host.Log());
@@ -113,20 +213,32 @@ bool CFolderPass::OnFolder(const std::string& strPath, const CFolder& folder,
     return !m_pacing.StopRequested(&tally);
 }
 
-void CFolderPass::QueueAhead(const CFolder& folder, const std::vector<CFolderEntry>& entries, std::size_t nAt) {
+void CFolderPass::QueueAhead(const CFolder& folder, const std::vector<CFolderEntry>& entries, const CGroups& groups,
+                             std::size_t nAt) {
     if (m_jobs.size() < entries.size()) {
         m_jobs.resize(entries.size());
     }
     m_nQueued = std::max(m_nQueued, nAt);
     for (; m_nQueued < entries.size() && m_nQueued <= nAt + m_nWindow; ++m_nQueued) {
         const CFolderEntry& entry = entries[m_nQueued];
-        // What the run would not open is not opened ahead either.
-        if (entry.kind != EFileKind::Regular || CFileSystem::CheckName(entry.strName)) {
+        // What the run would not open is not opened ahead either; a group is one job, where the
+        // walk meets it.
+        if (entry.kind != EFileKind::Regular || (groups.inGroup[m_nQueued] && groups.firstOf[m_nQueued] < 0) ||
+            (m_bMediaOnly && !groups.inGroup[m_nQueued] && LeftOutByName(entry))) {
             continue;
         }
-        auto pJob = std::make_unique<CCopyAhead::CJob>();
+        const std::vector<std::size_t> members =
+            groups.firstOf[m_nQueued] >= 0 ? groups.groups[static_cast<std::size_t>(groups.firstOf[m_nQueued])]
+                                           : std::vector<std::size_t>{m_nQueued};
+        if (std::any_of(members.begin(), members.end(),
+                        [&](std::size_t i) { return static_cast<bool>(CFileSystem::CheckName(entries[i].strName)); })) {
+            continue;
+        }
+        auto pJob = std::make_unique<CCopyAhead::CJob>(members.size());
         pJob->pFolder = &folder;
-        pJob->pEntry = &entry;
+        for (std::size_t j = 0; j < members.size(); ++j) {
+            pJob->members[j].pEntry = &entries[members[j]];
+        }
         pJob->bCopy = m_workAhead == EWorkAhead::Copy;
         pJob->bReadAhead = m_workAhead == EWorkAhead::Compare;
         m_pAhead->Submit(*pJob);
@@ -162,9 +274,11 @@ void CFolderPass::DropWorkAhead() {
     for (std::size_t i = m_nAt + 1; i < m_jobs.size(); ++i) {
         m_jobs[i].reset();
     }
-    // The file at hand keeps its job (the run reads what it holds) but not the copy it made.
+    // The files at hand keep their job (the run reads what it holds) but not the copies it made.
     if (m_nAt < m_jobs.size() && m_jobs[m_nAt]) {
-        m_jobs[m_nAt]->temp.Discard();
+        for (CCopyAhead::CMember& member : m_jobs[m_nAt]->members) {
+            member.temp.Discard();
+        }
     }
     m_nQueued = m_jobs.size();
 }
@@ -174,13 +288,16 @@ std::vector<CCopyAhead::CJob*> CFolderPass::OpenedAhead(std::size_t nMax) {
     if (m_pAhead == nullptr) {
         return opened;
     }
-    // Files never queued (folders, special files, names that cannot be) are never read: past them.
+    // Files never queued (folders, special files, names that cannot be, companions placed with
+    // their group) are never read: past them.
     for (std::size_t i = m_nAt + 1; i < m_nQueued && i < m_jobs.size() && opened.size() < nMax; ++i) {
         CCopyAhead::CJob* pJob = m_jobs[i].get();
         if (pJob == nullptr) {
             continue;
         }
-        if (!m_pAhead->IsDone(*pJob) || pJob->ecOpen) {
+        if (!m_pAhead->IsDone(*pJob) ||
+            std::any_of(pJob->members.begin(), pJob->members.end(),
+                        [](const CCopyAhead::CMember& member) { return static_cast<bool>(member.ecOpen); })) {
             break;
         }
         opened.push_back(pJob);

@@ -49,11 +49,25 @@ public:
     bool KeepWalking() override;
 
 private:
+    // A folder's files as they are placed: a photo or video with the files of its stem that
+    // belong to it (sidecars, another photo or video of it), its main member first; every other
+    // file alone.
+    struct CGroups {
+        std::vector<std::vector<std::size_t>> groups;  // by entry index, main member first
+        std::vector<int> firstOf;                      // an entry that starts a group: its group (-1: none)
+        std::vector<bool> inGroup;                     // an entry that belongs to a group of several
+    };
+    CGroups GroupsOf(const std::vector<CFolderEntry>& entries) const;
+    // The files a run of photos and videos only leaves out by name alone (a file with no
+    // extension is left to its first bytes).
+    bool LeftOutByName(const CFolderEntry& entry) const;
+
     bool HoldsWorkAhead() const override;
     void DropWorkAhead() override;
     std::vector<CCopyAhead::CJob*> OpenedAhead(std::size_t nMax) override;
     // Queues the files after entries[nAt] to the workers, up to the window.
-    void QueueAhead(const CFolder& folder, const std::vector<CFolderEntry>& entries, std::size_t nAt);
+    void QueueAhead(const CFolder& folder, const std::vector<CFolderEntry>& entries, const CGroups& groups,
+                    std::size_t nAt);
     // How long a file took, where it was done: whether workers pay for the files that come.
     void FilePace(std::int64_t nMicros);
 
@@ -71,6 +85,8 @@ private:
     std::size_t m_nAt = 0;
     std::size_t m_nWindow = 0;
     bool m_bAheadSpent = false;  // work ahead gave room or descriptors back: none for the rest of the run
+    bool m_bMediaOnly = false;   // photos and videos only: every other file is left out
+    bool m_bInClutter = false;   // the folder at hand is (or lies in) what cards and NAS boxes leave
     // Below this a file is quick enough to be done here alone (hysteresis up to twice as much).
     static constexpr double kQuickFileMicros = 60;
     bool m_bAheadOn = true;    // files are queued to the workers

@@ -14,29 +14,64 @@ std::string Lower(std::string_view str) {
     return strLower;
 }
 
-constexpr std::array<std::pair<std::string_view, EMediaRole>, 53> kRoles = {{
+constexpr std::array<std::pair<std::string_view, EMediaRole>, 55> kRoles = {{
     // Raw pictures of the cameras people carry.
-    {"3fr", EMediaRole::Raw},     {"arw", EMediaRole::Raw},     {"cr2", EMediaRole::Raw},
-    {"cr3", EMediaRole::Raw},     {"crw", EMediaRole::Raw},     {"dcr", EMediaRole::Raw},
-    {"dng", EMediaRole::Raw},     {"erf", EMediaRole::Raw},     {"iiq", EMediaRole::Raw},
-    {"kdc", EMediaRole::Raw},     {"mef", EMediaRole::Raw},     {"mos", EMediaRole::Raw},
-    {"mrw", EMediaRole::Raw},     {"nef", EMediaRole::Raw},     {"nrw", EMediaRole::Raw},
-    {"orf", EMediaRole::Raw},     {"pef", EMediaRole::Raw},     {"raf", EMediaRole::Raw},
-    {"rw2", EMediaRole::Raw},     {"rwl", EMediaRole::Raw},     {"sr2", EMediaRole::Raw},
-    {"srf", EMediaRole::Raw},     {"srw", EMediaRole::Raw},     {"x3f", EMediaRole::Raw},
+    {"3fr", EMediaRole::Raw},
+    {"arw", EMediaRole::Raw},
+    {"cr2", EMediaRole::Raw},
+    {"cr3", EMediaRole::Raw},
+    {"crw", EMediaRole::Raw},
+    {"dcr", EMediaRole::Raw},
+    {"dng", EMediaRole::Raw},
+    {"erf", EMediaRole::Raw},
+    {"iiq", EMediaRole::Raw},
+    {"kdc", EMediaRole::Raw},
+    {"mef", EMediaRole::Raw},
+    {"mos", EMediaRole::Raw},
+    {"mrw", EMediaRole::Raw},
+    {"nef", EMediaRole::Raw},
+    {"nrw", EMediaRole::Raw},
+    {"orf", EMediaRole::Raw},
+    {"pef", EMediaRole::Raw},
+    {"raf", EMediaRole::Raw},
+    {"rw2", EMediaRole::Raw},
+    {"rwl", EMediaRole::Raw},
+    {"sr2", EMediaRole::Raw},
+    {"srf", EMediaRole::Raw},
+    {"srw", EMediaRole::Raw},
+    {"x3f", EMediaRole::Raw},
     // Other pictures.
-    {"avif", EMediaRole::Photo},  {"bmp", EMediaRole::Photo},   {"gif", EMediaRole::Photo},
-    {"heic", EMediaRole::Photo},  {"heif", EMediaRole::Photo},  {"hif", EMediaRole::Photo},
-    {"jpe", EMediaRole::Photo},   {"jpeg", EMediaRole::Photo},  {"jpg", EMediaRole::Photo},
-    {"mpo", EMediaRole::Photo},   {"png", EMediaRole::Photo},   {"tif", EMediaRole::Photo},
-    {"tiff", EMediaRole::Photo},  {"webp", EMediaRole::Photo},
+    {"avif", EMediaRole::Photo},
+    {"bmp", EMediaRole::Photo},
+    {"gif", EMediaRole::Photo},
+    {"heic", EMediaRole::Photo},
+    {"heif", EMediaRole::Photo},
+    {"hif", EMediaRole::Photo},
+    {"jpe", EMediaRole::Photo},
+    {"jpeg", EMediaRole::Photo},
+    {"jpg", EMediaRole::Photo},
+    {"mpo", EMediaRole::Photo},
+    {"png", EMediaRole::Photo},
+    {"tif", EMediaRole::Photo},
+    {"tiff", EMediaRole::Photo},
+    {"webp", EMediaRole::Photo},
     // Movies.
-    {"3g2", EMediaRole::Video},   {"3gp", EMediaRole::Video},   {"avi", EMediaRole::Video},
-    {"m2ts", EMediaRole::Video},  {"m4v", EMediaRole::Video},   {"mkv", EMediaRole::Video},
-    {"mov", EMediaRole::Video},   {"mp4", EMediaRole::Video},   {"mpg", EMediaRole::Video},
-    {"mts", EMediaRole::Video},   {"webm", EMediaRole::Video},  {"wmv", EMediaRole::Video},
+    {"3g2", EMediaRole::Video},
+    {"3gp", EMediaRole::Video},
+    {"avi", EMediaRole::Video},
+    {"m2ts", EMediaRole::Video},
+    {"m4v", EMediaRole::Video},
+    {"mkv", EMediaRole::Video},
+    {"mov", EMediaRole::Video},
+    {"mp4", EMediaRole::Video},
+    {"mpg", EMediaRole::Video},
+    {"mts", EMediaRole::Video},
+    {"webm", EMediaRole::Video},
+    {"wmv", EMediaRole::Video},
     // What editors and phones keep beside a picture.
-    {"aae", EMediaRole::Sidecar}, {"dop", EMediaRole::Sidecar}, {"pp3", EMediaRole::Sidecar},
+    {"aae", EMediaRole::Sidecar},
+    {"dop", EMediaRole::Sidecar},
+    {"pp3", EMediaRole::Sidecar},
 }};
 
 // Sidecars not in the table above only because "thm" and "xmp" are looked at first below.
@@ -74,10 +109,14 @@ EMediaRole MediaRoleOf(std::string_view strName) {
 }
 
 std::string GroupStem(std::string_view strName) {
+    return Lower(strName.substr(0, GroupStemLength(strName)));
+}
+
+std::size_t GroupStemLength(std::string_view strName) {
     std::size_t nDot = 0;
     const std::string strExt = ExtensionOf(strName, nDot);
     std::string_view stem = strName.substr(0, nDot);
-    if (IsSidecarExtension(strExt)) {
+    if (RoleOfExtension(strExt) == EMediaRole::Sidecar) {
         // IMG_1234.CR2.xmp belongs to IMG_1234.CR2: its stem is that file's.
         std::size_t nInner = 0;
         const EMediaRole inner = RoleOfExtension(ExtensionOf(stem, nInner));
@@ -85,7 +124,7 @@ std::string GroupStem(std::string_view strName) {
             stem = stem.substr(0, nInner);
         }
     }
-    return Lower(stem);
+    return stem.size();
 }
 
 bool IsClutterFile(std::string_view strName) {

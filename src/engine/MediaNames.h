@@ -23,6 +23,8 @@ EMediaRole MediaRoleOf(std::string_view strName);
 // photo's or video's extension before a sidecar's (IMG_1234.CR2.xmp -> img_1234). Empty for a
 // name that is all extension (".xmp").
 std::string GroupStem(std::string_view strName);
+// How long that stem is in the name as it stands.
+std::size_t GroupStemLength(std::string_view strName);
 
 // What cards, Macs, Windows and NAS boxes leave beside the pictures, whatever its name says it
 // is: a file (Thumbs.db, desktop.ini, .DS_Store, an AppleDouble "._" file) or a whole folder

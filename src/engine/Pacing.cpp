@@ -96,10 +96,10 @@ void CPacing::FileStarts(std::int64_t nListedSize) {
     m_bFilePumped = false;
 }
 
-void CPacing::FileDone(bool bRegular) {
-    // The bytes the file had when opened (else those the listing saw, where it looked), whatever
+void CPacing::FileDone(bool bRegular, std::int64_t nFiles) {
+    // The bytes the files had when opened (else those the listing saw, where it looked), whatever
     // part of them a chunk report already counted.
-    ++m_progress.nFilesDone;
+    m_progress.nFilesDone += nFiles;
     m_progress.nBytesDone += (bRegular ? std::max<std::int64_t>(m_nFileSize, 0) : 0) - m_nFileBytes;
     m_nFileBytes = 0;
 }

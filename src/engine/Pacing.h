@@ -48,7 +48,8 @@ public:
     // One file of the folder pass: its size as listed, then as opened; done, or dropped.
     void FileStarts(std::int64_t nListedSize);
     void FileOpened(std::int64_t nSize) { m_nFileSize = nSize; }
-    void FileDone(bool bRegular);
+    // nFiles: a group's, placed together.
+    void FileDone(bool bRegular, std::int64_t nFiles = 1);
     void FileDropped();
 
     // After every step of a copy or comparison: false ends it (Stop or Close was seen).

@@ -88,4 +88,22 @@ std::string DisplayName(std::string_view name) {
     return strOut;
 }
 
+std::string FolderOf(const std::string& strPath) {
+    const std::string strWithSeparator = strPath.substr(0, FileNameStart(strPath));
+    const std::string strTrimmed = TrimTrailingSeparators(strWithSeparator);
+    // "/" and C:\ are folders only with their separator: "" and C: name something else.
+    if (strTrimmed.empty() || strTrimmed.back() == ':') {
+        return strWithSeparator;
+    }
+    return strTrimmed;
+}
+
+char WrittenSeparator() {
+    return kPathSeparator;
+}
+
+bool EndsFolderName(char c) {
+    return IsPathSeparator(c);
+}
+
 }  // namespace kelvaro

@@ -15,4 +15,14 @@ std::string QuotePath(std::string_view path);
 // characters become U+FFFD.
 std::string DisplayName(std::string_view name);
 
+// The folder a path lies in, whole, in this platform's path syntax: "/p/in/a.jpg" gives "/p/in",
+// "/a.jpg" gives "/", on Windows C:\a.jpg gives C:\ (a drive's root keeps its separator). Empty
+// for a bare name.
+std::string FolderOf(const std::string& strPath);
+
+// For those above the platform layer: the separator paths are written with here ('/', on
+// Windows '\'), and whether a character ends a folder's name here ('\' and '/' on Windows).
+char WrittenSeparator();
+bool EndsFolderName(char c);
+
 }  // namespace kelvaro

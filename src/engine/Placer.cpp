@@ -5,9 +5,11 @@
 
 #include "datetaken/DateTakenReader.h"
 #include "datetaken/FileNameDate.h"
+#include "datetaken/MediaFormat.h"
 #include "datetaken/ReaderFrame.h"
 #include "engine/DateFolders.h"
 #include "engine/DateTally.h"
+#include "engine/MediaNames.h"
 #include "engine/Pacing.h"
 #include "engine/PathText.h"
 #include "engine/RunReport.h"
@@ -33,6 +35,10 @@ const char* KindText(EFileKind kind) {
     }
 }
 
+bool IsThere(const CTarget& target) {
+    return target.kind == EPlacement::InPlace || target.kind == EPlacement::Identical;
+}
+
 }  // namespace
 
 CPlacer::CPlacer(CFileSystem& fs, CRunState& state, CRunReport& report, CPacing& pacing, CDateFolders& folders,
@@ -52,37 +58,41 @@ CPlacer::CPlacer(CFileSystem& fs, CRunState& state, CRunReport& report, CPacing&
     m_nLatestNameYear = (LocalDateOf(nNow, today) ? today.nYear : 9998) + 1;
 }
 
-CPlacer::EOutcome CPlacer::Place(const CFileAtHand& file, CDateTally& tally, CCopyAhead::CJob* pJob) {
-    if (!IsCopyable(file, tally)) {
-        return EOutcome::Done;
-    }
-    // A name the system's own programs could not open is never created, nor one of its
-    // numbered names: the file fails alone.
-    if (auto ec = CFileSystem::CheckName(file.entry.strName)) {
-        m_report.Failure("Cannot copy " + QuotePath(file.strSource) + ": " + ec.message(), &tally);
-        return EOutcome::Done;
-    }
+CPlacer::EOutcome CPlacer::Place(const CGroupAtHand& group, CDateTally& tally, CCopyAhead::CJob* pJob) {
     CTries tries;
     tries.pJob = pJob;
+    tries.failed.assign(group.members.size(), false);
     // A date folder this run made and now meets as a source (the output lies inside the
     // input) holds this run's copies: a taken name there may be the source itself.
-    tries.bInOwnDateFolder = m_folders.IsMadeByRun(file.folder.Id());
-    // A source that changes while it is copied or compared is tried once more from the start.
-    // A worker's copy that cannot be taken, room or descriptors given back, a date folder made
-    // again: tried again, not counted (each happens once at most).
-    for (int nChanged = 0;;) {
-        switch (Try(file, tally, tries)) {
+    tries.bInOwnDateFolder = m_folders.IsMadeByRun(group.folder.Id());
+    for (std::size_t i = 0; i < group.members.size(); ++i) {
+        if (!IsCopyable(group, i, tally)) {
+            tries.failed[i] = true;
+        } else if (auto ec = CFileSystem::CheckName(group.members[i]->strName)) {
+            // A name the system's own programs could not open is never created, nor one of its
+            // numbered names: the file fails alone.
+            m_report.Failure("Cannot copy " + QuotePath(group.sources[i]) + ": " + ec.message(), &tally);
+            tries.failed[i] = true;
+        }
+    }
+    // A source that changes while it is copied or compared is tried once more from the start,
+    // then fails alone. A worker's copy that cannot be taken, room or descriptors given back, a
+    // date folder made again: tried again, not counted (each happens once at most).
+    std::vector<int> changes(group.members.size(), 0);
+    for (;;) {
+        tries.nChanged = group.members.size();
+        switch (Try(group, tally, tries)) {
             case EStep::Again:
                 continue;
             case EStep::Changed:
                 tries.pJob = nullptr;
-                if (++nChanged < 2) {
-                    continue;
+                if (++changes[tries.nChanged] >= 2) {
+                    m_report.Failure("Cannot copy " + QuotePath(group.sources[tries.nChanged]) + ": " +
+                                         make_error_code(EFsError::ChangedWhileCopied).message(),
+                                     &tally);
+                    tries.failed[tries.nChanged] = true;
                 }
-                m_report.Failure("Cannot copy " + QuotePath(file.strSource) + ": " +
-                                     make_error_code(EFsError::ChangedWhileCopied).message(),
-                                 &tally);
-                return EOutcome::Done;
+                continue;
             case EStep::Done:
                 return EOutcome::Done;
             case EStep::Fatal:
@@ -93,131 +103,239 @@ CPlacer::EOutcome CPlacer::Place(const CFileAtHand& file, CDateTally& tally, CCo
     }
 }
 
-CPlacer::EStep CPlacer::Try(const CFileAtHand& file, CDateTally& tally, CTries& tries) {
-    // A worker's job is what this try would have done up to its copy: a copy that failed there
-    // is done again here, from a source opened again (the worker's has been read to its end).
+CPlacer::EStep CPlacer::Try(const CGroupAtHand& group, CDateTally& tally, CTries& tries) {
+    // A worker's job is what this try would have done up to the copies: a copy that failed there
+    // is done again here, from sources opened again (the worker's have been read to their end).
     CCopyAhead::CJob* pJob = tries.pJob;
     if (pJob != nullptr && !m_pacing.WaitFor(*m_pAhead, *pJob)) {
         return EStep::Stopped;
     }
-    if (pJob != nullptr && pJob->bCopied && pJob->ecCopy && pJob->ecCopy != EFsError::ChangedWhileCopied) {
-        pJob->temp.Discard();
-        tries.pJob = nullptr;
-        return EStep::Again;
-    }
-    CSourceFile ownSource;
-    CSourceFile& source = pJob != nullptr ? pJob->source : ownSource;
-    if (auto ec = pJob != nullptr ? pJob->ecOpen : m_fs.OpenSource(file.folder, file.entry, source)) {
-        if (RetryAlone(ec, tries)) {
-            return EStep::Again;
+    if (pJob != nullptr) {
+        for (const CCopyAhead::CMember& member : pJob->members) {
+            if (member.bCopied && member.ecCopy && member.ecCopy != EFsError::ChangedWhileCopied) {
+                for (CCopyAhead::CMember& other : pJob->members) {
+                    other.temp.Discard();
+                }
+                tries.pJob = nullptr;
+                return EStep::Again;
+            }
         }
-        m_report.Failure(
-            (ec == EFsError::Replaced ? "Skipped " : "Cannot read ") + QuotePath(file.strSource) + ": " + ec.message(),
-            &tally);
+    }
+    // The members that open: the first of them dates them all.
+    const std::size_t nMembers = group.members.size();
+    std::vector<CSourceFile> own(nMembers);
+    std::vector<std::size_t> members;
+    CGroupAtHand at{group.strFolder, group.folder, {}, {}};
+    std::vector<CSourceFile*> sources;
+    std::int64_t nBytes = 0;
+    for (std::size_t i = 0; i < nMembers; ++i) {
+        if (tries.failed[i]) {
+            continue;
+        }
+        CSourceFile& source = pJob != nullptr ? pJob->members[i].source : own[i];
+        if (auto ec =
+                pJob != nullptr ? pJob->members[i].ecOpen : m_fs.OpenSource(group.folder, *group.members[i], source)) {
+            if (RetryAlone(ec, tries)) {
+                return EStep::Again;
+            }
+            m_report.Failure((ec == EFsError::Replaced ? "Skipped " : "Cannot read ") + QuotePath(group.sources[i]) +
+                                 ": " + ec.message(),
+                             &tally);
+            tries.failed[i] = true;
+            continue;
+        }
+        if (m_state.m_bMediaOnly && nMembers == 1 && IsLeftOut(group, i, source)) {
+            m_report.LeftOut(group.sources[i]);
+            return EStep::Done;
+        }
+        members.push_back(i);
+        at.members.push_back(group.members[i]);
+        at.sources.push_back(group.sources[i]);
+        sources.push_back(&source);
+        nBytes += source.m_nSize;
+    }
+    if (members.empty()) {
         return EStep::Done;
     }
-    m_pacing.FileOpened(source.m_nSize);
+    m_pacing.FileOpened(nBytes);
+    // The date, and the folder it goes to in the run's layout (2023-01-06, 2023/01/06, ...):
+    // what the tally, the date folders and the placements are keyed by.
     EDateSource dateSource = EDateSource::LastWrite;
-    const std::string strKey = DateKeyOf(source, file, pJob, !tries.bCounted, tally, dateSource);
+    const std::string strKey = LayoutPath(m_state.m_nLayout, DateKeyOf(*sources.front(), group, members.front(),
+                                                                       tries.pJob, !tries.bCounted, tally, dateSource));
     if (m_pacing.StopSet()) {
         return EStep::Stopped;  // Stop or Close while the reader was at this file: not copied
     }
     if (!tries.bCounted) {
-        tally.Add(strKey);
-        m_report.Dated(strKey, source.m_nSize);
+        for (const CSourceFile* pSource : sources) {
+            tally.Add(strKey);
+            m_report.Dated(strKey, pSource->m_nSize);
+        }
         tries.bCounted = true;
     }
     const std::string strDateFolder = JoinPath(m_report.OutputRoot(), strKey);
-    const std::string strTarget = JoinPath(strDateFolder, file.entry.strName);
 
     CDateFolder* pDateFolder = nullptr;
-    if (auto ec = m_output.DateFolder(m_folders, strKey, pDateFolder)) {
+    std::string strFailedAt;
+    if (auto ec = m_output.DateFolder(m_folders, strKey, pDateFolder, strFailedAt)) {
         if (ec == EFsError::LinkedFolder || ec == EFsError::NotAFolder) {
-            m_report.Failure(
-                "Cannot copy " + QuotePath(file.strSource) + ": the date folder " + QuotePath(strDateFolder) +
-                    (ec == EFsError::LinkedFolder ? " is a link; nothing is written through it" : " is not a folder"),
-                &tally);
+            // The date folder, or a folder of the layout above it.
+            const std::string strAt =
+                strFailedAt.empty() ? strDateFolder : JoinPath(m_report.OutputRoot(), strFailedAt);
+            for (const std::string& strSource : at.sources) {
+                m_report.Failure("Cannot copy " + QuotePath(strSource) + ": the date folder " + QuotePath(strAt) +
+                                     (ec == EFsError::LinkedFolder ? " is a link; nothing is written through it"
+                                                                   : " is not a folder"),
+                                 &tally);
+            }
             return EStep::Done;
         }
         if (RetryAlone(ec, tries)) {
             return EStep::Again;
         }
-        return m_report.CopyFailed(file.strSource, strTarget, ec, &tally) ? EStep::Fatal : EStep::Done;
+        for (std::size_t j = 0; j < members.size(); ++j) {
+            if (m_report.CopyFailed(at.sources[j], JoinPath(strDateFolder, at.members[j]->strName), ec, &tally)) {
+                return EStep::Fatal;
+            }
+        }
+        return EStep::Done;
     }
-    // Open until this try is over, whatever a shortage of descriptors closes meanwhile: the copy
-    // is written in it, and dropped (below) while it still is.
+    // Open until this try is over, whatever a shortage of descriptors closes meanwhile: the
+    // copies are written in it, and dropped (below) while it still is.
     const std::shared_ptr<CFolder> pHeld = pDateFolder->pFolder;
     struct CDropUnclaimed {
         COutput& output;
         ~CDropUnclaimed() { output.Drop(); }
     } dropUnclaimed{m_output};
 
-    CTargetView& view = m_output.Begin(file, source, *pDateFolder, tries.bInOwnDateFolder);
-    CTargetPolicy policy(m_state.m_nCollision, {file.entry.strName});
+    CTargetView& view = m_output.Begin(at, sources, *pDateFolder, tries.bInOwnDateFolder);
+    std::vector<std::string> names;
+    for (const CFolderEntry* pEntry : at.members) {
+        names.push_back(pEntry->strName);
+    }
+    CTargetPolicy policy(m_state.m_nCollision, names);
     // "Skip Identical" finds the first name that is free or already holds these very bytes
     // before anything is written, so a second run over the same files only reads.
     if (auto ec = policy.Decide(view)) {
-        return Failed(ec, file, strTarget, policy.FailedAt(), *pDateFolder, tally, tries);
+        EStep step = EStep::Done;
+        if (Again(ec, *pDateFolder, tally, tries, step)) {
+            tries.nChanged = members.front();
+            return step;
+        }
+        for (std::size_t j = 0; j < members.size(); ++j) {
+            if (m_report.NameFailed(at.sources[j], JoinPath(strDateFolder, names[j]), policy.FailedAt(), ec, &tally)) {
+                return EStep::Fatal;
+            }
+        }
+        return EStep::Done;
     }
-    if (!policy.NothingToCopy()) {
+    // The copies, each written (or taken from the worker) before any gets its name.
+    std::vector<bool> copying(members.size(), false);
+    for (std::size_t j = 0; j < members.size(); ++j) {
+        if (IsThere(policy.Targets()[j])) {
+            continue;
+        }
         bool bRedo = false;
-        if (auto ec = m_output.Prepare(pJob, bRedo)) {
-            return Failed(ec, file, strTarget, file.entry.strName, *pDateFolder, tally, tries);
+        CCopyAhead::CMember* pMember = pJob != nullptr ? &pJob->members[members[j]] : nullptr;
+        if (auto ec = m_output.Prepare(j, pJob, pMember, bRedo)) {
+            EStep step = EStep::Done;
+            if (Again(ec, *pDateFolder, tally, tries, step)) {
+                tries.nChanged = members[j];
+                return step;
+            }
+            if (m_report.NameFailed(at.sources[j], JoinPath(strDateFolder, names[j]), names[j], ec, &tally)) {
+                return EStep::Fatal;
+            }
+            tries.failed[members[j]] = true;
+            continue;
         }
         if (bRedo) {
             tries.pJob = nullptr;  // a worker's copy made for another date folder: made again here
             return EStep::Again;
         }
-        // Claimed without replacing; a name taken meanwhile is decided again (a numbered name
-        // is never tried twice in a run).
-        for (;;) {
-            const CTarget& target = policy.Targets()[0];
-            const std::error_code ec = m_output.Claim(target);
+        copying[j] = true;
+    }
+    // Each claimed without replacing; a name taken meanwhile is decided again (a numbered name
+    // is never tried twice in a run). Once one has its name, the group can no longer be done
+    // again from the start: a member that fails then fails alone.
+    std::vector<CTarget> given(members.size());
+    std::vector<bool> claimed(members.size(), false);
+    bool bClaimedAny = false;
+    for (std::size_t j = 0; j < members.size(); ++j) {
+        while (copying[j] && !IsThere(policy.Targets()[j])) {
+            const CTarget target = policy.Targets()[j];
+            std::error_code ec = m_output.Claim(j, target);
             if (!ec) {
+                given[j] = target;
+                claimed[j] = bClaimedAny = true;
+                policy.Claimed(j, view);
+                m_output.Claimed(j, target);
                 break;
             }
-            if (ec != std::errc::file_exists) {
-                return Failed(ec, file, strTarget, target.strName, *pDateFolder, tally, tries);
+            std::string strAt = target.strName;
+            if (ec == std::errc::file_exists) {
+                if (!(ec = policy.Taken(j, view))) {
+                    continue;  // what took the name may be these very bytes, or the next number is tried
+                }
+                strAt = policy.FailedAt();
             }
-            if (auto ecNext = policy.Taken(0, view)) {
-                return Failed(ecNext, file, strTarget, policy.FailedAt(), *pDateFolder, tally, tries);
+            EStep step = EStep::Done;
+            if (!bClaimedAny && Again(ec, *pDateFolder, tally, tries, step)) {
+                tries.nChanged = members[j];
+                return step;
             }
-            if (policy.NothingToCopy()) {
-                break;  // what took the name is this file itself, or its very bytes
+            if (m_report.NameFailed(at.sources[j], JoinPath(strDateFolder, names[j]), strAt, ec, &tally)) {
+                return EStep::Fatal;
             }
+            tries.failed[members[j]] = true;
+            copying[j] = false;
         }
     }
-    const CTarget& target = policy.Targets()[0];
-    const bool bCopied = !policy.NothingToCopy();
-    if (bCopied) {
-        policy.Claimed(view);
-        m_output.Claimed(target);
+    for (std::size_t j = 0; j < members.size(); ++j) {
+        if (!claimed[j] && !tries.failed[members[j]]) {
+            given[j] = policy.Targets()[j];  // already there: nothing was copied
+        }
     }
-    m_report.Placed(file.strSource, strKey, target.strName, target.kind, dateSource, bCopied ? source.m_nSize : 0);
-    if (bCopied && !m_output.Notes().strNotKept.empty()) {
-        m_report.Line("Copied " + QuotePath(file.strSource) + " without " + m_output.Notes().strNotKept + ": " +
-                          m_output.Notes().ec.message(),
-                      &tally);
-    }
+    Tell(at, given, members, sources, claimed, strKey, dateSource, tally, tries);
     return EStep::Done;
 }
 
-CPlacer::EStep CPlacer::Failed(const std::error_code& ec, const CFileAtHand& file, const std::string& strTarget,
-                               const std::string& strName, CDateFolder& dateFolder, CDateTally& tally, CTries& tries) {
-    if (ec == std::errc::operation_canceled) {
-        return EStep::Stopped;  // Stop or Close during a copy or comparison: dropped, unpublished
+void CPlacer::Tell(const CGroupAtHand& at, const std::vector<CTarget>& given, const std::vector<std::size_t>& members,
+                   const std::vector<CSourceFile*>& sources, const std::vector<bool>& claimed,
+                   const std::string& strKey, EDateSource dateSource, CDateTally& tally, const CTries& tries) {
+    int nCompanions = 0;
+    for (std::size_t j = 0; j < members.size(); ++j) {
+        if (tries.failed[members[j]]) {
+            continue;
+        }
+        m_report.Placed(at.sources[j], strKey, given[j].strName, given[j].kind, dateSource,
+                        claimed[j] ? sources[j]->m_nSize : 0);
+        nCompanions += j > 0 ? 1 : 0;
+        if (claimed[j] && !m_output.Notes(j).strNotKept.empty()) {
+            m_report.Line("Copied " + QuotePath(at.sources[j]) + " without " + m_output.Notes(j).strNotKept + ": " +
+                              m_output.Notes(j).ec.message(),
+                          &tally);
+        }
     }
-    if (ec == EFsError::ChangedWhileCopied) {
-        return EStep::Changed;
-    }
-    if (FolderGone(dateFolder, tally, tries) || RetryAlone(ec, tries)) {
-        return EStep::Again;
-    }
-    return m_report.NameFailed(file.strSource, strTarget, strName, ec, &tally) ? EStep::Fatal : EStep::Done;
+    m_report.Companions(nCompanions);
 }
 
-bool CPlacer::IsCopyable(const CFileAtHand& file, CDateTally& tally) {
-    switch (file.entry.kind) {
+bool CPlacer::Again(const std::error_code& ec, CDateFolder& dateFolder, CDateTally& tally, CTries& tries, EStep& step) {
+    if (ec == std::errc::operation_canceled) {
+        step = EStep::Stopped;  // Stop or Close during a copy or comparison: dropped, unpublished
+    } else if (ec == EFsError::ChangedWhileCopied) {
+        step = EStep::Changed;
+    } else if (FolderGone(dateFolder, tally, tries) || RetryAlone(ec, tries)) {
+        step = EStep::Again;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CPlacer::IsCopyable(const CGroupAtHand& group, std::size_t i, CDateTally& tally) {
+    const CFolderEntry& entry = *group.members[i];
+    switch (entry.kind) {
         case EFileKind::Regular:
             return true;
         case EFileKind::Fifo:
@@ -227,38 +345,56 @@ bool CPlacer::IsCopyable(const CFileAtHand& file, CDateTally& tally) {
             // Never opened: a FIFO would block the run, and its writer would lose what it wrote;
             // a device can act on being opened.
             ++m_report.Summary().nSkipped;
-            m_report.Line("Skipped " + QuotePath(file.strSource) + ": " + KindText(file.entry.kind), &tally);
+            m_report.Line("Skipped " + QuotePath(group.sources[i]) + ": " + KindText(entry.kind), &tally);
             return false;
         default:
-            if (file.entry.ecClassify) {
-                m_report.Failure("Cannot read " + QuotePath(file.strSource) + ": " + file.entry.ecClassify.message(),
+            if (entry.ecClassify) {
+                m_report.Failure("Cannot read " + QuotePath(group.sources[i]) + ": " + entry.ecClassify.message(),
                                  &tally);
             } else {
                 ++m_report.Summary().nSkipped;
-                m_report.Line("Skipped " + QuotePath(file.strSource) + ": " + KindText(file.entry.kind), &tally);
+                m_report.Line("Skipped " + QuotePath(group.sources[i]) + ": " + KindText(entry.kind), &tally);
             }
             return false;
     }
 }
 
-std::string CPlacer::DateKeyOf(const CSourceFile& source, const CFileAtHand& file, CCopyAhead::CJob* pJob,
-                               bool bFirstLook, CDateTally& tally, EDateSource& dateSource) {
+bool CPlacer::IsLeftOut(const CGroupAtHand& group, std::size_t i, const CSourceFile& source) {
+    // Only a file with no extension is still open to its contents: the folder pass left out
+    // every other one by its name.
+    const std::string& strName = group.members[i]->strName;
+    if (MediaRoleOf(strName) != EMediaRole::Other || strName.find('.', 1) != std::string::npos) {
+        return false;
+    }
+    char head[kSniffBytes];
+    std::size_t nHead = 0;
+    if (m_fs.ReadAt(source, head, sizeof head, 0, nHead)) {
+        return true;
+    }
+    return SniffMediaFormat(std::string_view(head, nHead)) == EMediaFormat::Unknown;
+}
+
+std::string CPlacer::DateKeyOf(const CSourceFile& source, const CGroupAtHand& group, std::size_t i,
+                               const CCopyAhead::CJob* pJob, bool bFirstLook, CDateTally& tally,
+                               EDateSource& dateSource) {
     dateSource = EDateSource::LastWrite;
     if (m_state.m_bDateTaken) {
-        // The files the workers opened after this one may be read in the same turn of the reader.
+        const std::string& strName = group.members[i]->strName;
+        // The groups the workers opened after this one may be read in the same turn of the
+        // reader, each by the member that will date it.
         std::vector<CFileAhead> next;
         if (pJob != nullptr) {
             for (const CCopyAhead::CJob* pNext : m_workAhead.OpenedAhead(kMaxReadFiles - 1)) {
-                next.push_back({&pNext->source, &pNext->pEntry->strName});
+                next.push_back({&pNext->members.front().source, &pNext->members.front().pEntry->strName});
             }
         }
         CDateTaken taken;
-        if (m_dateTaken.ReadWithNext(m_fs, source, file.entry.strName, next, taken)) {
+        if (m_dateTaken.ReadWithNext(m_fs, source, strName, next, taken)) {
             dateSource = EDateSource::Metadata;
             if (bFirstLook && !taken.strWhyNot.empty()) {
                 // A file cut short after its metadata: its date stands, and the log says the file is damaged.
                 m_report.Line(
-                    "Dated " + QuotePath(file.strSource) + " by the date taken it holds intact: " + taken.strWhyNot,
+                    "Dated " + QuotePath(group.sources[i]) + " by the date taken it holds intact: " + taken.strWhyNot,
                     &tally);
             }
             // A camera's clock reading is the date as written; a moment in UTC is dated like a file time.
@@ -267,13 +403,13 @@ std::string CPlacer::DateKeyOf(const CSourceFile& source, const CFileAtHand& fil
         // A photo or video whose metadata gives no date may have it in its name (a messenger's
         // copy, a screenshot): that outranks its last write, which a copy resets.
         CDateTaken named;
-        const bool bNamed = DateFromFileName(file.entry.strName, m_nLatestNameYear, named);
+        const bool bNamed = DateFromFileName(strName, m_nLatestNameYear, named);
         if (bFirstLook && !m_state.m_bStop) {
             ++(bNamed ? m_report.Summary().nDatedByName : m_report.Summary().nNoDateTaken);
             // A damaged file, or one the reader crashed on or gave up: it goes by its name or its
             // last write, and the log says why.
             if (!taken.strWhyNot.empty()) {
-                m_report.Line("Cannot read the date taken of " + QuotePath(file.strSource) + ": " + taken.strWhyNot,
+                m_report.Line("Cannot read the date taken of " + QuotePath(group.sources[i]) + ": " + taken.strWhyNot,
                               &tally);
             }
         }
@@ -309,19 +445,19 @@ bool CPlacer::RetryAlone(const std::error_code& ec, CTries& tries) {
 
 bool CPlacer::FolderGone(CDateFolder& dateFolder, CDateTally& tally, CTries& tries) {
     // The date folder went away during the run (removed, with whatever copies of this run it
-    // held): those are told, and the file is done again into the folder made anew, once. Asked
+    // held): those are told, and the group is done again into the folder made anew, once. Asked
     // only where something failed, whatever the error (in a removed folder the system refuses an
     // unnamed file with EPERM, a named one with ENOENT). A preview's planned folder stands
     // nowhere yet, by design.
-    if (tries.bRemade || dateFolder.bPlanned || m_folders.StandsInPlace(dateFolder)) {
+    std::string strGone;
+    if (tries.bRemade || dateFolder.bPlanned || m_folders.StandsInPlace(dateFolder, strGone)) {
         return false;
     }
     tries.bRemade = true;
     tries.pJob = nullptr;
-    const std::string strKey = dateFolder.strKey;
     m_output.Drop();
     m_folders.CheckInPlace(true, &tally);
-    m_folders.Forget(strKey);
+    m_folders.ForgetBelow(strGone);
     return true;
 }
 

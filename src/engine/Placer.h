@@ -15,6 +15,7 @@ class CDateTally;
 class CPacing;
 class CRunReport;
 struct CDateFolder;
+struct CTarget;
 struct CRunState;
 
 // What the placement of a file asks of the work done ahead of it (the folder pass's workers).
@@ -26,15 +27,18 @@ public:
     // Ends the work ahead of the file at hand: what the workers hold of later files is dropped,
     // and nothing is queued ahead for the rest of the run.
     virtual void DropWorkAhead() = 0;
-    // The files after the one at hand that the workers have opened, in walk order, up to nMax and
-    // up to the first still being opened (none failed to open): theirs until the run takes them.
+    // The groups after the one at hand that the workers have opened, in walk order, up to nMax
+    // and up to the first still being opened (or with a member that failed to open): theirs until
+    // the run takes them.
     virtual std::vector<CCopyAhead::CJob*> OpenedAhead(std::size_t nMax) = 0;
 };
 
-// The placement of one file: its source opened (or taken from the worker that opened it), its
-// date key (the date taken, else the last write), its date folder, the decision of the
-// collision choice over what stands at its names, and the output that writes it there (a run)
-// or plans it (a preview). Every outcome is told once, through the run report.
+// The placement of a group of files (a file alone, or a photo with the files that belong to
+// it): each source opened (or taken from the worker that opened it), the date key of the first
+// that opens (its date taken, else its last write), their date folder, the decision of the
+// collision choice over what stands at their names (one number for all), and the output that
+// writes them there (a run) or plans them (a preview). A member that fails fails alone; every
+// outcome is told once, through the run report.
 class CPlacer {
 public:
     enum class EOutcome {
@@ -49,36 +53,48 @@ public:
     // The workers whose jobs the files are taken from, while there are any.
     void SetAhead(CCopyAhead* pAhead) { m_pAhead = pAhead; }
 
-    // Places the file; pJob, where given, is the worker's job for it (taken once).
-    EOutcome Place(const CFileAtHand& file, CDateTally& tally, CCopyAhead::CJob* pJob);
+    // Places the group; pJob, where given, is the worker's job for it (taken once).
+    EOutcome Place(const CGroupAtHand& group, CDateTally& tally, CCopyAhead::CJob* pJob);
 
 private:
-    // What one try of a file came to: an outcome, or a reason to try it again.
+    // What one try of a group came to: an outcome, or a reason to try it again.
     enum class EStep { Done, Fatal, Stopped, Again, Changed };
     struct CTries {
-        CCopyAhead::CJob* pJob = nullptr;  // the worker's job, while this file may still take it
-        bool bInOwnDateFolder = false;     // the file lies in a date folder this run made
-        bool bCounted = false;             // its date was counted (and any reason for it logged)
-        bool bRetriedAlone = false;        // room or descriptors were given back for it once
-        bool bRemade = false;              // its date folder was made again for it once
+        CCopyAhead::CJob* pJob = nullptr;  // the worker's job, while the group may still take it
+        bool bInOwnDateFolder = false;     // the files lie in a date folder this run made
+        bool bCounted = false;             // their date was counted (and any reason for it logged)
+        bool bRetriedAlone = false;        // room or descriptors were given back for them once
+        bool bRemade = false;              // their date folder was made again for them once
+        std::vector<bool> failed;          // members that failed, told: out of every later try
+        std::size_t nChanged = 0;          // the member that changed while copied, where one did
     };
 
-    EStep Try(const CFileAtHand& file, CDateTally& tally, CTries& tries);
+    EStep Try(const CGroupAtHand& group, CDateTally& tally, CTries& tries);
+    // Where each member that did not fail went (at: the members that opened; given: their
+    // targets), and the companions kept with the first.
+    void Tell(const CGroupAtHand& at, const std::vector<CTarget>& given, const std::vector<std::size_t>& members,
+              const std::vector<CSourceFile*>& sources, const std::vector<bool>& claimed, const std::string& strKey,
+              EDateSource dateSource, CDateTally& tally, const CTries& tries);
     // Special files are skipped, and a file the listing could not look at fails: never opened.
-    bool IsCopyable(const CFileAtHand& file, CDateTally& tally);
-    // The date key of an open source, and what gave it: when the run asks for the date taken,
-    // the file's metadata, else a date in the name of a photo or video; else its last-write date.
-    // bFirstLook: count what dated a file without metadata, and log why a file could not be read
-    // (a try again asks again).
-    std::string DateKeyOf(const CSourceFile& source, const CFileAtHand& file, CCopyAhead::CJob* pJob, bool bFirstLook,
-                          CDateTally& tally, EDateSource& dateSource);
-    // A failure that the file may be tried again after: a shortage that the work ahead or the
+    bool IsCopyable(const CGroupAtHand& group, std::size_t i, CDateTally& tally);
+    // Files that a run of photos and videos only leaves out (by name, or an unnamed file by its
+    // first bytes), told as such.
+    bool IsLeftOut(const CGroupAtHand& group, std::size_t i, const CSourceFile& source);
+    // The date key of an open source (member i of the group), and what gave it: when the run asks
+    // for the date taken, the file's metadata, else a date in the name of a photo or video; else
+    // its last-write date. pJob: the worker's job for the group, where there is one (the groups
+    // opened after it are read in the same turn). bFirstLook: count what dated a file without
+    // metadata, and log why a file could not be read (a try again asks again).
+    std::string DateKeyOf(const CSourceFile& source, const CGroupAtHand& group, std::size_t i,
+                          const CCopyAhead::CJob* pJob, bool bFirstLook, CDateTally& tally, EDateSource& dateSource);
+    // A failure that the group may be tried again after: a shortage that the work ahead or the
     // folders kept open can give back, or a date folder taken away (whatever the error).
     bool RetryAlone(const std::error_code& ec, CTries& tries);
     bool FolderGone(CDateFolder& dateFolder, CDateTally& tally, CTries& tries);
-    // What an error of a look, a comparison, a copy or a name means for the try.
-    EStep Failed(const std::error_code& ec, const CFileAtHand& file, const std::string& strTarget,
-                 const std::string& strName, CDateFolder& dateFolder, CDateTally& tally, CTries& tries);
+    // What an error of a look, a comparison, a copy or a name means for the try: a step, or
+    // nothing where it is the members' own failure (bAgain false after a name was given, since
+    // the group can no longer be done again from the start).
+    bool Again(const std::error_code& ec, CDateFolder& dateFolder, CDateTally& tally, CTries& tries, EStep& step);
 
     CFileSystem& m_fs;
     CRunState& m_state;

@@ -30,15 +30,15 @@ std::error_code CPlanningOutput::OpenRoot(CFileSystem& fs, const std::string& st
     return ec;
 }
 
-std::error_code CPlanningOutput::DateFolder(CDateFolders& folders, const std::string& strKey,
-                                            CDateFolder*& pDateFolder) {
-    return folders.Plan(strKey, pDateFolder);
+std::error_code CPlanningOutput::DateFolder(CDateFolders& folders, const std::string& strKey, CDateFolder*& pDateFolder,
+                                            std::string& strFailedAt) {
+    return folders.Plan(strKey, pDateFolder, strFailedAt);
 }
 
-CTargetView& CPlanningOutput::Begin(const CFileAtHand& file, CSourceFile& source, CDateFolder& dateFolder,
-                                    bool /*bInOwnDateFolder*/) {
-    m_pFile = &file;
-    m_pSource = &source;
+CTargetView& CPlanningOutput::Begin(const CGroupAtHand& group, const std::vector<CSourceFile*>& sources,
+                                    CDateFolder& dateFolder, bool /*bInOwnDateFolder*/) {
+    m_pGroup = &group;
+    m_sources = sources;
     m_pDateFolder = &dateFolder;
     m_looked.clear();
     return *this;
@@ -53,7 +53,7 @@ const CPlanningOutput::CPlanned* CPlanningOutput::PlannedAt(const std::string& s
     return it == itFolder->second.end() ? nullptr : &it->second;
 }
 
-std::error_code CPlanningOutput::Look(const std::string& strName, bool bCompare, EStands& stands) {
+std::error_code CPlanningOutput::Look(std::size_t nMember, const std::string& strName, bool bCompare, EStands& stands) {
     if (const CPlanned* pPlanned = PlannedAt(strName)) {
         // A copy this preview planned there, not made: its source stands in for it.
         stands = EStands::Other;
@@ -63,7 +63,7 @@ std::error_code CPlanningOutput::Look(const std::string& strName, bool bCompare,
             if (auto ec = OpenBelowInput(pPlanned->first, folder)) {
                 return ec;
             }
-            if (auto ec = m_fs.HasSameContents(*m_pSource, folder, pPlanned->second, bSame)) {
+            if (auto ec = m_fs.HasSameContents(*m_sources[nMember], folder, pPlanned->second, bSame)) {
                 return ec;
             }
             stands = bSame ? EStands::Same : EStands::Other;
@@ -79,7 +79,7 @@ std::error_code CPlanningOutput::Look(const std::string& strName, bool bCompare,
         const CFolder* pAbove = m_folders.Above();
         return pAbove != nullptr && pAbove->IsOpen() ? m_fs.Identify(*pAbove, strName, bExists, id) : std::error_code();
     }
-    if (auto ec = LookOnDisk(m_fs, *m_pSource, strName, bCompare, stands)) {
+    if (auto ec = LookOnDisk(m_fs, *m_sources[nMember], strName, bCompare, stands)) {
         return ec;
     }
     if (!bCompare) {
@@ -88,12 +88,13 @@ std::error_code CPlanningOutput::Look(const std::string& strName, bool bCompare,
     return {};
 }
 
-std::error_code CPlanningOutput::Prepare(CCopyAhead::CJob* /*pJob*/, bool& bRedo) {
+std::error_code CPlanningOutput::Prepare(std::size_t /*i*/, CCopyAhead::CJob* /*pJob*/,
+                                         CCopyAhead::CMember* /*pMember*/, bool& bRedo) {
     bRedo = false;
     return m_pDateFolder->ecNoWrite;  // the run's copy would fail there
 }
 
-std::error_code CPlanningOutput::Claim(const CTarget& target) {
+std::error_code CPlanningOutput::Claim(std::size_t i, const CTarget& target) {
     if (target.kind == EPlacement::Over) {
         return {};
     }
@@ -102,15 +103,15 @@ std::error_code CPlanningOutput::Claim(const CTarget& target) {
     const auto it = m_looked.find(target.strName);
     if (it != m_looked.end()) {
         stands = it->second;
-    } else if (auto ec = Look(target.strName, false, stands)) {
+    } else if (auto ec = Look(i, target.strName, false, stands)) {
         return ec;
     }
     return stands == EStands::Nothing ? std::error_code() : std::make_error_code(std::errc::file_exists);
 }
 
-void CPlanningOutput::Claimed(const CTarget& target) {
-    m_planned[m_pDateFolder->strKey][CFileSystem::NameKey(target.strName)] = {m_pFile->strFolder,
-                                                                              m_pFile->entry.strName};
+void CPlanningOutput::Claimed(std::size_t i, const CTarget& target) {
+    m_planned[m_pDateFolder->strKey][CFileSystem::NameKey(target.strName)] = {m_pGroup->strFolder,
+                                                                              m_pGroup->members[i]->strName};
 }
 
 std::error_code CPlanningOutput::OpenBelowInput(const std::string& strFolder, CFolder& folder) {

@@ -17,21 +17,22 @@ public:
     CPlanningOutput(CFileSystem& fs, CDateFolders& folders, std::string strInputRoot);
 
     std::error_code OpenRoot(CFileSystem& fs, const std::string& strOpen, CFolder& root, CFolder& above) override;
-    std::error_code DateFolder(CDateFolders& folders, const std::string& strKey, CDateFolder*& pDateFolder) override;
-    CTargetView& Begin(const CFileAtHand& file, CSourceFile& source, CDateFolder& dateFolder,
+    std::error_code DateFolder(CDateFolders& folders, const std::string& strKey, CDateFolder*& pDateFolder,
+                               std::string& strFailedAt) override;
+    CTargetView& Begin(const CGroupAtHand& group, const std::vector<CSourceFile*>& sources, CDateFolder& dateFolder,
                        bool bInOwnDateFolder) override;
-    std::error_code Prepare(CCopyAhead::CJob* pJob, bool& bRedo) override;
-    std::error_code Claim(const CTarget& target) override;
-    void Claimed(const CTarget& target) override;
+    std::error_code Prepare(std::size_t i, CCopyAhead::CJob* pJob, CCopyAhead::CMember* pMember, bool& bRedo) override;
+    std::error_code Claim(std::size_t i, const CTarget& target) override;
+    void Claimed(std::size_t i, const CTarget& target) override;
     void Drop() override {}
-    const CCopyNotes& Notes() const override { return m_notes; }
+    const CCopyNotes& Notes(std::size_t /*i*/) const override { return m_notes; }
 
 private:
     // Where the preview gave a name: the folder below the input and the name of its source.
     using CPlanned = std::pair<std::string, std::string>;
 
     bool LooksFirst() const override { return true; }
-    std::error_code Look(const std::string& strName, bool bCompare, EStands& stands) override;
+    std::error_code Look(std::size_t nMember, const std::string& strName, bool bCompare, EStands& stands) override;
     // The copy planned under strName in the date folder at hand, or nullptr.
     const CPlanned* PlannedAt(const std::string& strName) const;
     // A folder of the input tree, by its path as the walk built it.
@@ -39,8 +40,7 @@ private:
 
     CFileSystem& m_fs;
     std::string m_strInputRoot;
-    const CFileAtHand* m_pFile = nullptr;
-    CSourceFile* m_pSource = nullptr;
+    const CGroupAtHand* m_pGroup = nullptr;
     std::map<std::string, EStands> m_looked;  // what the file at hand found at a name without comparing
     // By date key, then by CFileSystem::NameKey: the names this preview gave copies.
     std::map<std::string, std::map<std::string, CPlanned>> m_planned;

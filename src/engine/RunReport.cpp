@@ -140,9 +140,17 @@ void CRunReport::Placed(const std::string& strSource, const std::string& strKey,
         case EPlacement::InPlace:
             ++m_summary.nInPlace;
             break;
+        case EPlacement::LeftOut:
+            ++m_summary.nLeftOut;
+            break;
     }
     m_summary.nBytesToCopy += nBytes;
     m_host.OnPlaced({Below(m_strInputRoot, strSource), JoinPath(strKey, strName), kind, dateSource});
+}
+
+void CRunReport::LeftOut(const std::string& strSource) {
+    ++m_summary.nLeftOut;
+    m_host.OnPlaced({Below(m_strInputRoot, strSource), std::string(), EPlacement::LeftOut});
 }
 
 void CRunReport::FlushFailed(const std::error_code& ec) {
@@ -160,6 +168,8 @@ void CRunReport::Done() {
     AppendCount(m_log, "Files already there (identical): %d", m_summary.nIdentical);
     AppendCount(m_log, "Files dated by file name: %d", m_summary.nDatedByName);
     AppendCount(m_log, "Files dated by last write (no date taken): %d", m_summary.nNoDateTaken);
+    AppendCount(m_log, "Companion files kept with their photo: %d", m_summary.nCompanions);
+    AppendCount(m_log, "Left out (not photos or videos): %d", m_summary.nLeftOut);
     m_log.ShowLast();
 }
 
@@ -185,6 +195,8 @@ void CRunReport::Plan(CFileSystem& fs, const CFolder& where) {
     AppendCount(m_log, "Would skip (not regular files): %d", m_summary.nSkipped);
     AppendCount(m_log, "Files dated by file name: %d", m_summary.nDatedByName);
     AppendCount(m_log, "Files dated by last write (no date taken): %d", m_summary.nNoDateTaken);
+    AppendCount(m_log, "Companion files kept with their photo: %d", m_summary.nCompanions);
+    AppendCount(m_log, "Left out (not photos or videos): %d", m_summary.nLeftOut);
     // The output folder, or the folder it would be made in: where the copies would land.
     std::int64_t nFree = 0;
     if (where.IsOpen() && !fs.FreeSpace(where, nFree)) {

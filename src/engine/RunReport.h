@@ -36,6 +36,8 @@ struct CRunSummary {
     int nNoDateTaken = 0;               // by date taken: files that had none and went by their last-write date
     int nDatedByName = 0;               // by date taken: files that had none and went by a date in their name
     int nIdentical = 0;                 // "Skip Identical": files whose bytes already stood at a target name
+    int nCompanions = 0;                // files placed with the photo or video they belong to
+    int nLeftOut = 0;                   // "Photos and videos only": files that are neither, nor companions
     bool bNotFlushed = false;           // the copies could not be put on the disk at the end ("Cannot flush ...")
     bool bInputUnreadable = false;      // the input root exists but cannot be read as a folder (a file, no access)
     // Where the copies went (or would go): under their own free name, a numbered one, or over
@@ -66,6 +68,7 @@ public:
     void Start(bool bPreview);
     // The roots as the run writes them: placements are told below them.
     void SetRoots(const std::string& strInputRoot, const std::string& strOutputRoot);
+    const std::string& InputRoot() const { return m_strInputRoot; }
     const std::string& OutputRoot() const { return m_strOutputRoot; }
 
     CRunSummary& Summary() { return m_summary; }
@@ -91,6 +94,10 @@ public:
     // walk order.
     void Placed(const std::string& strSource, const std::string& strKey, const std::string& strName, EPlacement kind,
                 EDateSource dateSource, std::int64_t nBytes);
+    // Files placed with the photo or video they belong to (its companions).
+    void Companions(int nFiles) { m_summary.nCompanions += nFiles; }
+    // A file a run of photos and videos only leaves out, told to the host as such.
+    void LeftOut(const std::string& strSource);
 
     // The copies could not be put on the disk at the end: its line, before the closing ones.
     void FlushFailed(const std::error_code& ec);

@@ -13,6 +13,12 @@ inline constexpr std::int32_t kCollisionAutoRename = 1;  // "Auto-Rename": use t
 // otherwise as "Auto-Rename", with the same test at every numbered name.
 inline constexpr std::int32_t kCollisionSkipIdentical = 2;
 
+// The folders below the output root a date goes to, by the index the run state stores.
+inline constexpr std::int32_t kLayoutDay = 0;           // 2023-01-06 (the default)
+inline constexpr std::int32_t kLayoutYearMonthDay = 1;  // 2023/01/06
+inline constexpr std::int32_t kLayoutYearDay = 2;       // 2023/2023-01-06
+inline constexpr std::int32_t kLayoutYearMonth = 3;     // 2023/01
+
 // Files copied at once unless a run asks otherwise: where every call waits on a network or a
 // device, copies in flight together wait together.
 inline constexpr std::int32_t kDefaultJobs = 8;
@@ -34,6 +40,11 @@ struct CRunState {
     // Sort photos and videos by the date they were taken, as their metadata says, rather than
     // by their last-write date; a file without one falls back to its last-write date.
     bool m_bDateTaken = false;
+    // The folders a date goes to (kLayout...): the collision choice acts in the last of them.
+    std::int32_t m_nLayout = kLayoutDay;
+    // Copy only photos and videos and the files that belong to them; every other file, and
+    // what cards, Macs, Windows and NAS boxes leave beside them, is left out (and counted).
+    bool m_bMediaOnly = false;
     // How many files are copied at once (0: the default, kDefaultJobs). Whatever the number,
     // a run names, logs and counts every file as one file after the other would.
     std::int32_t m_nJobs = 0;

@@ -17,15 +17,30 @@
 
 namespace kelvaro {
 
-CSortEngine::CSortEngine(CSortHost& host, CFileSystem& fs)
+CSortEngine::CSortEngine(CSortHost& host) : CSortEngine(host, nullptr) {}
+
+CSortEngine::CSortEngine(CSortHost& host, CFileSystem& fs) : CSortEngine(host, &fs) {}
+
+CSortEngine::CSortEngine(CSortHost& host, CFileSystem* pFs)
     : m_host(host),
-      m_fs(fs),
+      m_pOwnFs(pFs == nullptr ? std::make_unique<CFileSystem>() : nullptr),
+      m_fs(pFs != nullptr ? *pFs : *m_pOwnFs),
       m_state(host.RunState()),
       m_log(host.Log()),
       m_report(host),
       m_pacing(host, m_report),
-      m_folders(fs, m_report),
+      m_folders(m_fs, m_report),
       m_pDateTaken(&DefaultDateTakenReader()) {}
+
+bool CSortEngine::SortsByDateTaken() {
+    return DateTakenAvailable();
+}
+
+bool CSortEngine::IsFolder(const std::string& strPath) {
+    CFileSystem fs;
+    bool bFolder = false;
+    return !fs.IsFolder(strPath, bFolder) && bFolder;
+}
 
 void CSortEngine::Sort() {
     Run(false);
@@ -92,8 +107,9 @@ void CSortEngine::Run(bool bPreview) {
     // A preview copies nothing: the workers have nothing to do ahead but read for "Skip
     // Identical"'s comparisons.
     if (nJobs > 1 && (!bPreview || bSkipIdentical)) {
-        pAhead = std::make_unique<CCopyAhead>(m_fs, nJobs,
-                                              [](const CSourceFile& source) { return DateKey(source.m_mtime.nSec); });
+        pAhead = std::make_unique<CCopyAhead>(m_fs, nJobs, [nLayout = m_state.m_nLayout](const CSourceFile& source) {
+            return LayoutPath(nLayout, DateKey(source.m_mtime.nSec));
+        });
     }
     // What must be decided before anything is written is done in order, by the run: the date
     // taken (one reader), and "Skip Identical" (a second run reads, it does not write: what its

@@ -30,6 +30,10 @@ struct CRunState;
 // failure is logged once, and the run goes on.
 class CSortEngine {
 public:
+    // A run over this build's own file system: what the front ends start, so that none of them
+    // needs the platform layer.
+    explicit CSortEngine(CSortHost& host);
+    // A run over fs (tests hand a file system that fails on demand).
     CSortEngine(CSortHost& host, CFileSystem& fs);
 
     // Sorts the tree below the input field's folder into the output field's folder, with the
@@ -41,18 +45,29 @@ public:
 
     const CRunSummary& Summary() const { return m_report.Summary(); }
 
+    // Whether this build can sort by the date taken (it reads photo and video metadata); a front
+    // end does not offer the choice where it cannot.
+    static bool SortsByDateTaken();
+    // Whether a path names a folder, after following links, as a front end asks of a path typed,
+    // chosen or dropped before a run takes it. False for a file, for nothing there, and for a
+    // path that cannot be looked at.
+    static bool IsFolder(const std::string& strPath);
+
     // Where the dates taken come from (the build's own reader unless replaced, as tests do).
     void SetDateTakenReader(CDateTakenReader& reader) { m_pDateTaken = &reader; }
     // The file system the count of the tree goes through (its own unless replaced, as tests do).
     void SetCountingFileSystem(std::shared_ptr<CFileSystem> pFs) { m_pCountingFs = std::move(pFs); }
 
 private:
+    // Over *pFs, or over a file system of its own where pFs is null.
+    CSortEngine(CSortHost& host, CFileSystem* pFs);
     void Run(bool bPreview);
     // The output root, as the output opens it; false (with the line that says why) when it
     // cannot be used. bOutputInInput: it lies inside the input tree (when in doubt, it does).
     bool OpenOutputRoot(COutput& output, const CFileId& idInput, bool& bOutputInInput);
 
     CSortHost& m_host;
+    std::unique_ptr<CFileSystem> m_pOwnFs;  // before m_fs, which may refer to it
     CFileSystem& m_fs;
     CRunState& m_state;
     CRunLog& m_log;

@@ -15,6 +15,7 @@ enum class EPlacement {
     Over,       // copied over the file that had its name ("Overwrite")
     Identical,  // "Skip Identical": its bytes already stood at the target
     InPlace,    // the file is its own target
+    LeftOut,    // "Photos and videos only": not a photo or video, nor one's companion (no target)
 };
 
 // What gave a file its date folder.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/RunState.h"
 #include "platform/LocalTime.h"
 
 namespace kelvaro {
@@ -20,6 +21,29 @@ std::string DateKey(const CLocalDate& date) {
     return szKey;
 }
 
+std::vector<std::string> LayoutFolders(std::int32_t nLayout, const std::string& strDateKey) {
+    const std::string strYear = strDateKey.substr(0, 4);
+    const std::string strMonth = strDateKey.substr(5, 2);
+    switch (nLayout) {
+        case kLayoutYearMonthDay:
+            return {strYear, strMonth, strDateKey.substr(8, 2)};
+        case kLayoutYearDay:
+            return {strYear, strDateKey};
+        case kLayoutYearMonth:
+            return {strYear, strMonth};
+        default:
+            return {strDateKey};
+    }
+}
+
+std::string LayoutPath(std::int32_t nLayout, const std::string& strDateKey) {
+    std::string strPath;
+    for (const std::string& strFolder : LayoutFolders(nLayout, strDateKey)) {
+        strPath = strPath.empty() ? strFolder : JoinPath(strPath, strFolder);
+    }
+    return strPath;
+}
+
 std::string NumberedCandidate(const std::string& strTarget, int k) {
     const auto nNameStart = FileNameStart(strTarget);
     auto nDot = strTarget.rfind('.');
@@ -34,6 +58,12 @@ std::string NumberedCandidate(const std::string& strTarget, int k) {
     strCandidate += szNumber;
     strCandidate.append(strTarget, nDot);
     return strCandidate;
+}
+
+std::string NumberedAfterStem(const std::string& strName, std::size_t nStem, int k) {
+    char szNumber[24];
+    std::snprintf(szNumber, sizeof szNumber, "_%04d", k);
+    return strName.substr(0, nStem) + szNumber + strName.substr(nStem);
 }
 
 bool ParseNumbered(const std::string& strName, std::string& strBase, int& k) {

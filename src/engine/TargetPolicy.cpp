@@ -4,6 +4,7 @@
 #include <climits>
 #include <utility>
 
+#include "engine/MediaNames.h"
 #include "engine/RunState.h"
 #include "engine/TargetNames.h"
 
@@ -29,7 +30,13 @@ std::error_code NoNumberLeft(std::vector<CTarget>& targets, std::string& strFail
 }  // namespace
 
 CTargetPolicy::CTargetPolicy(std::int32_t nCollision, std::vector<std::string> names)
-    : m_nCollision(nCollision), m_names(std::move(names)), m_targets(m_names.size()) {}
+    : m_nCollision(nCollision), m_names(std::move(names)), m_targets(m_names.size()) {
+    if (m_names.size() > 1) {
+        for (const std::string& strName : m_names) {
+            m_stems.push_back(GroupStemLength(strName));
+        }
+    }
+}
 
 bool CTargetPolicy::SkipsIdentical() const {
     return m_nCollision == kCollisionSkipIdentical;
@@ -42,16 +49,19 @@ bool CTargetPolicy::NothingToCopy() const {
 }
 
 std::string CTargetPolicy::NameAt(std::size_t i, int k) const {
-    return k == 0 ? m_names[i] : NumberedCandidate(m_names[i], k);
+    if (k == 0) {
+        return m_names[i];
+    }
+    return m_stems.empty() ? NumberedCandidate(m_names[i], k) : NumberedAfterStem(m_names[i], m_stems[i], k);
 }
 
-std::error_code CTargetPolicy::LookOnce(CTargetView& view, const std::string& strName, EStands& stands) {
+std::error_code CTargetPolicy::LookOnce(CTargetView& view, std::size_t i, const std::string& strName, EStands& stands) {
     const auto it = m_looked.find(strName);
     if (it != m_looked.end()) {
         stands = it->second;
         return {};
     }
-    if (auto ec = view.Look(strName, SkipsIdentical(), stands)) {
+    if (auto ec = view.Look(i, strName, SkipsIdentical(), stands)) {
         m_strFailedAt = strName;
         return ec;
     }
@@ -70,7 +80,7 @@ std::error_code CTargetPolicy::Decide(CTargetView& view) {
     std::vector<EStands> at(m_names.size(), EStands::Nothing);
     for (std::size_t i = 0; i < m_names.size(); ++i) {
         if (bLook) {
-            if (auto ec = LookOnce(view, m_names[i], at[i])) {
+            if (auto ec = LookOnce(view, i, m_names[i], at[i])) {
                 return ec;
             }
         }
@@ -117,6 +127,27 @@ std::error_code CTargetPolicy::Number(CTargetView& view, int nNext) {
         }
         k = std::max(k, nLast + 1);
     }
+    // A group's members are looked at under a number before any is given it: a name found taken
+    // once another member had its own would part them. (A file alone finds out as it claims.)
+    for (bool bFree = m_names.size() == 1; !bFree; ++k) {
+        bFree = true;
+        for (std::size_t i = 0; i < m_names.size() && bFree; ++i) {
+            EStands stands = EStands::Nothing;
+            if (m_targets[i].kind != EPlacement::Numbered) {
+                continue;
+            }
+            if (auto ec = LookOnce(view, i, NameAt(i, k), stands)) {
+                return ec;
+            }
+            bFree = stands == EStands::Nothing;
+        }
+        if (bFree) {
+            break;
+        }
+        if (k == INT_MAX) {
+            return NoNumberLeft(m_targets, m_strFailedAt);
+        }
+    }
     for (std::size_t i = 0; i < m_names.size(); ++i) {
         if (m_targets[i].kind == EPlacement::Numbered) {
             m_targets[i].nNumber = k;
@@ -133,7 +164,7 @@ std::error_code CTargetPolicy::Taken(std::size_t i, CTargetView& view) {
         view.List(target.strName);
         m_looked.erase(target.strName);
         EStands stands = EStands::Nothing;
-        if (auto ec = LookOnce(view, target.strName, stands)) {
+        if (auto ec = LookOnce(view, i, target.strName, stands)) {
             return ec;
         }
         if (IsThere(stands)) {
@@ -154,7 +185,7 @@ std::error_code CTargetPolicy::Taken(std::size_t i, CTargetView& view) {
     // itself.
     m_looked.erase(target.strName);
     EStands stands = EStands::Nothing;
-    if (auto ec = LookOnce(view, target.strName, stands)) {
+    if (auto ec = LookOnce(view, i, target.strName, stands)) {
         return ec;
     }
     if (stands == EStands::Itself) {
@@ -166,14 +197,12 @@ std::error_code CTargetPolicy::Taken(std::size_t i, CTargetView& view) {
     return target.kind == EPlacement::Numbered ? Number(view, 1) : std::error_code();
 }
 
-void CTargetPolicy::Claimed(CTargetView& view) {
-    for (std::size_t i = 0; i < m_targets.size(); ++i) {
-        const CTarget& target = m_targets[i];
-        if (SkipsIdentical() && (target.kind == EPlacement::New || target.kind == EPlacement::Numbered)) {
-            view.List(target.strName);
-        } else if (target.kind == EPlacement::Numbered) {
-            view.LastNumber(m_names[i]) = target.nNumber;
-        }
+void CTargetPolicy::Claimed(std::size_t i, CTargetView& view) {
+    const CTarget& target = m_targets[i];
+    if (SkipsIdentical() && (target.kind == EPlacement::New || target.kind == EPlacement::Numbered)) {
+        view.List(target.strName);
+    } else if (target.kind == EPlacement::Numbered) {
+        view.LastNumber(m_names[i]) = target.nNumber;
     }
 }
 
@@ -197,7 +226,7 @@ std::error_code CTargetPolicy::DecideSkipping(CTargetView& view, int nFrom, bool
                 if (!view.IsListed(strName)) {
                     continue;  // free
                 }
-                if (auto ec = LookOnce(view, strName, at[i])) {
+                if (auto ec = LookOnce(view, i, strName, at[i])) {
                     return ec;
                 }
                 bFits = IsThere(at[i]);
@@ -224,7 +253,7 @@ std::error_code CTargetPolicy::DecideSkipping(CTargetView& view, int nFrom, bool
             }
             // Standing there: compared once (a name no longer there is still not free: it was
             // there a moment ago, and only a claim can tell).
-            if (auto ec = LookOnce(view, strName, at[i])) {
+            if (auto ec = LookOnce(view, i, strName, at[i])) {
                 return ec;
             }
             bFits = IsThere(at[i]);

@@ -31,9 +31,10 @@ public:
     // copies can stand (a date folder it made, not sorted as a source), a taken name shows when
     // the copy is given it, and one look a file is saved.
     virtual bool LooksFirst() const = 0;
-    // What stands at strName (with bCompare, a regular file there compared with the source). An
-    // error ends the decision: the file fails with it.
-    virtual std::error_code Look(const std::string& strName, bool bCompare, EStands& stands) = 0;
+    // What stands at strName, a name of the group's member nMember (with bCompare, a regular
+    // file there compared with that member's source). An error ends the decision: the file fails
+    // with it.
+    virtual std::error_code Look(std::size_t nMember, const std::string& strName, bool bCompare, EStands& stands) = 0;
 
     // "Skip Identical" looks at every name of a file that the folder holds first: whether a name
     // stands there (as its listing, read once, and this run's copies have it), the numbers of
@@ -73,8 +74,8 @@ public:
     std::error_code Decide(CTargetView& view);
     // The name of member i was taken when its copy was given it: the next decision.
     std::error_code Taken(std::size_t i, CTargetView& view);
-    // Every target that is copied got its name: what the view keeps of them.
-    void Claimed(CTargetView& view);
+    // Member i's copy got its target's name: what the view keeps of it.
+    void Claimed(std::size_t i, CTargetView& view);
 
     const std::vector<CTarget>& Targets() const { return m_targets; }
     // The name a failed decision was looking at (empty when no numbered name was left).
@@ -87,13 +88,14 @@ private:
     // A member's name at number k (0: its own name).
     std::string NameAt(std::size_t i, int k) const;
     // What stands at a name, looked at once per decision.
-    std::error_code LookOnce(CTargetView& view, const std::string& strName, EStands& stands);
+    std::error_code LookOnce(CTargetView& view, std::size_t i, const std::string& strName, EStands& stands);
     std::error_code DecideSkipping(CTargetView& view, int nFrom, bool bIdenticalFirst);
     std::error_code Number(CTargetView& view, int nNext);
     void TakenAs(std::size_t i, EStands stands);
 
     std::int32_t m_nCollision;
     std::vector<std::string> m_names;
+    std::vector<std::size_t> m_stems;  // of a group's members: where their numbers go
     std::vector<CTarget> m_targets;
     std::map<std::string, EStands> m_looked;  // names already looked at in this decision
     std::string m_strFailedAt;

@@ -20,17 +20,19 @@ std::error_code CWritingOutput::OpenRoot(CFileSystem& fs, const std::string& str
     return ec ? ec : fs.CheckWritable(root);
 }
 
-std::error_code CWritingOutput::DateFolder(CDateFolders& folders, const std::string& strKey,
-                                           CDateFolder*& pDateFolder) {
-    return folders.Make(strKey, pDateFolder);
+std::error_code CWritingOutput::DateFolder(CDateFolders& folders, const std::string& strKey, CDateFolder*& pDateFolder,
+                                           std::string& strFailedAt) {
+    return folders.Make(strKey, pDateFolder, strFailedAt);
 }
 
-CTargetView& CWritingOutput::Begin(const CFileAtHand& /*file*/, CSourceFile& source, CDateFolder& dateFolder,
-                                   bool bInOwnDateFolder) {
-    m_temp.Discard();
-    m_notes = {};
-    m_pJob = nullptr;
-    m_pSource = &source;
+CTargetView& CWritingOutput::Begin(const CGroupAtHand& group, const std::vector<CSourceFile*>& sources,
+                                   CDateFolder& dateFolder, bool bInOwnDateFolder) {
+    // What the last group left was dropped at the end of its try; the workers' jobs it took
+    // copies from may be gone since, so nothing of them is touched here.
+    m_taken.assign(group.members.size(), nullptr);
+    std::vector<CTempFile>(group.members.size()).swap(m_temps);
+    m_notes.assign(group.members.size(), CCopyNotes());
+    m_sources = sources;
     m_pDateFolder = &dateFolder;
     m_bInOwnDateFolder = bInOwnDateFolder;
     return *this;
@@ -44,39 +46,52 @@ bool CWritingOutput::LooksFirst() const {
     return !m_pDateFolder->bCreated || m_bInOwnDateFolder;
 }
 
-std::error_code CWritingOutput::Look(const std::string& strName, bool bCompare, EStands& stands) {
-    return LookOnDisk(m_fs, *m_pSource, strName, bCompare, stands);
+std::error_code CWritingOutput::Look(std::size_t nMember, const std::string& strName, bool bCompare, EStands& stands) {
+    // A group's members are looked at before any is copied; in a date folder this run made, what
+    // it gave no copy stands free.
+    if (!LooksFirst() && !m_pDateFolder->MayHold(strName)) {
+        stands = EStands::Nothing;
+        return {};
+    }
+    return LookOnDisk(m_fs, *m_sources[nMember], strName, bCompare, stands);
 }
 
-std::error_code CWritingOutput::Prepare(CCopyAhead::CJob* pJob, bool& bRedo) {
+std::error_code CWritingOutput::Prepare(std::size_t i, CCopyAhead::CJob* pJob, CCopyAhead::CMember* pMember,
+                                        bool& bRedo) {
     bRedo = false;
-    if (pJob != nullptr && pJob->bCopied) {
+    if (pJob != nullptr && pMember != nullptr && pMember->bCopied) {
         // A worker's copy counts where it was made for this very date folder; one made for
         // another (the date folder was replaced since) is made again from the start.
         if (pJob->strKey == m_pDateFolder->strKey && pJob->idDateFolder == m_pDateFolder->id &&
             m_pDateFolder->IsOpen()) {
-            m_pJob = pJob;
-            return pJob->ecCopy;
+            m_taken[i] = pMember;
+            return pMember->ecCopy;
         }
-        pJob->temp.Discard();
+        pMember->temp.Discard();
         bRedo = true;
         return {};
     }
-    return m_fs.WriteCopy(*m_pSource, m_pDateFolder->Folder(), m_temp, m_notes);
+    return m_fs.WriteCopy(*m_sources[i], m_pDateFolder->Folder(), m_temps[i], m_notes[i]);
 }
 
-std::error_code CWritingOutput::Claim(const CTarget& target) {
-    return target.kind == EPlacement::Over ? m_fs.PublishOver(Temp(), target.strName)
-                                           : m_fs.PublishNew(Temp(), target.strName);
+std::error_code CWritingOutput::Claim(std::size_t i, const CTarget& target) {
+    return target.kind == EPlacement::Over ? m_fs.PublishOver(Temp(i), target.strName)
+                                           : m_fs.PublishNew(Temp(i), target.strName);
 }
 
-void CWritingOutput::Claimed(const CTarget& target) {
+void CWritingOutput::Claimed(std::size_t /*i*/, const CTarget& target) {
     m_folders.Published(*m_pDateFolder, target.strName);
     ++m_state.m_nFilesCopied;
 }
 
 void CWritingOutput::Drop() {
-    Temp().Discard();
+    for (std::size_t i = 0; i < m_temps.size(); ++i) {
+        Temp(i).Discard();
+    }
+}
+
+const CCopyNotes& CWritingOutput::Notes(std::size_t i) const {
+    return m_taken[i] != nullptr ? m_taken[i]->notes : m_notes[i];
 }
 
 }  // namespace kelvaro

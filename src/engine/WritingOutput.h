@@ -14,27 +14,28 @@ public:
     CWritingOutput(CFileSystem& fs, CDateFolders& folders, CRunState& state);
 
     std::error_code OpenRoot(CFileSystem& fs, const std::string& strOpen, CFolder& root, CFolder& above) override;
-    std::error_code DateFolder(CDateFolders& folders, const std::string& strKey, CDateFolder*& pDateFolder) override;
-    CTargetView& Begin(const CFileAtHand& file, CSourceFile& source, CDateFolder& dateFolder,
+    std::error_code DateFolder(CDateFolders& folders, const std::string& strKey, CDateFolder*& pDateFolder,
+                               std::string& strFailedAt) override;
+    CTargetView& Begin(const CGroupAtHand& group, const std::vector<CSourceFile*>& sources, CDateFolder& dateFolder,
                        bool bInOwnDateFolder) override;
-    std::error_code Prepare(CCopyAhead::CJob* pJob, bool& bRedo) override;
-    std::error_code Claim(const CTarget& target) override;
-    void Claimed(const CTarget& target) override;
+    std::error_code Prepare(std::size_t i, CCopyAhead::CJob* pJob, CCopyAhead::CMember* pMember, bool& bRedo) override;
+    std::error_code Claim(std::size_t i, const CTarget& target) override;
+    void Claimed(std::size_t i, const CTarget& target) override;
     void Drop() override;
-    const CCopyNotes& Notes() const override { return m_pJob != nullptr ? m_pJob->notes : m_notes; }
+    const CCopyNotes& Notes(std::size_t i) const override;
 
 private:
     bool LooksFirst() const override;
-    std::error_code Look(const std::string& strName, bool bCompare, EStands& stands) override;
-    CTempFile& Temp() { return m_pJob != nullptr ? m_pJob->temp : m_temp; }
+    std::error_code Look(std::size_t nMember, const std::string& strName, bool bCompare, EStands& stands) override;
+    // Member i's copy: its own, or the one a worker made.
+    CTempFile& Temp(std::size_t i) { return m_taken[i] != nullptr ? m_taken[i]->temp : m_temps[i]; }
 
     CFileSystem& m_fs;
     CRunState& m_state;
-    CSourceFile* m_pSource = nullptr;
     bool m_bInOwnDateFolder = false;
-    CCopyAhead::CJob* m_pJob = nullptr;  // the worker whose copy is taken
-    CTempFile m_temp;
-    CCopyNotes m_notes;
+    std::vector<CTempFile> m_temps;             // the copies made here, member by member
+    std::vector<CCopyNotes> m_notes;            // what they could not take along
+    std::vector<CCopyAhead::CMember*> m_taken;  // the workers' copies taken instead
 };
 
 }  // namespace kelvaro

@@ -23,13 +23,14 @@
 #define IDC_LOG 1004
 #define IDC_STATUS 1005
 #define IDC_STOP 1006
-// The collision choices' radio buttons, in the order of their index (front/CollisionChoice.h).
-#define IDC_OVERWRITE 1007
-#define IDC_AUTO_RENAME 1008
-#define IDC_SKIP_IDENTICAL 1009
 #define IDC_DATE_TAKEN 1010
 #define IDC_PROGRESS 1011
 // The progress bar's text on a line of its own, where the bar cannot draw a text (Win32).
 #define IDC_PROGRESS_TEXT 1012
 // What Process would do, with nothing written.
 #define IDC_PREVIEW 1013
+// The collision choices' radio buttons: the choice of index n is IDC_COLLISION_FIRST + n
+// (front/CollisionChoice.h), so that a new choice needs no line here. No other id lies in
+// the range.
+#define IDC_COLLISION_FIRST 1100
+#define IDC_COLLISION_LAST 1131

@@ -1,11 +1,11 @@
 #include "front/FieldChange.h"
 
-#include "platform/PathSyntax.h"
+#include "engine/PathText.h"
 
 namespace kelvaro {
 
-CFieldChange CFieldChange::FolderChosen(EButton button, const std::string& strFolder) {
-    if (button == EButton::Input) {
+CFieldChange CFieldChange::FolderChosen(EFolderField field, const std::string& strFolder) {
+    if (field == EFolderField::Input) {
         return {strFolder, strFolder};
     }
     return {std::nullopt, strFolder};
@@ -23,16 +23,6 @@ CFieldChange CFieldChange::Dropped(const std::string& strPath, bool bFolder, EDr
         return {strFolder, std::nullopt};
     }
     return {strFolder, strFolder};
-}
-
-std::string CFieldChange::FolderOf(const std::string& strPath) {
-    const std::string strWithSeparator = strPath.substr(0, FileNameStart(strPath));
-    const std::string strTrimmed = TrimTrailingSeparators(strWithSeparator);
-    // "/" and C:\ are folders only with their separator: "" and C: name something else.
-    if (strTrimmed.empty() || strTrimmed.back() == ':') {
-        return strWithSeparator;
-    }
-    return strTrimmed;
 }
 
 }  // namespace kelvaro

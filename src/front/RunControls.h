@@ -15,8 +15,8 @@ struct CRunState;
 struct CRunSummary;
 
 // The life of a run as a window sees it, the same in every dialog. Process starts a run inside
-// its handler; the window's other handlers run only at the run's poll points, and ask here
-// what they may do meanwhile.
+// its handler; the window's other handlers run only at the run's poll points, and the dialog's
+// presenter (CDialogPresenter) asks here what they may do meanwhile.
 class CRunControls {
 public:
     // Off while a run goes on: Process, Preview and both Folder buttons, so that runs never
@@ -29,7 +29,7 @@ public:
         std::array<int, std::size(kOthers) + std::size(kCollisionChoices)> ids{};
         auto it = std::copy(std::begin(kOthers), std::end(kOthers), ids.begin());
         std::transform(std::begin(kCollisionChoices), std::end(kCollisionChoices), it,
-                       [](const CCollisionChoice& choice) { return choice.nButtonId; });
+                       [](const CCollisionChoice& choice) { return choice.ButtonId(); });
         return ids;
     }();
 

@@ -11,6 +11,10 @@ namespace kelvaro {
 inline constexpr std::chrono::milliseconds kProgressInterval{100};
 // How often kelvaro-sort writes a plain progress line (--progress into a log).
 inline constexpr std::chrono::milliseconds kPlainProgressInterval{1000};
+// How often a dialog hands its log list and status line what a run changed: a person sees no lag
+// in a few frames a second, and a repaint of the log list costs far more than the files between
+// two pumps. Outside a run, and at a run's end, at once.
+inline constexpr std::chrono::milliseconds kShowInterval{50};
 
 // At most one update an interval, and always the first and the forced ones (the last state of
 // a run). The clock is the caller's, so tests can script it.

@@ -42,7 +42,7 @@ constexpr CControlTemplate kMainAfterChoices[] = {
 // A collision choice's radio button. Not tab stops: the mnemonics (Alt+O, Alt+R, Alt+I) reach
 // them from the keyboard. The first starts the group.
 constexpr CControlTemplate RadioButton(const CCollisionChoice& choice) {
-    return {choice.nButtonId,    AutoRadio,
+    return {choice.ButtonId(),   AutoRadio,
             choice.pszLabel,     choice.nButtonX,
             kChoiceRowY,         choice.nButtonWidth,
             kChoiceButtonHeight, choice.nIndex == kCollisionChoices[0].nIndex ? unsigned{kStyleGroup} : 0u,

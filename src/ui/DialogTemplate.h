@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "front/CollisionChoice.h"
 #include "front/ControlIds.h"
 
 namespace kelvaro {
@@ -67,9 +68,10 @@ inline constexpr int kIdLog = IDC_LOG;
 inline constexpr int kIdStatus = IDC_STATUS;
 inline constexpr int kIdStop = IDC_STOP;
 inline constexpr int kIdPreview = IDC_PREVIEW;
-inline constexpr int kIdOverwrite = IDC_OVERWRITE;  // the first of the collision choices' radio buttons
-inline constexpr int kIdAutoRename = IDC_AUTO_RENAME;
-inline constexpr int kIdSkipIdentical = IDC_SKIP_IDENTICAL;
+// The collision choices' radio buttons; the first names their group.
+inline constexpr int kIdOverwrite = CollisionButtonId(kCollisionOverwrite);
+inline constexpr int kIdAutoRename = CollisionButtonId(kCollisionAutoRename);
+inline constexpr int kIdSkipIdentical = CollisionButtonId(kCollisionSkipIdentical);
 inline constexpr int kIdDateTaken = IDC_DATE_TAKEN;
 inline constexpr int kIdProgress = IDC_PROGRESS;
 

@@ -200,6 +200,16 @@ QWidget* CTemplateDlg::FindControl(int nId) const {
     return it == m_controls.end() ? nullptr : it->pWidget;
 }
 
+int CTemplateDlg::ControlId(const QWidget* pWidget) const {
+    if (pWidget == nullptr) {
+        return 0;
+    }
+    const auto it = std::find_if(m_controls.begin(), m_controls.end(), [pWidget](const CPlaced& placed) {
+        return placed.pWidget == pWidget || placed.pWidget->isAncestorOf(pWidget);
+    });
+    return it == m_controls.end() || it->pTemplate->nId < 0 ? 0 : it->pTemplate->nId;
+}
+
 QWidget* CTemplateDlg::RadioGroupBox(int nFirstId) const {
     const auto it = m_radioBoxes.find(nFirstId);
     return it == m_radioBoxes.end() ? nullptr : it->second.first;

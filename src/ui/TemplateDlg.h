@@ -33,6 +33,10 @@ public:
         return qobject_cast<T*>(FindControl(nId));
     }
 
+    // The identifier of the control that is pWidget or holds it; 0 for none (nullptr, a widget
+    // outside every control, a control that nothing addresses).
+    int ControlId(const QWidget* pWidget) const;
+
     // The box that holds the radio group starting with nFirstId, to name the group; nullptr for none.
     QWidget* RadioGroupBox(int nFirstId) const;
     // The index of the checked button in the radio group that starts with nFirstId, counted

@@ -11,14 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "datetaken/DateTakenReader.h"
-#include "engine/SortEngine.h"
+#include "engine/RunProgress.h"
 #include "front/AccessibleNames.h"
 #include "front/CollisionChoice.h"
-#include "front/FieldChange.h"
-#include "front/HelpText.h"
-#include "front/ProgressText.h"
-#include "front/TypedPath.h"
 #include "platform/win32/Utf16.h"
 #include "win/AboutDlg.h"
 #include "win/KelvaroApp.h"
@@ -28,9 +23,25 @@ namespace kelvaro {
 
 namespace {
 
-// Where the help says About is: the system menu, as on every Windows program.
-const char* const kWhereAboutIs =
-    "Open the window menu (Alt+Space, or a click on the icon in the title bar) to see About Kelvaro.";
+// What the Win32 dialog does its own way: its popup menu runs a loop of its own, which would hold
+// a run; its list selects one line at a time (Ctrl+C copies it); About is in the window menu, as
+// on every Windows program.
+constexpr CDialogView::CTraits kTraits{
+    .bMenuHoldsARun = true,
+    .bCopyLog = false,
+    .bAboutInLogMenu = false,
+    .pszWhereAboutIs =
+        "Open the window menu (Alt+Space, or a click on the icon in the title bar) to see About Kelvaro.",
+};
+
+// The commands of the log's menu that this window offers, as its items send them.
+constexpr struct {
+    CDialogPresenter::ECommand command;
+    UINT nId;
+} kMenuCommands[] = {
+    {CDialogPresenter::ECommand::Copy, IDM_COPY_LINE},
+    {CDialogPresenter::ECommand::OpenOutput, IDM_OPEN_OUTPUT},
+};
 
 bool IsEnterKey(const MSG& msg) {
     return (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP) ? msg.wParam == VK_RETURN
@@ -41,6 +52,10 @@ std::wstring WindowText(HWND hWnd) {
     std::wstring strText(static_cast<std::size_t>(::GetWindowTextLengthW(hWnd)) + 1, L'\0');
     strText.resize(static_cast<std::size_t>(::GetWindowTextW(hWnd, strText.data(), static_cast<int>(strText.size()))));
     return strText;
+}
+
+int FieldId(EFolderField field) {
+    return field == EFolderField::Input ? IDC_INPUT : IDC_OUTPUT;
 }
 
 // How the controls follow when the window grows beyond the template's size, as in the Linux
@@ -66,7 +81,7 @@ constexpr struct {
 
 // The shell's folder chooser, offering file-system folders only, open at strStart when that
 // names a folder (else where the shell opens it).
-std::wstring ChooseFolder(HWND hOwner, const std::wstring& strStart) {
+std::wstring ShellChooseFolder(HWND hOwner, const std::wstring& strStart) {
     IFileOpenDialog* pDialog = nullptr;
     if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&pDialog)))) {
         return {};
@@ -96,7 +111,7 @@ std::wstring ChooseFolder(HWND hOwner, const std::wstring& strStart) {
 
 }  // namespace
 
-std::function<std::wstring(HWND hOwner, const std::wstring& strStart)> CKelvaroDlg::s_chooseFolder = ChooseFolder;
+std::function<std::wstring(HWND hOwner, const std::wstring& strStart)> CKelvaroDlg::s_chooseFolder = ShellChooseFolder;
 std::function<bool(HWND hOwner, const std::wstring& strFolder)> CKelvaroDlg::s_openFolder =
     [](HWND hOwner, const std::wstring& strFolder) {
         return reinterpret_cast<INT_PTR>(
@@ -113,17 +128,15 @@ std::function<void(HWND hOwner, const wchar_t* pszText)> CKelvaroDlg::s_showHelp
 
 CKelvaroDlg::CKelvaroDlg(HWND hParent)
     : CDialogBase(IDD_KELVARO_DIALOG, hParent),
+      m_presenter(*this, kTraits),
       m_hIcon(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
                                               ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0))),
       m_hSmallIcon(
           static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
                                           ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0))),
-      m_throttle(kProgressInterval) {
-    m_log.SetObserver(this);
-}
+      m_logList(m_presenter.Log()) {}
 
 CKelvaroDlg::~CKelvaroDlg() {
-    m_log.SetObserver(nullptr);
     if (m_pTaskbar != nullptr) {
         m_pTaskbar->Release();
     }
@@ -135,32 +148,9 @@ CKelvaroDlg::~CKelvaroDlg() {
     }
 }
 
-void CKelvaroDlg::DoDataExchange(bool bSaveAndValidate) {
-    m_listLog = GetDlgItem(IDC_LOG);
-    m_editStatus = GetDlgItem(IDC_STATUS);
-    if (bSaveAndValidate) {
-        m_strInput = TypedPath(Narrow(WindowText(GetDlgItem(IDC_INPUT))));
-        m_strOutput = TypedPath(Narrow(WindowText(GetDlgItem(IDC_OUTPUT))));
-        // The index of the checked choice; -1 for none.
-        m_nCollision = -1;
-        for (const CCollisionChoice& choice : kCollisionChoices) {
-            if (::IsDlgButtonChecked(m_hWnd, choice.nButtonId) == BST_CHECKED) {
-                m_nCollision = choice.nIndex;
-                break;
-            }
-        }
-        m_bDateTaken = ::IsDlgButtonChecked(m_hWnd, IDC_DATE_TAKEN) == BST_CHECKED;
-    } else {
-        ::SetDlgItemTextW(m_hWnd, IDC_INPUT, Widen(m_strInput).c_str());
-        ::SetDlgItemTextW(m_hWnd, IDC_OUTPUT, Widen(m_strOutput).c_str());
-        for (const CCollisionChoice& choice : kCollisionChoices) {
-            ::CheckDlgButton(m_hWnd, choice.nButtonId, choice.nIndex == m_nCollision ? BST_CHECKED : BST_UNCHECKED);
-        }
-        ::CheckDlgButton(m_hWnd, IDC_DATE_TAKEN, m_bDateTaken ? BST_CHECKED : BST_UNCHECKED);
-    }
-}
-
 BOOL CKelvaroDlg::OnInitDialog() {
+    m_logList.Attach(GetDlgItem(IDC_LOG));
+    m_presenter.OnInitDialog(Narrow(WindowText(m_hWnd)));
     CDialogBase::OnInitDialog();
 
     wchar_t szAbout[64] = {};
@@ -173,9 +163,6 @@ BOOL CKelvaroDlg::OnInitDialog() {
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
     ::DragAcceptFiles(m_hWnd, TRUE);
-    m_strTitle = Narrow(WindowText(m_hWnd));
-    // A build that cannot read photo and video metadata does not offer to sort by it.
-    ::ShowWindow(GetDlgItem(IDC_DATE_TAKEN), DateTakenAvailable() ? SW_SHOW : SW_HIDE);
     NameControls();
     // The template's size is the least; the controls keep their distances as the window grows.
     RECT rectWindow;
@@ -231,41 +218,6 @@ void CKelvaroDlg::OnSize() {
     ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
-void CKelvaroDlg::OnCopyLine() {
-    // The selected line, whole, as text on the clipboard.
-    const LRESULT nLine = ::SendMessageW(m_listLog, LB_GETCURSEL, 0, 0);
-    if (nLine < 0 || nLine >= static_cast<LRESULT>(m_log.Lines().size()) || !::OpenClipboard(m_hWnd)) {
-        return;
-    }
-    const std::wstring strLine = Widen(m_log.Line(static_cast<int>(nLine)));
-    ::EmptyClipboard();
-    if (const HGLOBAL hText = ::GlobalAlloc(GMEM_MOVEABLE, (strLine.size() + 1) * sizeof(wchar_t))) {
-        std::copy_n(strLine.c_str(), strLine.size() + 1, static_cast<wchar_t*>(::GlobalLock(hText)));
-        ::GlobalUnlock(hText);
-        if (::SetClipboardData(CF_UNICODETEXT, hText) == nullptr) {
-            ::GlobalFree(hText);
-        }
-    }
-    ::CloseClipboard();
-}
-
-void CKelvaroDlg::WidenLogFor(int nIndex) {
-    // The list scrolls sideways as far as its longest line, so a failure's file name and reason
-    // can be read.
-    const HDC hDc = ::GetDC(m_listLog);
-    const HGDIOBJ hOld = ::SelectObject(hDc, reinterpret_cast<HFONT>(::SendMessageW(m_listLog, WM_GETFONT, 0, 0)));
-    const std::wstring strLine = Widen(m_log.Line(nIndex));
-    SIZE size{};
-    ::GetTextExtentPoint32W(hDc, strLine.c_str(), static_cast<int>(strLine.size()), &size);
-    ::SelectObject(hDc, hOld);
-    ::ReleaseDC(m_listLog, hDc);
-    const int nWidth = size.cx + 8;
-    if (nWidth > m_nLogExtent) {
-        m_nLogExtent = nWidth;
-        ::SendMessageW(m_listLog, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(m_nLogExtent), 0);
-    }
-}
-
 // The message map: one handler per message or control.
 BOOL CKelvaroDlg::WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESULT& nResult) {
     nResult = 0;
@@ -274,7 +226,7 @@ BOOL CKelvaroDlg::WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESUL
             if ((wParam & 0xFFF0) != IDM_ABOUTBOX) {
                 return FALSE;  // the default handling, the close box included
             }
-            OnSysCommand(static_cast<UINT>(wParam), lParam);
+            ShowAbout();
             return TRUE;
         case WM_PAINT:
             if (!::IsIconic(m_hWnd)) {
@@ -301,19 +253,20 @@ BOOL CKelvaroDlg::WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESUL
             return FALSE;
         case WM_VKEYTOITEM:
             // Ctrl+C in the log list copies the selected line.
-            if (reinterpret_cast<HWND>(lParam) == m_listLog && LOWORD(wParam) == 'C' && ::GetKeyState(VK_CONTROL) < 0) {
-                OnCopyLine();
+            if (reinterpret_cast<HWND>(lParam) == m_logList.GetSafeHwnd() && LOWORD(wParam) == 'C' &&
+                ::GetKeyState(VK_CONTROL) < 0) {
+                m_presenter.OnCommand(CDialogPresenter::ECommand::Copy);
                 nResult = -2;  // handled
                 return TRUE;
             }
             return FALSE;  // the list box's own handling
         case WM_HELP:
-            OnHelp();
+            m_presenter.OnHelp();
             nResult = TRUE;
             return TRUE;
         case WM_CONTEXTMENU:
             // The log's own menu; elsewhere (the title bar's window menu) the default handling.
-            if (reinterpret_cast<HWND>(wParam) != m_listLog) {
+            if (reinterpret_cast<HWND>(wParam) != m_logList.GetSafeHwnd()) {
                 return FALSE;
             }
             OnContextMenu(lParam);
@@ -324,43 +277,30 @@ BOOL CKelvaroDlg::WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESUL
             }
             switch (LOWORD(wParam)) {
                 case IDC_BROWSE_INPUT:
-                    OnBrowseInput();
+                    m_presenter.OnBrowse(EFolderField::Input);
                     return TRUE;
                 case IDC_BROWSE_OUTPUT:
-                    OnBrowseOutput();
+                    m_presenter.OnBrowse(EFolderField::Output);
                     return TRUE;
                 case IDC_STOP:
-                    OnStop();
+                    m_presenter.OnStop();
                     return TRUE;
                 case IDC_PREVIEW:
-                    OnPreview();
-                    return TRUE;
-                case IDM_COPY_LINE:
-                    OnCopyLine();
-                    return TRUE;
-                case IDM_OPEN_OUTPUT:
-                    OnOpenOutput();
+                    m_presenter.OnPreview();
                     return TRUE;
                 default:
-                    return CDialogBase::WindowProc(nMessage, wParam, lParam, nResult);  // IDOK, IDCANCEL
+                    break;
             }
+            for (const auto& item : kMenuCommands) {
+                if (LOWORD(wParam) == item.nId) {
+                    m_presenter.OnCommand(item.command);
+                    return TRUE;
+                }
+            }
+            return CDialogBase::WindowProc(nMessage, wParam, lParam, nResult);  // IDOK, IDCANCEL
         default:
             return FALSE;
     }
-}
-
-void CKelvaroDlg::OnSysCommand(UINT /*nId*/, LPARAM /*lParam*/) {
-    // On a thread of its own, owned by no window: its modal loop holds that thread only, so a
-    // run goes on while the box is open, and the dialog stays enabled. One box at a time.
-    static std::atomic<bool> s_bAboutOpen{false};
-    if (s_bAboutOpen.exchange(true)) {
-        return;
-    }
-    std::thread([] {
-        CAboutDlg dlgAbout(nullptr);
-        dlgAbout.DoModal();
-        s_bAboutOpen = false;
-    }).detach();
 }
 
 void CKelvaroDlg::OnPaint() {
@@ -375,156 +315,126 @@ void CKelvaroDlg::OnPaint() {
     ::EndPaint(m_hWnd, &paint);
 }
 
-void CKelvaroDlg::SetFields(const CFieldChange& change) {
-    if (change.input) {
-        ::SetDlgItemTextW(m_hWnd, IDC_INPUT, Widen(*change.input).c_str());
-    }
-    if (change.output) {
-        ::SetDlgItemTextW(m_hWnd, IDC_OUTPUT, Widen(*change.output).c_str());
-    }
-}
-
-std::wstring CKelvaroDlg::StartFolder(int nField) {
-    const std::string strFolder = TypedPath(Narrow(WindowText(GetDlgItem(nField))));
-    bool bFolder = false;
-    if (strFolder.empty() || m_fs.IsFolder(strFolder, bFolder) || !bFolder) {
-        return {};
-    }
-    return Widen(strFolder);
-}
-
-void CKelvaroDlg::OnBrowseInput() {
-    if (!m_run.TakesFolders()) {
-        return;
-    }
-    if (const std::wstring strFolder = s_chooseFolder(m_hWnd, StartFolder(IDC_INPUT)); !strFolder.empty()) {
-        SetFields(CFieldChange::FolderChosen(CFieldChange::EButton::Input, Narrow(strFolder)));
-    }
-}
-
-void CKelvaroDlg::OnBrowseOutput() {
-    if (!m_run.TakesFolders()) {
-        return;
-    }
-    if (const std::wstring strFolder = s_chooseFolder(m_hWnd, StartFolder(IDC_OUTPUT)); !strFolder.empty()) {
-        SetFields(CFieldChange::FolderChosen(CFieldChange::EButton::Output, Narrow(strFolder)));
-    }
-}
-
 void CKelvaroDlg::OnDropFiles(HDROP hDrop) {
-    if (m_run.TakesFolders()) {
-        // The whole path of the first item, however long; the others are not used.
-        const UINT nLength = ::DragQueryFileW(hDrop, 0, nullptr, 0);
-        std::wstring strPath(nLength + 1, L'\0');
-        strPath.resize(::DragQueryFileW(hDrop, 0, strPath.data(), nLength + 1));
-        if (!strPath.empty()) {
-            const std::string strDropped = Narrow(strPath);
-            bool bFolder = false;
-            // On the output field it sets that field only.
-            POINT point{};
-            RECT rectOutput;
-            ::GetWindowRect(GetDlgItem(IDC_OUTPUT), &rectOutput);
-            ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rectOutput), 2);
-            const bool bOnOutput = ::DragQueryPoint(hDrop, &point) != FALSE && ::PtInRect(&rectOutput, point) != FALSE;
-            SetFields(
-                CFieldChange::Dropped(strDropped, !m_fs.IsFolder(strDropped, bFolder) && bFolder,
-                                      bOnOutput ? CFieldChange::EDropOn::OutputField : CFieldChange::EDropOn::Dialog));
-        }
+    // The whole path of the first item, however long; the others are not used.
+    const UINT nLength = ::DragQueryFileW(hDrop, 0, nullptr, 0);
+    std::wstring strPath(nLength + 1, L'\0');
+    strPath.resize(::DragQueryFileW(hDrop, 0, strPath.data(), nLength + 1));
+    if (!strPath.empty()) {
+        POINT point{};
+        RECT rectOutput;
+        ::GetWindowRect(GetDlgItem(IDC_OUTPUT), &rectOutput);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rectOutput), 2);
+        const bool bOnOutput = ::DragQueryPoint(hDrop, &point) != FALSE && ::PtInRect(&rectOutput, point) != FALSE;
+        m_presenter.OnDrop(Narrow(strPath),
+                           bOnOutput ? CFieldChange::EDropOn::OutputField : CFieldChange::EDropOn::Dialog);
     }
     ::DragFinish(hDrop);
 }
 
-void CKelvaroDlg::OnProcess() {
-    OnRun(false);
-}
-
-void CKelvaroDlg::OnPreview() {
-    OnRun(true);
-}
-
 void CKelvaroDlg::OnContextMenu(LPARAM lParam) {
-    // A menu's loop would hold a run until it closed: during one there is none (Ctrl+C copies).
-    if (m_run.Running()) {
+    const std::vector<CDialogPresenter::CMenuItem> items = m_presenter.LogMenu();
+    if (items.empty()) {
         return;
     }
+    const HWND hList = m_logList.GetSafeHwnd();
     POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     if (lParam == -1) {  // from the keyboard: below the log's selected line, or its corner
         RECT rect{};
-        const LRESULT nLine = ::SendMessageW(m_listLog, LB_GETCURSEL, 0, 0);
-        if (nLine < 0 || ::SendMessageW(m_listLog, LB_GETITEMRECT, static_cast<WPARAM>(nLine),
+        const int nLine = m_logList.Selection();
+        if (nLine < 0 || ::SendMessageW(hList, LB_GETITEMRECT, static_cast<WPARAM>(nLine),
                                         reinterpret_cast<LPARAM>(&rect)) == LB_ERR) {
             rect = {};
         }
         point = {rect.left + 8, rect.bottom};
-        ::ClientToScreen(m_listLog, &point);
+        ::ClientToScreen(hList, &point);
     }
     const HMENU hMenu = ::CreatePopupMenu();
-    ::AppendMenuW(hMenu, MF_STRING | (::SendMessageW(m_listLog, LB_GETCURSEL, 0, 0) < 0 ? MF_GRAYED : 0u),
-                  IDM_COPY_LINE, L"&Copy\tCtrl+C");
-    ::AppendMenuW(hMenu, MF_STRING, IDM_OPEN_OUTPUT, L"&Open Output Folder");
+    for (const CDialogPresenter::CMenuItem& item : items) {
+        const auto it = std::find_if(std::begin(kMenuCommands), std::end(kMenuCommands),
+                                     [&](const auto& command) { return command.command == item.command; });
+        if (it == std::end(kMenuCommands)) {
+            continue;
+        }
+        if (item.bSeparatorBefore) {
+            ::AppendMenuW(hMenu, MF_SEPARATOR, 0, nullptr);
+        }
+        std::wstring strLabel = Widen(item.pszLabel);
+        if (item.pszShortcut != nullptr) {
+            strLabel += L'\t' + Widen(item.pszShortcut);
+        }
+        ::AppendMenuW(hMenu, MF_STRING | (item.bEnabled ? 0u : MF_GRAYED), it->nId, strLabel.c_str());
+    }
     ::TrackPopupMenu(hMenu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, 0, m_hWnd, nullptr);
     ::DestroyMenu(hMenu);
 }
 
-void CKelvaroDlg::OnOpenOutput() {
-    const std::string strOutput = TypedPath(Narrow(WindowText(GetDlgItem(IDC_OUTPUT))));
-    bool bFolder = false;
-    if (strOutput.empty() || m_fs.IsFolder(strOutput, bFolder) || !bFolder) {
-        SetStatus("The output folder does not exist yet");
-        return;
-    }
-    if (!s_openFolder || !s_openFolder(m_hWnd, Widen(strOutput))) {
-        SetStatus("Cannot open the output folder");
-    }
+std::string CKelvaroDlg::FieldText(EFolderField field) const {
+    return Narrow(WindowText(GetDlgItem(FieldId(field))));
 }
 
-void CKelvaroDlg::OnRun(bool bPreview) {
-    if (!m_run.StartRun()) {
-        return;
-    }
-    struct CRunScope {
-        CKelvaroDlg& dlg;
-        HWND hBefore = nullptr;
-        ~CRunScope() {
-            const bool bClose = dlg.m_run.EndRun();
-            dlg.EnableRunControls(true);
-            if (hBefore != nullptr && ::IsChild(dlg.m_hWnd, hBefore) && ::GetFocus() == dlg.GetDlgItem(IDC_STOP) &&
-                ::IsWindowEnabled(hBefore)) {
-                ::SendMessageW(dlg.m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hBefore), TRUE);
-            }
-            if (bClose) {
-                dlg.EndDialog(IDCANCEL);
-            }
+void CKelvaroDlg::SetFieldText(EFolderField field, const std::string& strText) {
+    ::SetDlgItemTextW(m_hWnd, FieldId(field), Widen(strText).c_str());
+}
+
+CDialogView::CChoices CKelvaroDlg::Choices() const {
+    CChoices choices;
+    for (const CCollisionChoice& choice : kCollisionChoices) {
+        if (::IsDlgButtonChecked(m_hWnd, choice.ButtonId()) == BST_CHECKED) {
+            choices.nCollision = choice.nIndex;
+            break;
         }
-    } scope{*this, ::GetFocus()};
-    // Stop takes the focus for the run, so that a keyboard user reaches it at once (Space
-    // presses it, Escape closes), and gives it back when the run ends unless it was moved.
-    ::SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(IDC_STOP)), TRUE);
-    EnableRunControls(false);
-    // Each run starts from an empty bar; one that does not start leaves it empty.
-    ::SendMessageW(GetDlgItem(IDC_PROGRESS), PBM_SETPOS, 0, 0);
-    ::SetDlgItemTextW(m_hWnd, IDC_PROGRESS_TEXT, L"");
-    m_throttle.Reset();
-    CSortEngine engine(*this, m_fs);
-    bPreview ? engine.Preview() : engine.Sort();
-    if (const std::string strStatus = CRunControls::NotStartedStatus(engine.Summary(), m_strInput, m_strOutput);
-        !strStatus.empty()) {
-        SetStatus(strStatus);
     }
-    // A long run in the background: the taskbar button tells of its end.
-    if (engine.Summary().bStarted && ::GetForegroundWindow() != m_hWnd && s_flash) {
-        s_flash(m_hWnd);
+    choices.bDateTaken = ::IsDlgButtonChecked(m_hWnd, IDC_DATE_TAKEN) == BST_CHECKED;
+    return choices;
+}
+
+void CKelvaroDlg::SetChoices(const CChoices& choices) {
+    for (const CCollisionChoice& choice : kCollisionChoices) {
+        ::CheckDlgButton(m_hWnd, choice.ButtonId(), choice.nIndex == choices.nCollision ? BST_CHECKED : BST_UNCHECKED);
+    }
+    ::CheckDlgButton(m_hWnd, IDC_DATE_TAKEN, choices.bDateTaken ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void CKelvaroDlg::ShowControl(int nId, bool bShow) {
+    ::ShowWindow(GetDlgItem(nId), bShow ? SW_SHOW : SW_HIDE);
+}
+
+void CKelvaroDlg::EnableControl(int nId, bool bEnable) {
+    // A disabled button hands the focus on: keep it where Enter starts nothing.
+    if (!bEnable && ::GetFocus() == GetDlgItem(nId)) {
+        ::SetFocus(m_logList.GetSafeHwnd());
+    }
+    ::EnableWindow(GetDlgItem(nId), bEnable ? TRUE : FALSE);
+}
+
+int CKelvaroDlg::FocusedControl() const {
+    const HWND hFocus = ::GetFocus();
+    return hFocus != nullptr && ::IsChild(m_hWnd, hFocus) ? ::GetDlgCtrlID(hFocus) : 0;
+}
+
+void CKelvaroDlg::FocusControl(int nId) {
+    // Through the dialog manager, so that the default button follows the focus.
+    const HWND hControl = GetDlgItem(nId);
+    if (hControl != nullptr && ::IsWindowEnabled(hControl)) {
+        ::SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hControl), TRUE);
     }
 }
 
-void CKelvaroDlg::ShowProgress(const CRunProgress& progress) {
-    if (!m_throttle.Due(CThrottle::Clock::now(), !progress.bRunning)) {
-        return;
-    }
+std::vector<int> CKelvaroDlg::SelectedLogRows() const {
+    const int nRow = m_logList.Selection();
+    return nRow < 0 ? std::vector<int>{} : std::vector<int>{nRow};
+}
+
+void CKelvaroDlg::ShowStatus(const std::string& strText) {
+    ::SetDlgItemTextW(m_hWnd, IDC_STATUS, Widen(strText).c_str());
+}
+
+void CKelvaroDlg::ShowProgress(const CRunProgress& progress, const std::string& strText, const std::string& strTitle) {
     const int nPercent = progress.Percent();
     ::SendMessageW(GetDlgItem(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(nPercent), 0);
-    ::SetDlgItemTextW(m_hWnd, IDC_PROGRESS_TEXT, Widen(ProgressBarText(progress)).c_str());
-    ::SetWindowTextW(m_hWnd, Widen(ProgressTitle(progress, m_strTitle)).c_str());
+    ::SetDlgItemTextW(m_hWnd, IDC_PROGRESS_TEXT, Widen(strText).c_str());
+    ::SetWindowTextW(m_hWnd, Widen(strTitle).c_str());
     // The percent on the taskbar button too, so a run can be followed from there.
     if (m_pTaskbar == nullptr && !m_bNoTaskbar) {
         m_bNoTaskbar = FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
@@ -542,57 +452,17 @@ void CKelvaroDlg::ShowProgress(const CRunProgress& progress) {
     }
 }
 
-void CKelvaroDlg::OnCancel() {
-    if (!m_run.Close(*this)) {
-        // The run stops at its next poll point, then the dialog closes (CRunScope); the window
-        // goes at once, as an ended dialog's does.
-        ::ShowWindow(m_hWnd, SW_HIDE);
-        return;
-    }
-    CDialogBase::OnCancel();
+void CKelvaroDlg::ClearProgress() {
+    ::SendMessageW(GetDlgItem(IDC_PROGRESS), PBM_SETPOS, 0, 0);
+    ::SetDlgItemTextW(m_hWnd, IDC_PROGRESS_TEXT, L"");
 }
 
-void CKelvaroDlg::OnStop() {
-    m_bStop = true;
-}
-
-void CKelvaroDlg::OnHelp() {
-    // As the About box: on a thread of its own, so a run goes on while the help is open.
-    std::thread([showHelp = s_showHelp, strText = Widen(HelpText(DateTakenAvailable(), kWhereAboutIs))] {
-        showHelp(nullptr, strText.c_str());
-    }).detach();
-}
-
-void CKelvaroDlg::EnableRunControls(bool bEnable) {
-    // A disabled button hands the focus on: keep it where Enter starts nothing.
-    const HWND hFocus = ::GetFocus();
-    for (const int nId : CRunControls::kOffDuringRun) {
-        if (!bEnable && hFocus == GetDlgItem(nId)) {
-            ::SetFocus(m_listLog);
-        }
-        ::EnableWindow(GetDlgItem(nId), bEnable ? TRUE : FALSE);
-    }
-    ::DragAcceptFiles(m_hWnd, bEnable ? TRUE : FALSE);
-}
-
-void CKelvaroDlg::SetStatus(const std::string& strText) {
-    ::SetWindowTextW(m_editStatus, Widen(strText).c_str());
-}
-
-void CKelvaroDlg::RawPump() {
+void CKelvaroDlg::Pump() {
     // Within a folder and within a large file alike: Stop, Close, Escape and Tab act at once.
-    PumpWaiting();
-}
-
-void CKelvaroDlg::AppPump() {
-    PumpWaiting();
-}
-
-void CKelvaroDlg::PumpWaiting() {
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
         // The dialog manager would press the focused button, Stop, or Process.
-        if (!m_run.TakesEnter() && IsEnterKey(msg) && (msg.hwnd == m_hWnd || ::IsChild(m_hWnd, msg.hwnd))) {
+        if (!m_presenter.TakesEnter() && IsEnterKey(msg) && (msg.hwnd == m_hWnd || ::IsChild(m_hWnd, msg.hwnd))) {
             ::PeekMessageW(&msg, msg.hwnd, msg.message, msg.message, PM_REMOVE);
             continue;
         }
@@ -603,35 +473,58 @@ void CKelvaroDlg::PumpWaiting() {
     }
 }
 
-// --- the log list follows the run log -----------------------------------------------------
-
-void CKelvaroDlg::OnLogReset() {
-    ::SendMessageW(m_listLog, LB_RESETCONTENT, 0, 0);
-    m_nLogExtent = 0;
-    ::SendMessageW(m_listLog, LB_SETHORIZONTALEXTENT, 0, 0);
+std::optional<std::string> CKelvaroDlg::ChooseFolder(EFolderField /*field*/, const std::string& strStart) {
+    const std::wstring strFolder = s_chooseFolder(m_hWnd, Widen(strStart));
+    if (strFolder.empty()) {
+        return std::nullopt;
+    }
+    return Narrow(strFolder);
 }
 
-void CKelvaroDlg::OnLineInserted(int nIndex) {
-    ::SendMessageW(m_listLog, LB_INSERTSTRING, static_cast<WPARAM>(nIndex),
-                   reinterpret_cast<LPARAM>(Widen(m_log.Line(nIndex)).c_str()));
-    WidenLogFor(nIndex);
+bool CKelvaroDlg::OpenFolder(const std::string& strFolder) {
+    return s_openFolder && s_openFolder(m_hWnd, Widen(strFolder));
 }
 
-void CKelvaroDlg::OnLineDeleted(int nIndex) {
-    ::SendMessageW(m_listLog, LB_DELETESTRING, static_cast<WPARAM>(nIndex), 0);
+void CKelvaroDlg::CopyText(const std::string& strText) {
+    if (!::OpenClipboard(m_hWnd)) {
+        return;
+    }
+    const std::wstring strWide = Widen(strText);
+    ::EmptyClipboard();
+    if (const HGLOBAL hText = ::GlobalAlloc(GMEM_MOVEABLE, (strWide.size() + 1) * sizeof(wchar_t))) {
+        std::copy_n(strWide.c_str(), strWide.size() + 1, static_cast<wchar_t*>(::GlobalLock(hText)));
+        ::GlobalUnlock(hText);
+        if (::SetClipboardData(CF_UNICODETEXT, hText) == nullptr) {
+            ::GlobalFree(hText);
+        }
+    }
+    ::CloseClipboard();
 }
 
-void CKelvaroDlg::OnLineReplaced(int nIndex) {
-    ::SendMessageW(m_listLog, LB_DELETESTRING, static_cast<WPARAM>(nIndex), 0);
-    OnLineInserted(nIndex);
+void CKelvaroDlg::ShowHelp(const std::string& strText) {
+    // As the About box: on a thread of its own, so a run goes on while the help is open.
+    std::thread([showHelp = s_showHelp, strWide = Widen(strText)] { showHelp(nullptr, strWide.c_str()); }).detach();
 }
 
-void CKelvaroDlg::OnSelectionChanged(int nIndex) {
-    ::SendMessageW(m_listLog, LB_SETCURSEL, static_cast<WPARAM>(nIndex), 0);
+void CKelvaroDlg::ShowAbout() {
+    // On a thread of its own, owned by no window: its modal loop holds that thread only, so a
+    // run goes on while the box is open, and the dialog stays enabled. One box at a time.
+    static std::atomic<bool> s_bAboutOpen{false};
+    if (s_bAboutOpen.exchange(true)) {
+        return;
+    }
+    std::thread([] {
+        CAboutDlg dlgAbout(nullptr);
+        dlgAbout.DoModal();
+        s_bAboutOpen = false;
+    }).detach();
 }
 
-void CKelvaroDlg::OnTopChanged(int nIndex) {
-    ::SendMessageW(m_listLog, LB_SETTOPINDEX, static_cast<WPARAM>(nIndex), 0);
+void CKelvaroDlg::TellRunEnded(const std::string& /*strTitle*/, const std::string& /*strText*/) {
+    // The taskbar button flashes until the window comes to the front.
+    if (s_flash) {
+        s_flash(m_hWnd);
+    }
 }
 
 }  // namespace kelvaro

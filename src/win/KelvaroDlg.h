@@ -10,38 +10,27 @@
 #include <string>
 #include <vector>
 
-#include "engine/RunLog.h"
-#include "engine/RunState.h"
-#include "engine/SortHost.h"
-#include "front/FieldChange.h"
-#include "front/RunControls.h"
-#include "front/Throttle.h"
-#include "platform/FileSystem.h"
+#include "front/DialogPresenter.h"
+#include "front/DialogView.h"
 #include "win/DialogBase.h"
+#include "win/LogListBox.h"
 
 namespace kelvaro {
 
-// The main dialog in Win32, from template 102: the two folder fields, the collision choice,
-// the log list and the status line, and the buttons that start, stop and end work. It owns
-// the run state and hosts every run the Process button starts, as the Qt dialog does on Linux.
-// While a run goes on, Process, both Folder buttons, both fields, the choices and drops are off;
-// Stop and Close work.
-// Close during a run stops it at its next poll point, then closes.
-class CKelvaroDlg : public CDialogBase, public CSortHost, public CRunState, private CRunLog::CObserver {
+// The main dialog in Win32, from template 102: the two folder fields, the collision choice, the
+// log list and the status line, and the buttons that start, stop and end work. What they do, and
+// what a run shows, its presenter decides (CDialogPresenter: it owns the run state and the log
+// and hosts every run), as behind the Qt dialog on Linux; the dialog makes and reads the
+// controls, pumps the messages, and opens the shell's chooser and the boxes. Its popup menu has a
+// loop of its own, so the log's menu is not offered during a run; About is in the window menu.
+class CKelvaroDlg : public CDialogBase, private CDialogView {
 public:
     explicit CKelvaroDlg(HWND hParent = nullptr);
     ~CKelvaroDlg() override;
 
-    CRunState& RunState() override { return *this; }
-    void UpdateData(bool bSaveAndValidate) override { CDialogBase::UpdateData(bSaveAndValidate); }
-    CRunLog& Log() override { return m_log; }
-    void SetStatus(const std::string& strText) override;
-    void RawPump() override;
-    void AppPump() override;
-    bool WantsProgress() const override { return true; }
-    void ShowProgress(const CRunProgress& progress) override;
-
-    bool IsRunning() const { return m_run.Running(); }
+    CRunState& RunState() { return m_presenter.RunState(); }
+    CRunLog& Log() { return m_presenter.Log(); }
+    bool IsRunning() const { return m_presenter.Running(); }
 
     // Asks for a folder (the shell's folder chooser), open at strStart (empty: where the shell
     // opens it); empty when the user cancelled. Replaceable so that tests can answer it.
@@ -56,62 +45,59 @@ public:
     static std::function<void(HWND hWnd)> s_flash;
 
 protected:
-    void DoDataExchange(bool bSaveAndValidate) override;
+    // Between the controls and the run state, as CDialogPresenter::UpdateData.
+    void DoDataExchange(bool bSaveAndValidate) override { m_presenter.UpdateData(bSaveAndValidate); }
     BOOL OnInitDialog() override;
     BOOL WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESULT& nResult) override;
-    void OnOK() override { OnProcess(); }
-    void OnCancel() override;
+    void OnOK() override { m_presenter.OnProcess(); }
+    void OnCancel() override { m_presenter.OnClose(); }
 
 private:
-    void OnSysCommand(UINT nId, LPARAM lParam);
     void OnPaint();
-    // The folder a field names, where a chooser opens; empty when it names none.
-    std::wstring StartFolder(int nField);
-    void OnBrowseInput();
-    void OnBrowseOutput();
     void OnDropFiles(HDROP hDrop);
-    // What a Folder choice or a drop sets, into the fields it names.
-    void SetFields(const CFieldChange& change);
-    void OnProcess();
-    void OnPreview();
-    // Process and Preview: the same run, writing or not.
-    void OnRun(bool bPreview);
-    void OnStop();
-    // Copy and Open Output Folder, at a point on the screen (-1, -1: below the log's selection).
+    // The log's menu as the presenter has it, at a point on the screen (-1, -1: below the log's
+    // selected line).
     void OnContextMenu(LPARAM lParam);
-    // The output folder as the field names it, in the file manager.
-    void OnOpenOutput();
-    void OnHelp();
-    void EnableRunControls(bool bEnable);
-    // Handles what is waiting, through the dialog manager (Tab, Escape, mnemonics), Enter
-    // excepted during a run.
-    void PumpWaiting();
     // Names for a screen reader where no label before a control names it.
     void NameControls();
     // The controls follow the window's size as their anchors say.
     void OnSize();
-    // Ctrl+C in the log list: the selected line to the clipboard.
-    void OnCopyLine();
-    // Lets the log list scroll sideways as far as line nIndex needs.
-    void WidenLogFor(int nIndex);
 
-    // CRunLog::CObserver: the list box follows the log line by line.
-    void OnLogReset() override;
-    void OnLineInserted(int nIndex) override;
-    void OnLineDeleted(int nIndex) override;
-    void OnLineReplaced(int nIndex) override;
-    void OnSelectionChanged(int nIndex) override;
-    void OnTopChanged(int nIndex) override;
+    // CDialogView: the controls behind the presenter.
+    std::string FieldText(EFolderField field) const override;
+    void SetFieldText(EFolderField field, const std::string& strText) override;
+    CChoices Choices() const override;
+    void SetChoices(const CChoices& choices) override;
+    void ShowControl(int nId, bool bShow) override;
+    void EnableControl(int nId, bool bEnable) override;
+    void AcceptDrops(bool bAccept) override { ::DragAcceptFiles(m_hWnd, bAccept ? TRUE : FALSE); }
+    int FocusedControl() const override;
+    void FocusControl(int nId) override;
+    CLogView& LogList() override { return m_logList; }
+    std::vector<int> SelectedLogRows() const override;
+    void ShowStatus(const std::string& strText) override;
+    void ShowProgress(const CRunProgress& progress, const std::string& strText, const std::string& strTitle) override;
+    void ClearProgress() override;
+    // Handles what is waiting, through the dialog manager (Tab, Escape, mnemonics), Enter for the
+    // dialog excepted while the presenter takes none.
+    void Pump() override;
+    std::optional<std::string> ChooseFolder(EFolderField field, const std::string& strStart) override;
+    std::string HomeFolder() const override { return {}; }
+    bool OpenFolder(const std::string& strFolder) override;
+    void CopyText(const std::string& strText) override;
+    void ShowHelp(const std::string& strText) override;
+    // On a thread of its own, owned by no window, one at a time.
+    void ShowAbout() override;
+    bool IsInFront() const override { return ::GetForegroundWindow() == m_hWnd; }
+    void TellRunEnded(const std::string& strTitle, const std::string& strText) override;
+    void CloseWindow() override { EndDialog(IDCANCEL); }
+    // The window goes at once, as an ended dialog's does.
+    void ShowClosing() override { ::ShowWindow(m_hWnd, SW_HIDE); }
 
+    CDialogPresenter m_presenter;
     HICON m_hIcon;
     HICON m_hSmallIcon;
-    HWND m_listLog = nullptr;
-    HWND m_editStatus = nullptr;
-    CRunLog m_log;
-    CFileSystem m_fs;
-    CRunControls m_run;
-    std::string m_strTitle;               // the caption without a percent
-    CThrottle m_throttle;                 // of the progress shown
+    CLogListBox m_logList;
     ITaskbarList3* m_pTaskbar = nullptr;  // the taskbar button's progress, where there is one
     bool m_bNoTaskbar = false;
     struct CPlaced {
@@ -121,8 +107,7 @@ private:
     };
     std::vector<CPlaced> m_placed;
     RECT m_rectTemplateClient{};
-    SIZE m_sizeLeast{};    // the window's size from the template: the least it can be
-    int m_nLogExtent = 0;  // how far the log list scrolls sideways, in pixels
+    SIZE m_sizeLeast{};  // the window's size from the template: the least it can be
 };
 
 }  // namespace kelvaro

@@ -63,6 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         CUsageCase{"JobsNoNumber", {"--jobs=8x", "a", "b"}, 2, "", "kelvaro-sort: --jobs takes a number from 1 to 64"},
         CUsageCase{"JobsMissing", {"a", "b", "--jobs"}, 2, "", "kelvaro-sort: --jobs needs a number\n"},
         CUsageCase{"JobsOne", {"--jobs", "1", "/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""},
+        CUsageCase{"UnknownLayout", {"--layout=YYYY-MM", "a", "b"}, 2, "", "kelvaro-sort: unknown layout YYYY-MM\n"},
+        // '\\' is a character of a name here, not a separator.
+        CUsageCase{"BackslashLayout", {"--layout", "YYYY\\MM", "a", "b"}, 2, "", "kelvaro-sort: unknown layout"},
+        CUsageCase{"LayoutMissing", {"a", "b", "--layout"}, 2, "", "kelvaro-sort: --layout needs a layout\n"},
         CUsageCase{"VerboseAlone", {"--verbose", "a", "b"}, 2, "", "kelvaro-sort: --verbose goes with --dry-run\n"},
         CUsageCase{"VerboseQuiet", {"-n", "--verbose", "--quiet", "a", "b"}, 2, "", "kelvaro-sort: --verbose and"},
         CUsageCase{"DryRunMissingInput", {"-n", "/no/such/folder", "/tmp"}, 2, "Folder does not exist\n", ""},
@@ -188,6 +192,44 @@ TEST(KelvaroSort, SkipIdenticalTwiceCopiesNothingTheSecondTime) {
     EXPECT_NE(second.strOut.find("Done!\nFiles copied: 0\nFiles already there (identical): 9\n"), std::string::npos)
         << second.strOut;
     EXPECT_EQ(tree.Files(), before);
+}
+
+// A layout, a photo's companions and --media-only: the plan names every file, the left-out ones
+// too, and the run makes what it planned.
+TEST(KelvaroSort, LayoutGroupsAndMediaOnlyRunAsPlanned) {
+    CTempTree tree;
+    tree.MakeFile("in/IMG_1.CR2", "raw", kMay1);
+    tree.MakeFile("in/IMG_1.JPG", "jpeg", UtcTime(2023, 6, 2));  // goes with its RAW
+    tree.MakeFile("in/img_1.cr2.xmp", "sidecar", UtcTime(2024, 1, 1));
+    tree.MakeFile("in/Thumbs.db", "clutter", kMay1);
+    tree.MakeFile("in/notes.txt", "notes", kMay1);
+    tree.MakeFile("in/@eaDir/IMG_1.JPG", "thumbnail", kMay1);
+    tree.MakeFile("out/2023/05/IMG_1.JPG", "taken", kMay1);
+    ::setenv("TZ", "UTC0", 1);
+    const auto plan = RunCommand(
+        {KELVARO_SORT, "--layout=YYYY/MM", "--media-only", "-n", "--verbose", tree.Path("in"), tree.Path("out")});
+    EXPECT_EQ(plan.nExit, 0) << plan.strErr;
+    EXPECT_EQ(plan.strOut.rfind("IMG_1.CR2\t2023/05/IMG_1_0001.CR2\tnumbered\tlast write\n"
+                                "IMG_1.JPG\t2023/05/IMG_1_0001.JPG\tnumbered\tlast write\n"
+                                "img_1.cr2.xmp\t2023/05/img_1_0001.cr2.xmp\tnumbered\tlast write\n"
+                                "Thumbs.db\t\tleft-out\t\n"
+                                "notes.txt\t\tleft-out\t\n"
+                                "@eaDir/IMG_1.JPG\t\tleft-out\t\n",
+                                0),
+              0u)
+        << plan.strOut;
+    EXPECT_NE(plan.strOut.find("\nCompanion files kept with their photo: 2\nLeft out (not photos or videos): 3\n"),
+              std::string::npos)
+        << plan.strOut;
+
+    const auto run = RunCommand({KELVARO_SORT, "--layout=YYYY/MM", "--media-only", tree.Path("in"), tree.Path("out")});
+    EXPECT_EQ(run.nExit, 0) << run.strOut;
+    EXPECT_EQ(run.strOut.rfind("2023/05 (3)\n", 0), 0u) << run.strOut;
+    EXPECT_NE(run.strOut.find("Files copied: 3\n"), std::string::npos) << run.strOut;
+    EXPECT_EQ(ReadFile(tree.Path("out/2023/05/IMG_1_0001.CR2")), "raw");
+    EXPECT_EQ(ReadFile(tree.Path("out/2023/05/IMG_1_0001.JPG")), "jpeg");
+    EXPECT_EQ(ReadFile(tree.Path("out/2023/05/img_1_0001.cr2.xmp")), "sidecar");
+    EXPECT_EQ(tree.Files().size(), 10u);
 }
 
 // --progress on a pipe: plain lines, at most one a second, and always the last one; --quiet:

@@ -256,7 +256,11 @@ TEST_F(DateTakenSortTest, DatesReadAheadGiveTheRunOfOneFileAfterTheOther) {
         if (i % 7 == 3) {
             m_tree.MakeFile("in/note" + std::to_string(i) + ".txt", "note", kMay1);
         }
+        if (i % 5 == 1) {  // a sidecar: its group is read ahead by the photo that dates it
+            m_tree.MakeFile("in/IMG_" + std::to_string(1000 + i) + ".xmp", "sidecar", kMay1);
+        }
     }
+    m_tree.MakeFile("in/IMG_20211231_235959.jpg", "NODATE", kMay1);  // dated by its name
     m_tree.MakeFile("in/IMG_1005.JPG", "HANG", kMay1);
     m_tree.MakeFile("in/IMG_1021.JPG", "CRASH", kMay1);
     CIsolatedDateTakenReader::CLimits limits;
@@ -289,7 +293,10 @@ TEST_F(DateTakenSortTest, DatesReadAheadGiveTheRunOfOneFileAfterTheOther) {
                          "Cannot read the date taken of '" + In("/IMG_1005.JPG") +
                              "': reading its metadata took longer than 300 ms"),
               1);
-    EXPECT_EQ(alone.first.back(), "Files dated by last write (no date taken): 8");
+    const std::vector<std::string> closing(alone.first.end() - 3, alone.first.end());
+    EXPECT_EQ(closing,
+              (std::vector<std::string>{"Files dated by file name: 1", "Files dated by last write (no date taken): 8",
+                                        "Companion files kept with their photo: 8"}));
     EXPECT_EQ(nAloneNext, 0u);
     EXPECT_GT(nAheadNext, 0u);
 }

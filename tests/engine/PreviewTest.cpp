@@ -18,6 +18,7 @@
 
 #include "engine/RunState.h"
 #include "engine/SortEngine.h"
+#include "engine/TargetNames.h"
 #include "support/ScriptedDateTaken.h"
 #include "support/SortFixture.h"
 #include "support/TempTree.h"
@@ -84,6 +85,8 @@ struct CPreviewCase {
     int nCollision;
     bool bFilledOutput;  // an output that holds identical, different and numbered names already
     bool bDateTaken;
+    std::int32_t nLayout = kLayoutDay;
+    bool bMediaOnly = false;
     friend void PrintTo(const CPreviewCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 };
 
@@ -96,6 +99,8 @@ protected:
         m_host.m_strOutputField = strOutput;
         m_host.m_nCollisionField = c.nCollision;
         m_host.m_state.m_bDateTaken = c.bDateTaken;
+        m_host.m_state.m_nLayout = c.nLayout;
+        m_host.m_state.m_bMediaOnly = c.bMediaOnly;
         m_host.m_placements.clear();
         CSortEngine engine(m_host, *m_pFs);
         engine.SetDateTakenReader(m_reader);
@@ -123,22 +128,39 @@ TEST_P(PreviewTest, TheRunDoesWhatThePreviewSaid) {
     m_tree.MakeFile("in/a/DSC_5.JPG", "photo", kMay1);  // taken on 2020-02-29, as its camera says
     m_reader.m_dates["DSC_5.JPG"] = test::WallClock(2020, 2, 29);
     m_tree.MakeFile("in/b/IMG-20230106-WA0001.jpg", "chat", kMay1);  // no metadata date: its name's
-    m_tree.MakeFile("in/b/notes.txt", "notes", kNewYear);
+    m_tree.MakeFile("in/b/notes.txt", "notes", kNewYear);            // left out where only photos and videos go
+    // A raw picture, its JPEG twin dated otherwise and its sidecars: one group, one number.
+    m_tree.MakeFile("in/a/IMG_7.CR2", "raw", kMay1);
+    m_tree.MakeFile("in/a/IMG_7.jpg", "jpeg", kNewYear);
+    m_tree.MakeFile("in/a/IMG_7.xmp", "settings", kNewYear);
+    m_tree.MakeFile("in/a/img_7.cr2.xmp", "more settings", kMay1);
 #ifndef _WIN32
     ASSERT_EQ(::mkfifo(In("/b/pipe").c_str(), 0600), 0);  // skipped, never opened
     // Taken (by a file of the output, or by the other one), and no numbered name of it fits in a
     // name: it fails, whether its date folder is there or still to be made.
-    m_tree.MakeFile("in/c/" + std::string(251, 'x'), "long", kMay1);
-    m_tree.MakeFile("in/d/" + std::string(251, 'x'), "longer", kMay1);
+    m_tree.MakeFile("in/c/" + std::string(247, 'x') + ".jpg", "long", kMay1);
+    m_tree.MakeFile("in/d/" + std::string(247, 'x') + ".jpg", "longer", kMay1);
 #endif
-    const std::string strOut = Out("-" + std::string(c.pszName));
+    // Piece by piece: "-" + a string sets off a false -Wrestrict in the Windows g++ 12 at -O3.
+    const std::string strOut = Out(std::string("-").append(c.pszName));
     if (c.bFilledOutput) {
-        m_tree.MakeFile("out-" + std::string(c.pszName) + "/2023-05-01/IMG_1.JPG", "one", kMay1);
-        m_tree.MakeFile("out-" + std::string(c.pszName) + "/2023-05-01/IMG_1_0001.JPG", "else", kMay1);
-        m_tree.MakeFile("out-" + std::string(c.pszName) + "/2023-05-01/IMG_2_0002.JPG", "other", kMay1);
-        m_tree.MakeFile("out-" + std::string(c.pszName) + "/2021-01-01/notes.txt", "older notes", kNewYear);
+        // The date folder of 1 May 2023 and of 1 January 2021 as the layout makes them.
+        std::string strMay = "out-" + std::string(c.pszName);
+        std::string strNewYear = strMay;
+        for (const std::string& strFolder : LayoutFolders(c.nLayout, "2023-05-01")) {
+            strMay += "/" + strFolder;
+        }
+        for (const std::string& strFolder : LayoutFolders(c.nLayout, "2021-01-01")) {
+            strNewYear += "/" + strFolder;
+        }
+        m_tree.MakeFile(strMay + "/IMG_1.JPG", "one", kMay1);
+        m_tree.MakeFile(strMay + "/IMG_1_0001.JPG", "else", kMay1);
+        m_tree.MakeFile(strMay + "/IMG_2_0002.JPG", "other", kMay1);
+        m_tree.MakeFile(strMay + "/IMG_7.CR2", "raw", kMay1);                  // the group where it was,
+        m_tree.MakeFile(strMay + "/IMG_7_0001.xmp", "other settings", kMay1);  // and a number taken
+        m_tree.MakeFile(strNewYear + "/notes.txt", "older notes", kNewYear);
 #ifndef _WIN32
-        m_tree.MakeFile("out-" + std::string(c.pszName) + "/2023-05-01/" + std::string(251, 'x'), "x", kMay1);
+        m_tree.MakeFile(strMay + "/" + std::string(247, 'x') + ".jpg", "x", kMay1);
         // Last read before they were last written: any read would move that time on.
         for (const auto& entry : std::filesystem::recursive_directory_iterator(strOut)) {
             if (entry.is_regular_file()) {
@@ -167,6 +189,10 @@ TEST_P(PreviewTest, TheRunDoesWhatThePreviewSaid) {
     EXPECT_EQ(preview.nBytesToCopy, m_summary.nBytesToCopy);
     EXPECT_EQ(preview.nDatedByName, m_summary.nDatedByName);
     EXPECT_EQ(preview.nNoDateTaken, m_summary.nNoDateTaken);
+    EXPECT_EQ(preview.nCompanions, m_summary.nCompanions);
+    EXPECT_EQ(preview.nLeftOut, m_summary.nLeftOut);
+    EXPECT_EQ(m_summary.nCompanions, 3);
+    EXPECT_EQ(m_summary.nLeftOut, c.bMediaOnly ? 1 : 0);
     EXPECT_EQ(m_summary.nNew + m_summary.nNumbered + m_summary.nOver, m_host.m_state.m_nFilesCopied);
     EXPECT_GE(plan.size(), 5u);
     EXPECT_NE(std::find(planLog.begin(), planLog.end(),
@@ -175,18 +201,21 @@ TEST_P(PreviewTest, TheRunDoesWhatThePreviewSaid) {
               planLog.end());
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, PreviewTest,
-                         ::testing::Values(CPreviewCase{"FreshOverwrite", kCollisionOverwrite, false, false},
-                                           CPreviewCase{"FreshAutoRename", kCollisionAutoRename, false, false},
-                                           CPreviewCase{"FreshSkipIdentical", kCollisionSkipIdentical, false, false},
-                                           CPreviewCase{"FilledOverwrite", kCollisionOverwrite, true, false},
-                                           CPreviewCase{"FilledAutoRename", kCollisionAutoRename, true, false},
-                                           CPreviewCase{"FilledSkipIdentical", kCollisionSkipIdentical, true, false},
-                                           CPreviewCase{"TakenAutoRename", kCollisionAutoRename, true, true},
-                                           CPreviewCase{"TakenSkipIdentical", kCollisionSkipIdentical, false, true}),
-                         [](const ::testing::TestParamInfo<CPreviewCase>& param) {
-                             return std::string(param.param.pszName);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Trees, PreviewTest,
+    ::testing::Values(CPreviewCase{"FreshOverwrite", kCollisionOverwrite, false, false},
+                      CPreviewCase{"FreshAutoRename", kCollisionAutoRename, false, false},
+                      CPreviewCase{"FreshSkipIdentical", kCollisionSkipIdentical, false, false},
+                      CPreviewCase{"FilledOverwrite", kCollisionOverwrite, true, false},
+                      CPreviewCase{"FilledAutoRename", kCollisionAutoRename, true, false},
+                      CPreviewCase{"FilledSkipIdentical", kCollisionSkipIdentical, true, false},
+                      CPreviewCase{"TakenAutoRename", kCollisionAutoRename, true, true},
+                      CPreviewCase{"TakenSkipIdentical", kCollisionSkipIdentical, false, true},
+                      CPreviewCase{"ByMonthAutoRename", kCollisionAutoRename, true, false, kLayoutYearMonth, true},
+                      CPreviewCase{"ByYearMonthDaySkipIdentical", kCollisionSkipIdentical, true, true,
+                                   kLayoutYearMonthDay, true},
+                      CPreviewCase{"ByYearAndDayOverwrite", kCollisionOverwrite, true, false, kLayoutYearDay, false}),
+    [](const ::testing::TestParamInfo<CPreviewCase>& param) { return std::string(param.param.pszName); });
 
 class PreviewLogTest : public test::CSortFixture {};
 

@@ -203,7 +203,7 @@ TEST_F(SortEngineTest, FilesThatTakeLongGoToTheWorkersAgain) {
     m_pFs = &fs;
     m_host.m_state.m_nJobs = 0;  // the default, whatever the suite asks for
     const Lines lines = Run(In(), Out());
-    EXPECT_EQ(lines.back(), "Files copied: 160");
+    EXPECT_EQ(lines.back(), "Files copied: 160") << ::testing::PrintToString(lines);
     EXPECT_GT(nSlowOnWorkers.load(), 20);
 }
 

@@ -25,7 +25,7 @@ public:
         : m_stands(std::move(stands)), m_bLooksFirst(bLooksFirst) {}
 
     bool LooksFirst() const override { return m_bLooksFirst; }
-    std::error_code Look(const std::string& strName, bool bCompare, EStands& stands) override {
+    std::error_code Look(std::size_t /*nMember*/, const std::string& strName, bool bCompare, EStands& stands) override {
         m_looks.push_back(strName);
         const auto it = m_stands.find(strName);
         stands = it == m_stands.end() ? EStands::Nothing : it->second;
@@ -173,9 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CPolicyCase>& param) { return std::string(param.param.pszName); });
 
 // A group goes under one number: the first at which every member's name is free, or for "Skip
-// Identical" free or holding its bytes (only the members that differ are copied).
+// Identical" free or holding its bytes (only the members that differ are copied). A sidecar of
+// two extensions is numbered after the stem, as editors look for it beside its photo.
 TEST(TargetPolicy, AGroupTakesOneNumber) {
-    const std::vector<std::string> names = {"IMG.CR2", "IMG.xmp"};
+    const std::vector<std::string> names = {"IMG.CR2", "IMG.xmp", "IMG.CR2.xmp"};
     const std::map<std::string, EStands> stands = {{"IMG.CR2", kOther}, {"IMG_0001.xmp", kOther}};
     for (const std::int32_t nCollision : {kCollisionAutoRename, kCollisionSkipIdentical}) {
         CScriptedView view(stands);
@@ -184,6 +185,7 @@ TEST(TargetPolicy, AGroupTakesOneNumber) {
         ASSERT_FALSE(ec);
         EXPECT_EQ(targets[0].strName, "IMG_0002.CR2") << nCollision;
         EXPECT_EQ(targets[1].strName, "IMG_0002.xmp") << nCollision;
+        EXPECT_EQ(targets[2].strName, "IMG_0002.CR2.xmp") << nCollision;
     }
     CScriptedView view({{"IMG_0003.CR2", kSame}, {"IMG.CR2", kOther}});
     std::error_code ec;
@@ -202,7 +204,7 @@ TEST(TargetPolicy, ANumberIsTriedOnceAndTheLastOneEndsIt) {
     CTargetPolicy policy(kCollisionAutoRename, {"IMG.JPG"});
     ASSERT_FALSE(policy.Decide(view));
     EXPECT_EQ(policy.Targets()[0].strName, "IMG_0042.JPG");
-    policy.Claimed(view);
+    policy.Claimed(0, view);
     EXPECT_EQ(view.LastNumber("IMG.JPG"), 42);
 
     view.LastNumber("IMG.JPG") = INT_MAX;

@@ -125,6 +125,23 @@ TEST_F(PermissionTest, ADateFolderThatIsNotWritableFailsEachFileForIt) {
     ExpectPromiseKept(Out());
 }
 
+// A photo's RAW that cannot be read fails alone: its twin and its sidecar still go together,
+// to the date of the first of them that opens.
+TEST_F(PermissionTest, AMemberOfAGroupThatCannotBeReadFailsAlone) {
+    m_tree.MakeFile("in/IMG_1.CR2", "raw", UtcTime(2022, 1, 1));
+    m_tree.MakeFile("in/IMG_1.JPG", "jpeg", kMay1);
+    m_tree.MakeFile("in/IMG_1.xmp", "settings", UtcTime(2024, 1, 2));
+    ASSERT_EQ(::chmod(In("/IMG_1.CR2").c_str(), 0), 0);
+    const auto result = RunAsUser(Out());
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_EQ(result.strOut, "Cannot read '" + In("/IMG_1.CR2") +
+                                 "': Permission denied\nDone!\nFiles copied: 2\nFiles failed: 1\n"
+                                 "Companion files kept with their photo: 1\n");
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/IMG_1.JPG")), "jpeg");
+    EXPECT_EQ(ReadFile(Out("/2023-05-01/IMG_1.xmp")), "settings");
+    ExpectPromiseKept(Out());
+}
+
 // "Skip Identical" meets a file it may not read at the name: not the same as far as it can
 // know, so it goes on to the numbered names, where the same bytes already stand.
 TEST_F(PermissionTest, SkipIdenticalTakesAnUnreadableNameForADifferentFile) {

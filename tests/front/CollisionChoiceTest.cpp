@@ -24,16 +24,14 @@ TEST(CollisionChoice, EachIndexHasItsEngineRuleItsFlagAndItsLabel) {
         std::int32_t nIndex;
         const char* pszFlag;
         const char* pszLabel;
-        int nButtonId;
-    } kKnown[] = {{kCollisionOverwrite, "--overwrite", "&Overwrite", 1007},
-                  {kCollisionAutoRename, "--rename", "Auto-&Rename", 1008},
-                  {kCollisionSkipIdentical, "--skip-identical", "Skip &Identical", 1009}};
+    } kKnown[] = {{kCollisionOverwrite, "--overwrite", "&Overwrite"},
+                  {kCollisionAutoRename, "--rename", "Auto-&Rename"},
+                  {kCollisionSkipIdentical, "--skip-identical", "Skip &Identical"}};
     for (const auto& known : kKnown) {
         const CCollisionChoice* pChoice = FindCollisionFlag(known.pszFlag);
         ASSERT_NE(pChoice, nullptr) << known.pszFlag;
         EXPECT_EQ(pChoice->nIndex, known.nIndex);
         EXPECT_STREQ(pChoice->pszLabel, known.pszLabel);
-        EXPECT_EQ(pChoice->nButtonId, known.nButtonId);
     }
     for (const char* pszNone : {"--Overwrite", "overwrite", "--", "", "--rename=1"}) {
         EXPECT_EQ(FindCollisionFlag(pszNone), nullptr) << pszNone;
@@ -42,16 +40,14 @@ TEST(CollisionChoice, EachIndexHasItsEngineRuleItsFlagAndItsLabel) {
     EXPECT_EQ(FindCollisionChoice(static_cast<std::int32_t>(std::size(kCollisionChoices))), nullptr);
 }
 
-// A new choice cannot take a flag, a button, a mnemonic or a place that another one has.
+// A new choice cannot take a flag, a mnemonic or a place that another one has.
 TEST(CollisionChoice, FlagsButtonsAndMnemonicsAreTheirOwn) {
     std::set<std::string> flags;
-    std::set<int> ids;
     std::set<char> mnemonics;
     int nRight = 0;
     for (const CCollisionChoice& choice : kCollisionChoices) {
         EXPECT_TRUE(flags.insert(choice.pszFlag).second) << choice.pszFlag;
         EXPECT_EQ(std::string(choice.pszFlag).rfind("--", 0), 0u) << choice.pszFlag;
-        EXPECT_TRUE(ids.insert(choice.nButtonId).second) << choice.nButtonId;
         const std::string strLabel = choice.pszLabel;
         const auto nAmp = strLabel.find('&');
         ASSERT_NE(nAmp, std::string::npos) << strLabel << ": no mnemonic";

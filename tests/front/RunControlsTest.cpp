@@ -88,14 +88,12 @@ TEST_P(FieldChangeTest, SetsOnlyTheFieldsItNames) {
     EXPECT_EQ(GetParam().change.output, GetParam().output);
 }
 
-using EButton = CFieldChange::EButton;
-
 INSTANTIATE_TEST_SUITE_P(
     Changes, FieldChangeTest,
     ::testing::Values(
-        CFieldCase{"InputChoiceSetsBoth", CFieldChange::FolderChosen(EButton::Input, "/p/in"), "/p/in", "/p/in"},
-        CFieldCase{"OutputChoiceSetsTheOutput", CFieldChange::FolderChosen(EButton::Output, "/p/out"), std::nullopt,
-                   "/p/out"},
+        CFieldCase{"InputChoiceSetsBoth", CFieldChange::FolderChosen(EFolderField::Input, "/p/in"), "/p/in", "/p/in"},
+        CFieldCase{"OutputChoiceSetsTheOutput", CFieldChange::FolderChosen(EFolderField::Output, "/p/out"),
+                   std::nullopt, "/p/out"},
         CFieldCase{"DroppedFolderSetsBoth", CFieldChange::Dropped("/p/in", true), "/p/in", "/p/in"},
         // The run sorts the folder the file lies in, named whole.
         CFieldCase{"DroppedFileSetsItsFolderAsInput", CFieldChange::Dropped("/p/in/IMG_0001.JPG", false), "/p/in",
@@ -155,7 +153,8 @@ TEST_F(NotStartedTest, AnEmptyFieldSaysWhatToDo) {
 TEST(RunControlsTest, ARunDisablesWhatItReadsButNeverStopOrClose) {
     const auto& ids = CRunControls::kOffDuringRun;
     for (const int nId : {IDOK, IDC_PREVIEW, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_INPUT, IDC_OUTPUT, IDC_DATE_TAKEN,
-                          IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_SKIP_IDENTICAL}) {
+                          CollisionButtonId(kCollisionOverwrite), CollisionButtonId(kCollisionAutoRename),
+                          CollisionButtonId(kCollisionSkipIdentical)}) {
         EXPECT_NE(std::find(ids.begin(), ids.end(), nId), ids.end()) << nId;
     }
     for (const int nId : {IDC_STOP, IDCANCEL, IDC_LOG, IDC_STATUS}) {

@@ -9,6 +9,7 @@
 //   GARBAGE      answers with a frame of impossible length
 //   OPEN:<path>  tries to open the file at <path>; answers a date (2001-01-01) if it could
 //   DATE:YYYY-MM-DD  answers that date
+//   NODATE       answers that the file holds no date
 //   SLOW:<ms>    works that many milliseconds (no system call), then answers 2001-02-03
 //   anything else: answers the date 2001-02-03
 
@@ -171,6 +172,8 @@ bool Serve(std::uint64_t nSize, const std::string& strHead) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(strHead.substr(5)));
         while (std::chrono::steady_clock::now() < end) {
         }
+    } else if (strHead.rfind("NODATE", 0) == 0) {
+        return Answer(ETakenOutcome::NoDate);
     } else if (strHead.rfind("DATE:", 0) == 0 && strHead.size() >= 15) {
         return Answer(ETakenOutcome::Date, std::stoi(strHead.substr(5, 4)), std::stoi(strHead.substr(10, 2)),
                       std::stoi(strHead.substr(13, 2)));

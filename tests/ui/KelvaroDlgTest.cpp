@@ -120,7 +120,7 @@ private:
 void CKelvaroDlgTest::init() {
     m_pTree = std::make_unique<CTempTree>();
     m_pDlg = std::make_unique<CKelvaroDlg>();
-    m_pDlg->m_nPumpMillis = test::kWalkPumpsOnly;  // the poll points the tests count, however slow
+    m_pDlg->RunState().m_nPumpMillis = test::kWalkPumpsOnly;  // the poll points the tests count, however slow
     m_pDlg->show();
     QApplication::setActiveWindow(m_pDlg.get());
     QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
@@ -270,8 +270,8 @@ void CKelvaroDlgTest::DataExchange() {
     QCOMPARE(Field(kIdOutput)->text(), output.contains("%1") ? output.arg(strChosen) : output);
     QTEST(Checked(kIdOverwrite), "overwrite");
     // Nothing reaches the run state before a run.
-    QCOMPARE(m_pDlg->m_strInput, std::string());
-    QCOMPARE(m_pDlg->m_strOutput, std::string());
+    QCOMPARE(m_pDlg->RunState().m_strInput, std::string());
+    QCOMPARE(m_pDlg->RunState().m_strOutput, std::string());
 }
 
 void CKelvaroDlgTest::ChooserStartsAtTheFieldsFolder_data() {
@@ -336,7 +336,7 @@ void CKelvaroDlgTest::ChosenFolderKeepsItsBytes() {
     CKelvaroDlg::s_chooseFolder = [&](QWidget*, const QString&, const QUrl&) { return FileUrl(strFolder); };
     Click(*m_pDlg, kIdBrowseOutput);
     Click(*m_pDlg, kIdOk);
-    QCOMPARE(m_pDlg->m_strOutput, strFolder);
+    QCOMPARE(m_pDlg->RunState().m_strOutput, strFolder);
     QCOMPARE(ReadFile(strFolder + "/2023-05-01/a.jpg"), std::string("jpeg"));
 
     // One that could only hand back a string names another folder: nothing is taken, and the
@@ -429,14 +429,14 @@ void CKelvaroDlgTest::CollisionIndex_data() {
 
 void CKelvaroDlgTest::CollisionIndex() {
     QFETCH(int, stored);
-    m_pDlg->m_nCollision = stored;
+    m_pDlg->RunState().m_nCollision = stored;
     m_pDlg->UpdateData(false);
     QTEST(Checked(kIdOverwrite), "overwrite");
     QTEST(Checked(kIdAutoRename), "autoRename");
     QTEST(Checked(kIdSkipIdentical), "skipIdentical");
-    m_pDlg->m_nCollision = 99;
+    m_pDlg->RunState().m_nCollision = 99;
     m_pDlg->UpdateData(true);
-    QTEST(static_cast<int>(m_pDlg->m_nCollision), "readBack");
+    QTEST(static_cast<int>(m_pDlg->RunState().m_nCollision), "readBack");
 }
 
 void CKelvaroDlgTest::Drops_data() {
@@ -491,7 +491,7 @@ void CKelvaroDlgTest::DroppedFolderKeepsItsBytes() {
         "jpeg", kMay1);
     QVERIFY(Drop(*m_pDlg, {FileUrl(strFolder)}));
     Click(*m_pDlg, kIdOk);
-    QCOMPARE(m_pDlg->m_strInput, strFolder);
+    QCOMPARE(m_pDlg->RunState().m_strInput, strFolder);
     // The output is the input folder: the run meets its own copy again, already in place.
     QVERIFY(ShownLog(*m_pDlg).contains("Files copied: 1"));
     QCOMPARE(ReadFile(strFolder + "/2023-05-01/a.jpg"), std::string("jpeg"));
@@ -570,8 +570,8 @@ void CKelvaroDlgTest::RunShowsItsProgressAsItGoes() {
     for (int i = 1; i <= 12; ++i) {
         m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
     }
-    m_pDlg->m_strInput = m_pTree->Path("in");
-    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->RunState().m_strInput = m_pTree->Path("in");
+    m_pDlg->RunState().m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
 
     // The controls follow the run at most every 50 ms: a poll point that comes later than that
@@ -607,8 +607,8 @@ void CKelvaroDlgTest::CollisionChoiceReachesTheRun() {
     QFETCH(int, radio);
     m_pTree->MakeFile("in/IMG_0001.JPG", "new", kMay1);
     m_pTree->MakeFile("out/2023-05-01/IMG_0001.JPG", "old", kMay1);
-    m_pDlg->m_strInput = m_pTree->Path("in");
-    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->RunState().m_strInput = m_pTree->Path("in");
+    m_pDlg->RunState().m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
     QTest::mouseClick(m_pDlg->Control<QRadioButton>(radio), Qt::LeftButton);
     Click(*m_pDlg, kIdOk);
@@ -625,7 +625,7 @@ void CKelvaroDlgTest::DateTakenCheckBox() {
     QCOMPARE(pBox->text(), QString("Use the date &taken (photos, videos)"));
     QCOMPARE(pBox->isVisible(), DateTakenAvailable());
     QVERIFY(!pBox->isChecked());
-    QVERIFY(!m_pDlg->m_bDateTaken);
+    QVERIFY(!m_pDlg->RunState().m_bDateTaken);
     if (!DateTakenAvailable()) {
         QSKIP("this build reads no photo or video metadata: the check box is hidden");
     }
@@ -633,15 +633,15 @@ void CKelvaroDlgTest::DateTakenCheckBox() {
     // Ticked, it reaches the member only when a run starts, as the other controls do.
     QTest::keyClick(m_pDlg.get(), Qt::Key_T, Qt::AltModifier);
     QTRY_VERIFY(pBox->isChecked());
-    QVERIFY(!m_pDlg->m_bDateTaken);
-    m_pDlg->m_strInput = m_pTree->Path("missing");
+    QVERIFY(!m_pDlg->RunState().m_bDateTaken);
+    m_pDlg->RunState().m_strInput = m_pTree->Path("missing");
     m_pDlg->UpdateData(false);
     QVERIFY(!pBox->isChecked());  // the member goes back to the control
     pBox->setChecked(true);
     Click(*m_pDlg, kIdOk);  // a run that finds no input writes the members back
-    QVERIFY(m_pDlg->m_bDateTaken);
+    QVERIFY(m_pDlg->RunState().m_bDateTaken);
     QVERIFY(pBox->isChecked());
-    m_pDlg->m_bDateTaken = false;
+    m_pDlg->RunState().m_bDateTaken = false;
     m_pDlg->UpdateData(false);
     QVERIFY(!pBox->isChecked());
 }
@@ -651,8 +651,8 @@ void CKelvaroDlgTest::DateTakenReachesTheRun() {
     const std::string strPhoto = PhotoBytes(EPhoto::Jpeg, {"2019:07:04 10:00:00", "", "", ""});
     m_pTree->MakeFile("in/IMG_0001.JPG", strPhoto, kMay1);
     m_pTree->MakeFile("in/notes.txt", "notes", kMay1);
-    m_pDlg->m_strInput = m_pTree->Path("in");
-    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->RunState().m_strInput = m_pTree->Path("in");
+    m_pDlg->RunState().m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
     QTest::mouseClick(m_pDlg->Control<QCheckBox>(kIdDateTaken), Qt::LeftButton);
     Click(*m_pDlg, kIdOk);
@@ -678,8 +678,8 @@ void CKelvaroDlgTest::StopTakesEffectAtTheNextPollPoint() {
         m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
     }
     m_pTree->MakeFile("in/sub/g1", "x", kMay1);
-    m_pDlg->m_strInput = m_pTree->Path("in");
-    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->RunState().m_strInput = m_pTree->Path("in");
+    m_pDlg->RunState().m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
 
     // Dispatched at the run's first poll point, after its fourth file.
@@ -698,7 +698,7 @@ void CKelvaroDlgTest::StopTakesEffectAtTheNextPollPoint() {
     QVERIFY(bDropRefused);
     QCOMPARE(ShownLog(*m_pDlg), (QStringList{"2023-05-01 (4)", "Stopped!", "Done!", "Files copied: 4"}));
     QCOMPARE(m_pTree->Files().size(), 7u + 4u);
-    QCOMPARE(m_pDlg->m_strInput, m_pTree->Path("in"));
+    QCOMPARE(m_pDlg->RunState().m_strInput, m_pTree->Path("in"));
     QVERIFY(Button(kIdOk)->isEnabled() && Button(kIdBrowseInput)->isEnabled() && Button(kIdBrowseOutput)->isEnabled());
 }
 
@@ -715,8 +715,8 @@ void CKelvaroDlgTest::ProgressBarAndTitleFollowTheRun() {
     for (int i = 0; i < 40; ++i) {
         m_pTree->MakeFile("in/d" + std::to_string(i % 4) + "/f" + std::to_string(i), std::string(i * 100, 'x'), kMay1);
     }
-    m_pDlg->m_strInput = m_pTree->Path("in");
-    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->RunState().m_strInput = m_pTree->Path("in");
+    m_pDlg->RunState().m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
     auto* pBar = m_pDlg->Control<QProgressBar>(kIdProgress);
     pBar->setValue(55);  // left by an earlier run: each run starts from an empty bar
@@ -754,8 +754,8 @@ void CKelvaroDlgTest::KeyboardWorksDuringARun() {
     for (int i = 1; i <= 12; ++i) {
         m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
     }
-    m_pDlg->m_strInput = m_pTree->Path("in");
-    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->RunState().m_strInput = m_pTree->Path("in");
+    m_pDlg->RunState().m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
 
     QWidget* pFocusAtStart = nullptr;
@@ -796,8 +796,8 @@ void CKelvaroDlgTest::CloseDuringARunStopsIt() {
         m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
         m_pTree->MakeFile("in/sub/g" + std::to_string(i), "x", kMay1);
     }
-    m_pDlg->m_strInput = m_pTree->Path("in");
-    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->RunState().m_strInput = m_pTree->Path("in");
+    m_pDlg->RunState().m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
 
     bool bOpenWhileTheRunStops = false;
@@ -837,8 +837,8 @@ void CKelvaroDlgTest::StopActsWithinALargeFile_data() {
 void CKelvaroDlgTest::StopActsWithinALargeFile() {
     QFETCH(int, how);
     m_pTree->MakeFile("in/large.mov", std::string(16 << 20, 'x'), kMay1);
-    m_pDlg->m_strInput = m_pTree->Path("in");
-    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->RunState().m_strInput = m_pTree->Path("in");
+    m_pDlg->RunState().m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
 
     bool bInTheFile = false;
@@ -884,8 +884,8 @@ void CKelvaroDlgTest::BoxesAndMenusNeverHoldARun() {
     for (int i = 1; i <= 40; ++i) {
         m_pTree->MakeFile("in/f" + std::to_string(i), "x", kMay1);
     }
-    m_pDlg->m_strInput = m_pTree->Path("in");
-    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->RunState().m_strInput = m_pTree->Path("in");
+    m_pDlg->RunState().m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
 
     std::size_t nAtOpen = 0;
@@ -960,7 +960,7 @@ void CKelvaroDlgTest::OpenOutputFolderFromTheMenu() {
         return true;
     };
     const std::string strOut = m_pTree->Path("out \xe9t\xe9");
-    m_pDlg->m_strOutput = strOut;
+    m_pDlg->RunState().m_strOutput = strOut;
     m_pDlg->UpdateData(false);
     const auto openFromMenu = [&] {
         QTest::keyClick(m_pDlg->Control<QListView>(kIdLog), Qt::Key_F10, Qt::ShiftModifier);
@@ -987,8 +987,8 @@ void CKelvaroDlgTest::ARunEndingBehindOtherWindowsIsTold() {
         told.push_back(strText);
     };
     m_pTree->MakeFile("in/a.jpg", "a", kMay1);
-    m_pDlg->m_strInput = m_pTree->Path("in");
-    m_pDlg->m_strOutput = m_pTree->Path("out");
+    m_pDlg->RunState().m_strInput = m_pTree->Path("in");
+    m_pDlg->RunState().m_strOutput = m_pTree->Path("out");
     m_pDlg->UpdateData(false);
     Click(*m_pDlg, kIdOk);
     QVERIFY(told.empty());

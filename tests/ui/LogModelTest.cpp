@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "front/LogFeed.h"
 #include "ui/LogDelegate.h"
 #include "ui/LogModel.h"
 
@@ -12,10 +13,11 @@ using namespace kelvaro;
 
 namespace {
 
-// A model over a log, shown in a real list view; any notification that does not match the
-// rows the model reports fails the test.
+// A model over a log, told by the log's feed as in the dialog, shown in a real list view; any
+// notification that does not match the rows the model reports fails the test.
 struct CViewedModel {
-    explicit CViewedModel(CRunLog& log) : model(log) {
+    explicit CViewedModel(CRunLog& log) : model(log), feed(log) {
+        feed.SetView(&model);
         view.setUniformItemSizes(true);
         view.setModel(&model);
     }
@@ -30,6 +32,7 @@ struct CViewedModel {
     }
 
     CLogModel model;
+    CLogFeed feed;
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
     QListView view;
 };
@@ -90,12 +93,12 @@ void CLogModelTest::HeldChangesReachTheViewAtFlush() {
     connect(&model, &CLogModel::SelectionChanged, &model, [&](int) { nRowsAtSelection = model.rowCount(); });
     const auto shown = [&] { return viewed.Shown(); };
 
-    model.Hold(true);
+    viewed.feed.Hold(true);
     log.Append("2023-05-01 (4)");
     log.Append("2023-05-02 (4)");
     log.Replace(0, "2023-05-01 (8)");
     QCOMPARE(model.rowCount(), 0);
-    model.Flush();
+    viewed.feed.Flush();
     QCOMPARE(shown(), (QStringList{"2023-05-01 (8)", "2023-05-02 (4)"}));
     QCOMPARE(inserted.count(), 1);  // both lines in one batch
     QCOMPARE(changed.count(), 0);   // the rewrite came before the view knew the line
@@ -124,7 +127,7 @@ void CLogModelTest::HeldChangesReachTheViewAtFlush() {
     QCOMPARE(nRowsAtSelection, 4);
 
     // Released: line by line again.
-    model.Hold(false);
+    viewed.feed.Hold(false);
     log.Append("Files copied: 12");
     log.Replace(0, "first");
     QCOMPARE(shown(), (QStringList{"first", "2023-05-02 (8)", "2023-05-03 (4)", "Done!", "Files copied: 12"}));
@@ -133,6 +136,8 @@ void CLogModelTest::HeldChangesReachTheViewAtFlush() {
 void CLogModelTest::ShowsUtf8AtDisplay() {
     CRunLog log;
     CLogModel model(log);
+    CLogFeed feed(log);
+    feed.SetView(&model);
     log.Append("Skipped \"/in/F\xc3\xaate.jpg\"");
     log.Append("Skipped \"/in/ph\xff.jpg\"");
     QCOMPARE(model.index(0).data().toString(), QString::fromUtf8(u8"Skipped \"/in/Fête.jpg\""));
@@ -144,6 +149,8 @@ void CLogModelTest::ShowsUtf8AtDisplay() {
 void CLogModelTest::PassesSelectionAndTopOn() {
     CRunLog log;
     CLogModel model(log);
+    CLogFeed feed(log);
+    feed.SetView(&model);
     QSignalSpy selection(&model, &CLogModel::SelectionChanged);
     QSignalSpy top(&model, &CLogModel::TopChanged);
     log.Append("Done!");

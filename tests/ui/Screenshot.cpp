@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
     }
 
     kelvaro::CKelvaroDlg dlg;
-    dlg.m_strInput = tree.Path("Camera");
-    dlg.m_strOutput = tree.Path("Sorted");
-    dlg.m_nCollision = bPreview ? kelvaro::kCollisionSkipIdentical : dlg.m_nCollision;
+    dlg.RunState().m_strInput = tree.Path("Camera");
+    dlg.RunState().m_strOutput = tree.Path("Sorted");
+    dlg.RunState().m_nCollision = bPreview ? kelvaro::kCollisionSkipIdentical : dlg.RunState().m_nCollision;
     dlg.UpdateData(false);
     dlg.show();
     dlg.Control<QPushButton>(bPreview ? kelvaro::kIdPreview : kelvaro::kIdOk)->click();

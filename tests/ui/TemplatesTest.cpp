@@ -79,7 +79,7 @@ std::map<std::string, int> Defines(const std::string& strText) {
 }
 
 // The resource script's tokens: strings (quotes taken off, "" made one quote), names, numbers,
-// ',' and '|'; comments and preprocessor lines left out.
+// ',', '|' and '+'; comments and preprocessor lines left out.
 std::vector<std::string> Tokens(const std::string& strText) {
     std::vector<std::string> tokens;
     std::istringstream lines(strText);
@@ -112,7 +112,7 @@ std::vector<std::string> Tokens(const std::string& strText) {
                 }
                 tokens.push_back(strLine.substr(nStart, i - nStart));
             } else {
-                if (c == ',' || c == '|') {
+                if (c == ',' || c == '|' || c == '+') {
                     tokens.emplace_back(1, c);
                 }
                 ++i;
@@ -171,12 +171,16 @@ private:
         const std::string& strToken = Next();
         return strToken.starts_with('"') ? strToken.substr(1) : strToken;
     }
+    // A number, a name of ControlIds.h or Resource.h, or a sum of them (IDC_COLLISION_FIRST + 1).
     int Number() {
         const std::string& strToken = Next();
-        if (const auto it = m_ids.find(strToken); it != m_ids.end()) {
-            return it->second;
+        const auto it = m_ids.find(strToken);
+        const int nValue = it != m_ids.end() ? it->second : static_cast<int>(std::stol(strToken, nullptr, 0));
+        if (m_nAt < m_tokens.size() && m_tokens[m_nAt] == "+") {
+            ++m_nAt;
+            return nValue + Number();
         }
-        return static_cast<int>(std::stol(strToken, nullptr, 0));
+        return nValue;
     }
     // A style: names joined by '|'.
     std::set<std::string> Style() {
@@ -285,14 +289,14 @@ const CDeliberate* Deliberate(int nDialog, int nId) {
     return nullptr;
 }
 
-class TemplatesTest : public ::testing::TestWithParam<int> {
-protected:
-    static std::map<std::string, int> Ids() {
-        std::map<std::string, int> ids = Defines(ReadText(KELVARO_SOURCE "/src/front/ControlIds.h"));
-        ids.merge(Defines(ReadText(KELVARO_SOURCE "/src/win/Resource.h")));
-        return ids;
-    }
-};
+// Every id the resource script names, by its name.
+std::map<std::string, int> Ids() {
+    std::map<std::string, int> ids = Defines(ReadText(KELVARO_SOURCE "/src/front/ControlIds.h"));
+    ids.merge(Defines(ReadText(KELVARO_SOURCE "/src/win/Resource.h")));
+    return ids;
+}
+
+using TemplatesTest = ::testing::TestWithParam<int>;
 
 TEST_P(TemplatesTest, TheResourceScriptShowsTheQtTable) {
     const int nDialog = GetParam();
@@ -344,6 +348,19 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, TemplatesTest, ::testing::Values(IDD_KELVARO_D
                          [](const ::testing::TestParamInfo<int>& dialog) {
                              return dialog.param == IDD_KELVARO_DIALOG ? std::string("Main") : std::string("About");
                          });
+
+// The collision choices' buttons number themselves from the first id of their range: no other
+// control or command may take an id of it.
+TEST(Templates, TheChoicesRangeIsTheirsAlone) {
+    const std::map<std::string, int> ids = Ids();
+    const int nFirst = ids.at("IDC_COLLISION_FIRST");
+    const int nLast = ids.at("IDC_COLLISION_LAST");
+    for (const auto& [strName, nId] : ids) {
+        if (strName != "IDC_COLLISION_FIRST" && strName != "IDC_COLLISION_LAST") {
+            EXPECT_TRUE(nId < nFirst || nId > nLast) << strName << " " << nId;
+        }
+    }
+}
 
 // Alt and a letter reaches one control only.
 TEST(Templates, EveryMnemonicOfTheMainDialogIsItsOwn) {

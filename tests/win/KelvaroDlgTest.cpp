@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "front/HelpText.h"
 #include "datetaken/DateTakenReader.h"
+#include "front/CollisionChoice.h"
+#include "front/HelpText.h"
 #include "platform/win32/Utf16.h"
 #include "support/MediaFixtures.h"
 #include "support/ScriptedHost.h"
@@ -31,12 +32,17 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The collision choices' radio buttons.
+constexpr int kIdOverwrite = CollisionButtonId(kCollisionOverwrite);
+constexpr int kIdAutoRename = CollisionButtonId(kCollisionAutoRename);
+constexpr int kIdSkipIdentical = CollisionButtonId(kCollisionSkipIdentical);
+
 const std::int64_t kMay1 = UtcSeconds(2023, 5, 1);
 
 class KelvaroDlgTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dlg.m_nPumpMillis = test::kWalkPumpsOnly;  // the poll points the tests count, however slow
+        m_dlg.RunState().m_nPumpMillis = test::kWalkPumpsOnly;  // the poll points the tests count, however slow
         ASSERT_TRUE(m_dlg.Create());
     }
     // A seam a test set, and that a failed assertion may have left pointing into it.
@@ -117,8 +123,8 @@ TEST_F(KelvaroDlgTest, StartsEmptyWithAutoRenameAndTheTemplatesLook) {
     EXPECT_STREQ(szCaption, L"Sort into DATE folders");
     EXPECT_EQ(Text(IDC_INPUT), "");
     EXPECT_EQ(Text(IDC_OUTPUT), "");
-    EXPECT_TRUE(Checked(IDC_AUTO_RENAME));
-    EXPECT_FALSE(Checked(IDC_OVERWRITE));
+    EXPECT_TRUE(Checked(kIdAutoRename));
+    EXPECT_FALSE(Checked(kIdOverwrite));
     EXPECT_TRUE(LogLines().empty());
     EXPECT_EQ(Text(IDC_STATUS), "");
     // The log list keeps lines in the order they come.
@@ -140,7 +146,7 @@ TEST_F(KelvaroDlgTest, ProcessRunsFromTypedFieldsAndShowsTheLog) {
     }
     Type(IDC_INPUT, m_tree.Path("in"));
     Type(IDC_OUTPUT, m_tree.Path("out"));
-    ::CheckRadioButton(m_dlg.GetSafeHwnd(), IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_OVERWRITE);
+    ::CheckRadioButton(m_dlg.GetSafeHwnd(), kIdOverwrite, kIdAutoRename, kIdOverwrite);
     Click(IDOK);
     EXPECT_EQ(LogLines(), (Lines{"2023-05-01 (8)", "Done!", "Files copied: 10"}));
     EXPECT_EQ(::SendMessageW(Item(IDC_LOG), LB_GETCURSEL, 0, 0), 2);
@@ -227,12 +233,12 @@ TEST_F(KelvaroDlgTest, ChoicesAndDropsChangeOnlyTheFieldsTheySet) {
     m_tree.WriteFile("dropped\\photo.jpg", "x", kMay1);
     CKelvaroDlg::s_chooseFolder = [&](HWND, const std::wstring&) { return Widen(m_tree.Path("chosen")); };
 
-    ::CheckRadioButton(m_dlg.GetSafeHwnd(), IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_OVERWRITE);
+    ::CheckRadioButton(m_dlg.GetSafeHwnd(), kIdOverwrite, kIdAutoRename, kIdOverwrite);
     Type(IDC_INPUT, "typed");
     Click(IDC_BROWSE_OUTPUT);
     EXPECT_EQ(Text(IDC_INPUT), "typed");
     EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("chosen"));
-    EXPECT_TRUE(Checked(IDC_OVERWRITE));
+    EXPECT_TRUE(Checked(kIdOverwrite));
 
     Click(IDC_BROWSE_INPUT);
     EXPECT_EQ(Text(IDC_INPUT), m_tree.Path("chosen"));
@@ -246,7 +252,7 @@ TEST_F(KelvaroDlgTest, ChoicesAndDropsChangeOnlyTheFieldsTheySet) {
     Drop({m_tree.Path("dropped\\photo.jpg")});
     EXPECT_EQ(Text(IDC_INPUT), m_tree.Path("dropped"));
     EXPECT_EQ(Text(IDC_OUTPUT), m_tree.Path("dropped"));
-    EXPECT_TRUE(Checked(IDC_OVERWRITE));
+    EXPECT_TRUE(Checked(kIdOverwrite));
     // A path past 260 characters is taken whole.
     const std::string strLong = "long\\" + std::string(200, 'l') + "\\" + std::string(200, 'm');
     m_tree.MakeFolders(strLong);
@@ -278,8 +284,8 @@ TEST_F(KelvaroDlgTest, ARunDisablesWhatItReads) {
     }
     Type(IDC_INPUT, m_tree.Path("in"));
     Type(IDC_OUTPUT, m_tree.Path("out"));
-    static const int kIds[] = {IDC_INPUT,          IDC_OUTPUT,     IDC_OVERWRITE, IDC_AUTO_RENAME,
-                               IDC_SKIP_IDENTICAL, IDC_DATE_TAKEN, IDC_STOP,      IDCANCEL};
+    static const int kIds[] = {IDC_INPUT,        IDC_OUTPUT,     kIdOverwrite, kIdAutoRename,
+                               kIdSkipIdentical, IDC_DATE_TAKEN, IDC_STOP,     IDCANCEL};
     std::vector<bool> enabled;
     ::SetWindowSubclass(
         m_dlg.GetSafeHwnd(),
@@ -581,16 +587,16 @@ TEST_F(KelvaroDlgTest, TheCollisionChoiceIsTheIndexOfItsButton) {
         std::int32_t nStored;
         int nChecked;  // 0: none
         std::int32_t nReadBack;
-    } kCases[] = {{0, IDC_OVERWRITE, 0}, {1, IDC_AUTO_RENAME, 1}, {2, IDC_SKIP_IDENTICAL, 2}, {-1, 0, -1}, {3, 0, -1}};
+    } kCases[] = {{0, kIdOverwrite, 0}, {1, kIdAutoRename, 1}, {2, kIdSkipIdentical, 2}, {-1, 0, -1}, {3, 0, -1}};
     for (const auto& c : kCases) {
-        m_dlg.m_nCollision = c.nStored;
+        m_dlg.RunState().m_nCollision = c.nStored;
         m_dlg.UpdateData(false);
-        for (const int nId : {IDC_OVERWRITE, IDC_AUTO_RENAME, IDC_SKIP_IDENTICAL}) {
+        for (const int nId : {kIdOverwrite, kIdAutoRename, kIdSkipIdentical}) {
             EXPECT_EQ(Checked(nId), nId == c.nChecked) << "stored " << c.nStored << ", button " << nId;
         }
-        m_dlg.m_nCollision = 99;
+        m_dlg.RunState().m_nCollision = 99;
         m_dlg.UpdateData(true);
-        EXPECT_EQ(m_dlg.m_nCollision, c.nReadBack) << "stored " << c.nStored;
+        EXPECT_EQ(m_dlg.RunState().m_nCollision, c.nReadBack) << "stored " << c.nStored;
     }
 }
 
@@ -603,27 +609,27 @@ TEST_F(KelvaroDlgTest, TheDateTakenBoxIsShownExchangedAndHonoured) {
     EXPECT_EQ(Text(IDC_DATE_TAKEN), "Use the date &taken (photos, videos)");
     EXPECT_TRUE(::IsWindowVisible(Item(IDC_DATE_TAKEN)));
     EXPECT_FALSE(Checked(IDC_DATE_TAKEN));
-    EXPECT_FALSE(m_dlg.m_bDateTaken);
+    EXPECT_FALSE(m_dlg.RunState().m_bDateTaken);
 
     m_tree.WriteFile("in\\IMG_0001.JPG", PhotoBytes(EPhoto::Jpeg, {"2019:07:04 23:30:00", "", "", ""}), kMay1);
     m_tree.WriteFile("in\\notes.txt", "notes", kMay1);
     Type(IDC_INPUT, m_tree.Path("in"));
     Type(IDC_OUTPUT, m_tree.Path("out"));
     ::CheckDlgButton(m_dlg.GetSafeHwnd(), IDC_DATE_TAKEN, BST_CHECKED);
-    EXPECT_FALSE(m_dlg.m_bDateTaken);  // not before a run starts
+    EXPECT_FALSE(m_dlg.RunState().m_bDateTaken);  // not before a run starts
     Click(IDOK);
-    EXPECT_TRUE(m_dlg.m_bDateTaken);
+    EXPECT_TRUE(m_dlg.RunState().m_bDateTaken);
     EXPECT_EQ(LogLines(), (Lines{"Done!", "Files copied: 2", "Files dated by last write (no date taken): 1"}));
     EXPECT_TRUE(m_tree.Exists("out\\2019-07-04\\IMG_0001.JPG"));
     EXPECT_TRUE(m_tree.Exists("out\\2023-05-01\\notes.txt"));
 
     // The member goes back to the control.
-    m_dlg.m_bDateTaken = false;
+    m_dlg.RunState().m_bDateTaken = false;
     m_dlg.UpdateData(false);
     EXPECT_FALSE(Checked(IDC_DATE_TAKEN));
     Type(IDC_OUTPUT, m_tree.Path("by-write"));
     Click(IDOK);
-    EXPECT_FALSE(m_dlg.m_bDateTaken);
+    EXPECT_FALSE(m_dlg.RunState().m_bDateTaken);
     EXPECT_TRUE(m_tree.Exists("by-write\\2023-05-01\\IMG_0001.JPG"));
     EXPECT_EQ(LogLines().back(), "Files copied: 2");
 }

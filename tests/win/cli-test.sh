@@ -84,6 +84,28 @@ Would copy: 1 new, 1 under a numbered name, 0 over an existing file
 Output folder: " "" -- -n --verbose "$(win "$work/two/in")" "$(win "$work/two")\\planned"
 [ ! -e "$work/two/planned" ] || { echo "FAIL DryRunVerbose: wrote the output"; failures=$((failures + 1)); }
 
+# A layout written with Windows separators, a photo's companions and --media-only: the plan
+# lines name the left-out files with no target, and the run makes the planned folders.
+mkdir -p "$work/layout/in/@eaDir"
+for name in IMG_1.CR2 IMG_1.JPG IMG_1.CR2.xmp Thumbs.db notes.txt @eaDir/IMG_1.JPG; do
+    echo "$name" >"$work/layout/in/$name"
+    touch -d '2023-05-01 12:00 UTC' "$work/layout/in/$name"
+done
+check LayoutPlan 0 "IMG_1.CR2	2023\\05\\01\\IMG_1.CR2	new	last write
+IMG_1.CR2.xmp	2023\\05\\01\\IMG_1.CR2.xmp	new	last write
+IMG_1.JPG	2023\\05\\01\\IMG_1.JPG	new	last write
+Thumbs.db		left-out	
+notes.txt		left-out	
+@eaDir\\IMG_1.JPG		left-out	
+" "" -- '--layout=YYYY\MM\DD' --media-only -n --verbose "$(win "$work/layout/in")" "$(win "$work/layout")\\out"
+check LayoutRun 0 "2023\\05\\01 (3)
+Done!
+Files copied: 3
+Companion files kept with their photo: 2
+Left out (not photos or videos): 3" "" -- --layout=YYYY/MM/DD --media-only "$(win "$work/layout/in")" "$(win "$work/layout")\\out"
+[ "$(ls "$work/layout/out/2023/05/01" | tr '\n' ' ')" = "IMG_1.CR2 IMG_1.CR2.xmp IMG_1.JPG " ] ||
+    { echo "FAIL LayoutRun: $(find "$work/layout/out" | tr '\n' ' ')"; failures=$((failures + 1)); }
+
 # A failure names the path in Windows form and makes the exit status 1.
 mkdir -p "$work/bad/in" "$work/bad/out"
 echo a >"$work/bad/in/a.jpg"

@@ -81,18 +81,27 @@ std::error_code CFileSystem::OpenToCompare(const CFolder& folder, const std::str
 
 std::error_code CFileSystem::ReadAt(const CSourceFile& file, char* pData, std::size_t nWant, std::int64_t nAt,
                                     std::size_t& nGot) {
+    // A read at an offset on a handle opened for synchronous use moves its file position: it is
+    // put back where it was, for whatever reads the file next from there (a copy).
+    const HANDLE h = AsHandle(file.m_native.h);
+    LARGE_INTEGER position{};
+    const LARGE_INTEGER zero{};
+    const bool bKnown = ::SetFilePointerEx(h, zero, &position, FILE_CURRENT) != FALSE;
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(nAt & 0xFFFFFFFF);
     at.OffsetHigh = static_cast<DWORD>(nAt >> 32);
     DWORD nRead = 0;
     nGot = 0;
-    if (!::ReadFile(AsHandle(file.m_native.h), pData, static_cast<DWORD>(std::min<std::size_t>(nWant, 1u << 30)),
-                    &nRead, &at) &&
+    std::error_code ec;
+    if (!::ReadFile(h, pData, static_cast<DWORD>(std::min<std::size_t>(nWant, 1u << 30)), &nRead, &at) &&
         ::GetLastError() != ERROR_HANDLE_EOF) {
-        return LastWin32Error();
+        ec = LastWin32Error();
     }
-    nGot = nRead;
-    return {};
+    if (bKnown) {
+        ::SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+    }
+    nGot = ec ? 0 : nRead;
+    return ec;
 }
 
 void CFileSystem::ReadAhead(const CSourceFile& file, std::int64_t nBytes) {

@@ -741,6 +741,12 @@ TEST_F(KelvaroDlgTest, ARunEndingBehindOtherWindowsFlashesItsButton) {
         GTEST_SKIP() << "the dialog cannot be brought to the front here";
     }
     Click(IDOK);
+    // Another program's window (a test beside this one on the same desktop) may take the front
+    // during the run: then the flash is right, and this half says nothing.
+    if (::GetForegroundWindow() != m_dlg.GetSafeHwnd()) {
+        CKelvaroDlg::s_flash = nullptr;
+        GTEST_SKIP() << "another program came to the front during the run";
+    }
     EXPECT_EQ(nFlashed, 0);
 
     // Another window comes to the front during the run (the run's Stop takes the focus as it

@@ -29,6 +29,10 @@
 #define IDC_PROGRESS_TEXT 1012
 // What Process would do, with nothing written.
 #define IDC_PREVIEW 1013
+// The folder layouts' drop-down (front/FolderLayout.h: its rows in the order of their index)
+// and the photos-and-videos-only check box.
+#define IDC_LAYOUT 1014
+#define IDC_MEDIA_ONLY 1015
 // The collision choices' radio buttons: the choice of index n is IDC_COLLISION_FIRST + n
 // (front/CollisionChoice.h), so that a new choice needs no line here. No other id lies in
 // the range.

@@ -8,6 +8,7 @@
 #include "engine/PathText.h"
 #include "engine/SortEngine.h"
 #include "front/ControlIds.h"
+#include "front/FolderLayout.h"
 #include "front/HelpText.h"
 #include "front/ProgressText.h"
 #include "front/TypedPath.h"
@@ -45,6 +46,11 @@ void CDialogPresenter::OnInitDialog(const std::string& strTitle) {
     // A build that cannot read photo and video metadata does not offer to sort by it.
     m_bDateTakenOffered = CSortEngine::SortsByDateTaken();
     m_view.ShowControl(IDC_DATE_TAKEN, m_bDateTakenOffered);
+    std::vector<std::string> layouts;
+    for (const CFolderLayout& layout : kFolderLayouts) {
+        layouts.push_back(ShownName(layout));
+    }
+    m_view.SetListRows(IDC_LAYOUT, layouts);
     m_feed.SetView(&m_view.LogList());
 }
 
@@ -65,6 +71,8 @@ void CDialogPresenter::UpdateData(bool bSaveAndValidate) {
         const CDialogView::CChoices choices = m_view.Choices();
         m_state.m_nCollision = choices.nCollision;
         m_state.m_bDateTaken = choices.bDateTaken;
+        m_state.m_nLayout = choices.nLayout;
+        m_state.m_bMediaOnly = choices.bMediaOnly;
         return;
     }
     for (auto [field, pstrPath] :
@@ -73,7 +81,7 @@ void CDialogPresenter::UpdateData(bool bSaveAndValidate) {
             m_view.SetFieldText(field, *pstrPath);
         }
     }
-    m_view.SetChoices({m_state.m_nCollision, m_state.m_bDateTaken});
+    m_view.SetChoices({m_state.m_nCollision, m_state.m_bDateTaken, m_state.m_nLayout, m_state.m_bMediaOnly});
 }
 
 void CDialogPresenter::SetStatus(const std::string& strText) {

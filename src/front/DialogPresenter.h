@@ -48,15 +48,16 @@ public:
     CDialogPresenter& operator=(const CDialogPresenter&) = delete;
 
     // The view's controls exist (strTitle is its title without a percent): the date-taken check
-    // box is offered where this build can sort by the date taken, and the log list follows the log.
+    // box is offered where this build can sort by the date taken, the layouts' drop-down lists
+    // the layouts by their shown names, and the log list follows the log.
     void OnInitDialog(const std::string& strTitle);
 
     // The host of the dialog's runs.
     CRunState& RunState() override { return m_state; }
-    // True reads the two fields, the collision choice and the check box into the run state (only a
-    // run does that, as it starts): one pair of quotes around a field goes, a leading "~" or "~/"
-    // names the home folder. False writes the run state back, leaving a field alone that already
-    // names its folder ("~/Photos" stays as typed). A Folder choice or a drop goes through neither.
+    // True reads the two fields, the collision choice, the layout and the check boxes into the run
+    // state (only a run does that, as it starts; a preview is a run): one pair of quotes around a field goes, a leading
+    // "~" or "~/" names the home folder. False writes the run state back, leaving a field alone that already names its
+    // folder ("~/Photos" stays as typed). A Folder choice or a drop goes through neither.
     void UpdateData(bool bSaveAndValidate) override;
     CRunLog& Log() override { return m_log; }
     void SetStatus(const std::string& strText) override;

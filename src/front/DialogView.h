@@ -35,6 +35,8 @@ public:
     struct CChoices {
         std::int32_t nCollision = -1;  // the index of the checked collision choice; -1 for none
         bool bDateTaken = false;       // the date-taken check box
+        std::int32_t nLayout = 0;      // the row selected in the layouts' drop-down; -1 for none
+        bool bMediaOnly = false;       // the photos-and-videos-only check box
     };
 
     virtual ~CDialogView() = default;
@@ -43,8 +45,11 @@ public:
     virtual std::string FieldText(EFolderField field) const = 0;
     virtual void SetFieldText(EFolderField field, const std::string& strText) = 0;
     virtual CChoices Choices() const = 0;
-    // Checks the collision choice of that index (any other index: none) and sets the check box.
+    // Checks the collision choice of that index (any other index: none), selects that row of
+    // the layouts' drop-down (any other row: none) and sets the check boxes.
     virtual void SetChoices(const CChoices& choices) = 0;
+    // Fills the drop-down nId with these rows, in this order, and selects none.
+    virtual void SetListRows(int nId, const std::vector<std::string>& rows) = 0;
     virtual void ShowControl(int nId, bool bShow) = 0;
     virtual void EnableControl(int nId, bool bEnable) = 0;
     // Whether the window takes drops from the file manager at all. A view that cannot refuse

@@ -15,13 +15,25 @@ struct CFolderLayout {
     const char* pszName;  // as written with '/': "YYYY/MM/DD"
 };
 
-// The layouts in the order of their index, which is also the drop-down's.
+// The layouts in the order of their index, which is also the drop-down's: the row a dialog's
+// drop-down shows selected is the layout's index.
 inline constexpr CFolderLayout kFolderLayouts[] = {
     {kLayoutDay, "YYYY-MM-DD"},
     {kLayoutYearMonthDay, "YYYY/MM/DD"},
     {kLayoutYearDay, "YYYY/YYYY-MM-DD"},
     {kLayoutYearMonth, "YYYY/MM"},
 };
+static_assert(
+    [] {
+        std::int32_t nRow = 0;
+        for (const CFolderLayout& layout : kFolderLayouts) {
+            if (layout.nIndex != nRow++) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "a layout's row in the drop-down is its index");
 
 // The layout a name names ('\' is taken for '/' on Windows, where paths are written so);
 // nullptr for none.

@@ -1,6 +1,9 @@
 #include "front/HelpText.h"
 
+#include <iterator>
+
 #include "front/CollisionChoice.h"
+#include "front/FolderLayout.h"
 
 namespace kelvaro {
 
@@ -24,6 +27,16 @@ std::string HelpText(bool bDateTaken, std::string_view strWhereAboutIs) {
             "With \"Use the date taken\", photos and videos go into the folder of the day they were taken, as "
             "their metadata says; other files by their last change.\n";
     }
+    strText += "\"Folders\" picks the folders a date goes to: ";
+    pszSeparator = "";
+    for (const CFolderLayout& layout : kFolderLayouts) {
+        strText.append(pszSeparator).append(ShownName(layout));
+        pszSeparator = &layout == &kFolderLayouts[std::size(kFolderLayouts) - 2] ? " or " : ", ";
+    }
+    strText +=
+        " (the first is the default). With \"Photos and videos only\", only photos, videos and the files that "
+        "belong to them are copied; every other file, and what cameras and computers leave beside them, is left "
+        "out and counted in the log.\n";
     strText +=
         "4. Press Process (or Enter). Stop ends the run after the current group of files, or at once within a "
         "large file, which is then not copied; Close ends it "

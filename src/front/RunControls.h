@@ -21,11 +21,11 @@ class CRunControls {
 public:
     // Off while a run goes on: Process, Preview and both Folder buttons, so that runs never
     // nest, and everything a run reads as it starts (both fields, the collision choices, the
-    // date-taken check box), since a change during the run would do nothing. Stop and Close
+    // layout, the check boxes), since a change during the run would do nothing. Stop and Close
     // stay on.
     static constexpr auto kOffDuringRun = [] {
-        constexpr int kOthers[] = {IDOK,      IDC_PREVIEW, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT,
-                                   IDC_INPUT, IDC_OUTPUT,  IDC_DATE_TAKEN};
+        constexpr int kOthers[] = {IDOK,       IDC_PREVIEW,    IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_INPUT,
+                                   IDC_OUTPUT, IDC_DATE_TAKEN, IDC_LAYOUT,       IDC_MEDIA_ONLY};
         std::array<int, std::size(kOthers) + std::size(kCollisionChoices)> ids{};
         auto it = std::copy(std::begin(kOthers), std::end(kOthers), ids.begin());
         std::transform(std::begin(kCollisionChoices), std::end(kCollisionChoices), it,

@@ -26,13 +26,18 @@ constexpr CControlTemplate kMainBeforeChoices[] = {
     {-1, Static, "Output folder", 7, 43, 44, 8, 0, kAnchorNone},
     {kIdOutput, Edit, "", 7, 54, 200, 14, kTab, kAnchorGrowX},
     {kIdBrowseOutput, PushButton, "Folder", 214, 53, 50, 14, kTab, kRight},
-    // Below the collision group; a tab stop (and Alt+T), between the output folder and the log.
-    {kIdDateTaken, AutoCheckBox, "Use the date &taken (photos, videos)", 7, 90, 160, 10, kTab, kAnchorNone},
-    {kIdLog, ListBox, "", 7, 116, 257, 129, kTab, kAnchorGrowX | kAnchorGrowY},
+    // Below the collision group, between the output folder and the log, tab stops all: the
+    // layouts' drop-down after the label that names it (Alt+D), photos and videos only (Alt+P)...
+    {-1, Static, "Fol&ders:", 7, 92, 32, 8, 0, kAnchorNone},
+    {kIdLayout, DropList, "", 42, 90, 78, 58, kTab, kAnchorNone},
+    {kIdMediaOnly, AutoCheckBox, "&Photos and videos only", 133, 92, 110, 10, kTab, kAnchorNone},
+    // ...and on the row below, the date taken (Alt+T).
+    {kIdDateTaken, AutoCheckBox, "Use the date &taken (photos, videos)", 7, 108, 160, 10, kTab, kAnchorNone},
+    {kIdLog, ListBox, "", 7, 134, 257, 111, kTab, kAnchorGrowX | kAnchorGrowY},
     {kIdStatus, Edit, "", 7, 253, 257, 14, kTab | kStyleReadOnly, kBottom | kAnchorGrowX},
     {kIdStop, PushButton, "Stop", 66, 288, 50, 14, kTab, kBottom},
     {kIdPreview, PushButton, "Pre&view", 125, 288, 50, 14, kTab, kBottom},
-    {-1, Static, "Sorts all files by the date in subfolders: format YYY-MM-DD", 7, 104, 257, 8, 0, kAnchorNone},
+    {-1, Static, "Sorts all files by the date in subfolders: format YYY-MM-DD", 7, 122, 257, 8, 0, kAnchorNone},
 };
 // ...and after them.
 constexpr CControlTemplate kMainAfterChoices[] = {

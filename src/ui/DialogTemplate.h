@@ -18,7 +18,13 @@ enum class EControlKind {
     AutoCheckBox,  // a check box that checks and unchecks itself when clicked
     Icon,
     Progress,  // a progress bar with a text
+    // A drop-down list to pick one row from. As in a resource script, its height is the list's,
+    // dropped down; closed it is as high as a field (kDropListClosedHeight).
+    DropList,
 };
+
+// A closed drop-down list's height in dialog units: a field's.
+inline constexpr int kDropListClosedHeight = 14;
 
 // Style bits of a control, as far as they change behaviour here.
 enum EControlStyle : unsigned {
@@ -73,6 +79,8 @@ inline constexpr int kIdOverwrite = CollisionButtonId(kCollisionOverwrite);
 inline constexpr int kIdAutoRename = CollisionButtonId(kCollisionAutoRename);
 inline constexpr int kIdSkipIdentical = CollisionButtonId(kCollisionSkipIdentical);
 inline constexpr int kIdDateTaken = IDC_DATE_TAKEN;
+inline constexpr int kIdLayout = IDC_LAYOUT;
+inline constexpr int kIdMediaOnly = IDC_MEDIA_ONLY;
 inline constexpr int kIdProgress = IDC_PROGRESS;
 
 extern const CDialogTemplate kMainDialogTemplate;

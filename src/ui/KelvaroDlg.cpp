@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -213,12 +214,25 @@ void CKelvaroDlg::SetFieldText(EFolderField field, const std::string& strText) {
 }
 
 CDialogView::CChoices CKelvaroDlg::Choices() const {
-    return {RadioIndex(kIdOverwrite), Control<QCheckBox>(kIdDateTaken)->isChecked()};
+    return {RadioIndex(kIdOverwrite), Control<QCheckBox>(kIdDateTaken)->isChecked(),
+            Control<QComboBox>(kIdLayout)->currentIndex(), Control<QCheckBox>(kIdMediaOnly)->isChecked()};
 }
 
 void CKelvaroDlg::SetChoices(const CChoices& choices) {
     SetRadioIndex(kIdOverwrite, choices.nCollision);
     Control<QCheckBox>(kIdDateTaken)->setChecked(choices.bDateTaken);
+    auto* pLayout = Control<QComboBox>(kIdLayout);
+    pLayout->setCurrentIndex(choices.nLayout >= 0 && choices.nLayout < pLayout->count() ? choices.nLayout : -1);
+    Control<QCheckBox>(kIdMediaOnly)->setChecked(choices.bMediaOnly);
+}
+
+void CKelvaroDlg::SetListRows(int nId, const std::vector<std::string>& rows) {
+    auto* pList = Control<QComboBox>(nId);
+    pList->clear();
+    for (const std::string& strRow : rows) {
+        pList->addItem(QString::fromUtf8(strRow));
+    }
+    pList->setCurrentIndex(-1);
 }
 
 void CKelvaroDlg::ShowControl(int nId, bool bShow) {

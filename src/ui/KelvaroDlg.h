@@ -23,7 +23,7 @@ class QUrl;
 
 namespace kelvaro {
 
-// The main dialog in Qt widgets: the two folder fields, the collision choice, the log list and
+// The main dialog in Qt widgets: the two folder fields, the choices, the log list and
 // the status line, and the buttons that start, stop and end work. What they do, and what a run
 // shows, its presenter decides (CDialogPresenter: it owns the run state and the log and hosts
 // every run); the dialog makes and reads the widgets, pumps Qt's events, and opens the choosers,
@@ -74,6 +74,7 @@ private:
     void SetFieldText(EFolderField field, const std::string& strText) override;
     CChoices Choices() const override;
     void SetChoices(const CChoices& choices) override;
+    void SetListRows(int nId, const std::vector<std::string>& rows) override;
     void ShowControl(int nId, bool bShow) override;
     void EnableControl(int nId, bool bEnable) override;
     int FocusedControl() const override;

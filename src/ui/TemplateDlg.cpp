@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -66,17 +67,24 @@ CTemplateDlg::CTemplateDlg(const CDialogTemplate& dialogTemplate, const QIcon& i
     // Created in template order, which makes the focus chain the template's tab order.
     QButtonGroup* pGroup = nullptr;
     QLabel* pLabelBefore = nullptr;
+    const CControlTemplate* pLabelTemplate = nullptr;
     for (const CControlTemplate& control : dialogTemplate.controls) {
         QWidget* pWidget = CreateControl(control, icon, pGroup);
         // A label just before a field names it, as on Windows: a screen reader says the label's
-        // text for the field, and the field is labelled by it.
-        if (pLabelBefore != nullptr && (control.kind == EControlKind::Edit || control.kind == EControlKind::ListBox)) {
-            // With a buddy, a single '&' would mark a mnemonic: the label keeps showing what it showed.
-            pLabelBefore->setText(pLabelBefore->text().replace(u'&', QStringLiteral("&&")));
+        // text for the field, and the field is labelled by it. Its mnemonic, as on Windows,
+        // moves the focus to the field.
+        if (pLabelBefore != nullptr && (control.kind == EControlKind::Edit || control.kind == EControlKind::ListBox ||
+                                        control.kind == EControlKind::DropList)) {
+            // With a buddy, Qt reads '&' as Windows does ("&&" one ampersand, "&X" the mnemonic).
+            pLabelBefore->setText((pLabelTemplate->nStyle & kStyleNoPrefix) != 0
+                                      ? pLabelBefore->text().replace(u'&', QStringLiteral("&&"))
+                                      : QString::fromUtf8(pLabelTemplate->pszText));
             pLabelBefore->setBuddy(pWidget);
         }
         pLabelBefore = control.kind == EControlKind::Static ? static_cast<QLabel*>(pWidget) : nullptr;
-        QRect rect = m_units.ToPixels(control.x, control.y, control.cx, control.cy);
+        pLabelTemplate = &control;
+        QRect rect = m_units.ToPixels(control.x, control.y, control.cx,
+                                      control.kind == EControlKind::DropList ? kDropListClosedHeight : control.cy);
         if (control.kind == EControlKind::Static) {
             // A font wider than the one the template was drawn for must not cut a label short.
             const int nNeeded = static_cast<int>(
@@ -183,6 +191,8 @@ QWidget* CTemplateDlg::CreateControl(const CControlTemplate& control, const QIco
         }
         case EControlKind::AutoCheckBox:
             return new QCheckBox(strText, this);
+        case EControlKind::DropList:
+            return new QComboBox(this);
         case EControlKind::Icon: {
             auto* pLabel = new QLabel(this);
             const QRect rect = m_units.ToPixels(control.x, control.y, control.cx, control.cy);

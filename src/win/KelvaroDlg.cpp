@@ -386,6 +386,8 @@ CDialogView::CChoices CKelvaroDlg::Choices() const {
         }
     }
     choices.bDateTaken = ::IsDlgButtonChecked(m_hWnd, IDC_DATE_TAKEN) == BST_CHECKED;
+    choices.nLayout = static_cast<std::int32_t>(::SendDlgItemMessageW(m_hWnd, IDC_LAYOUT, CB_GETCURSEL, 0, 0));
+    choices.bMediaOnly = ::IsDlgButtonChecked(m_hWnd, IDC_MEDIA_ONLY) == BST_CHECKED;
     return choices;
 }
 
@@ -394,6 +396,18 @@ void CKelvaroDlg::SetChoices(const CChoices& choices) {
         ::CheckDlgButton(m_hWnd, choice.ButtonId(), choice.nIndex == choices.nCollision ? BST_CHECKED : BST_UNCHECKED);
     }
     ::CheckDlgButton(m_hWnd, IDC_DATE_TAKEN, choices.bDateTaken ? BST_CHECKED : BST_UNCHECKED);
+    // A row out of range selects none.
+    const auto nRows = ::SendDlgItemMessageW(m_hWnd, IDC_LAYOUT, CB_GETCOUNT, 0, 0);
+    const LRESULT nRow = choices.nLayout >= 0 && choices.nLayout < nRows ? choices.nLayout : -1;
+    ::SendDlgItemMessageW(m_hWnd, IDC_LAYOUT, CB_SETCURSEL, static_cast<WPARAM>(nRow), 0);
+    ::CheckDlgButton(m_hWnd, IDC_MEDIA_ONLY, choices.bMediaOnly ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void CKelvaroDlg::SetListRows(int nId, const std::vector<std::string>& rows) {
+    ::SendDlgItemMessageW(m_hWnd, nId, CB_RESETCONTENT, 0, 0);
+    for (const std::string& strRow : rows) {
+        ::SendDlgItemMessageW(m_hWnd, nId, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(strRow).c_str()));
+    }
 }
 
 void CKelvaroDlg::ShowControl(int nId, bool bShow) {

@@ -68,6 +68,7 @@ private:
     void SetFieldText(EFolderField field, const std::string& strText) override;
     CChoices Choices() const override;
     void SetChoices(const CChoices& choices) override;
+    void SetListRows(int nId, const std::vector<std::string>& rows) override;
     void ShowControl(int nId, bool bShow) override;
     void EnableControl(int nId, bool bEnable) override;
     void AcceptDrops(bool bAccept) override { ::DragAcceptFiles(m_hWnd, bAccept ? TRUE : FALSE); }

@@ -15,6 +15,7 @@
 #include "front/CollisionChoice.h"
 #include "front/ControlIds.h"
 #include "front/DialogPresenter.h"
+#include "front/FolderLayout.h"
 #include "front/LogView.h"
 #include "support/CaseName.h"
 #include "support/ScriptedHost.h"
@@ -36,6 +37,8 @@ const char* ControlName(int nId) {
                                                    {IDC_INPUT, "Input"},
                                                    {IDC_OUTPUT, "Output"},
                                                    {IDC_DATE_TAKEN, "DateTaken"},
+                                                   {IDC_LAYOUT, "Layout"},
+                                                   {IDC_MEDIA_ONLY, "MediaOnly"},
                                                    {kIdOverwrite, "Overwrite"},
                                                    {kIdAutoRename, "AutoRename"},
                                                    {kIdSkipIdentical, "SkipIdentical"},
@@ -91,6 +94,7 @@ public:
     void SetFieldText(EFolderField field, const std::string& strText) override { m_fields[Index(field)] = strText; }
     CChoices Choices() const override { return m_choices; }
     void SetChoices(const CChoices& choices) override { m_choices = choices; }
+    void SetListRows(int nId, const std::vector<std::string>& rows) override { m_lists[nId] = rows; }
     void ShowControl(int nId, bool bShow) override { m_shown[nId] = bShow; }
     void EnableControl(int nId, bool bEnable) override { m_enabled[nId] = bEnable; }
     void AcceptDrops(bool bAccept) override { m_bDrops = bAccept; }
@@ -165,6 +169,7 @@ public:
     std::string m_strTree;
     std::string m_fields[2];
     CChoices m_choices{kCollisionAutoRename, false};
+    std::map<int, std::vector<std::string>> m_lists;
     std::map<int, bool> m_enabled;
     std::map<int, bool> m_shown;
     int m_nFocus = IDOK;
@@ -334,8 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
             10,
             {{0, "type input", "@/in"}, {0, "type output", "@/out"}, {0, "focus output"}, {0, "process"}, {1, "look"}},
             {{"at 1",
-              "disabled Process FolderIn Input Output FolderOut DateTaken Preview Overwrite AutoRename "
-              "SkipIdentical; focus Stop; drops off; enter not taken"},
+              "disabled Process FolderIn Input Output FolderOut DateTaken Preview Layout MediaOnly Overwrite "
+              "AutoRename SkipIdentical; focus Stop; drops off; enter not taken"},
              {"log", "2023-05-01 (8) | Done! | Files copied: 10"},
              {"disabled", ""},
              {"focus", "Output"},
@@ -537,6 +542,75 @@ INSTANTIATE_TEST_SUITE_P(
                           "AMenuThatWouldHoldTheRun", {true, false, false, ""}, "&Copy*, &Open Output Folder", ""}),
     test::CCaseName());
 
+// The layout and photos and videos only, as the view shows them when Process or Preview is
+// pressed, decide the run: a photo and a note of 1 May 2023 in @/in.
+struct CLayoutCase {
+    const char* pszName;
+    friend void PrintTo(const CLayoutCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+    std::int32_t nLayout;
+    bool bMediaOnly;
+    bool bPreview;
+    std::vector<std::string> files;  // what stands in @/out afterwards
+    const char* pszLog;              // the log, " | " between lines, without the preview's free space
+};
+
+class DialogLayoutTest : public CPresenterFixture, public ::testing::WithParamInterface<CLayoutCase> {};
+
+TEST_P(DialogLayoutTest, TheChoicesShownDecideTheRun) {
+    m_tree.MakeFile("in/IMG_0001.JPG", "photo", test::kMay1);
+    m_tree.MakeFile("in/notes.txt", "notes", test::kMay1);
+    m_view.m_fields[0] = m_tree.Path("in");
+    m_view.m_fields[1] = m_tree.Path("out");
+    m_view.m_choices.nLayout = GetParam().nLayout;
+    m_view.m_choices.bMediaOnly = GetParam().bMediaOnly;
+    GetParam().bPreview ? m_presenter.OnPreview() : m_presenter.OnProcess();
+
+    std::vector<std::string> files;
+    for (const auto& [strPath, strContents] : m_tree.Files()) {
+        if (strPath.starts_with("out/")) {
+            files.push_back(strPath.substr(4));
+        }
+    }
+    EXPECT_EQ(files, GetParam().files);
+    std::string strLog;
+    for (const std::string& strLine : m_presenter.Log().Lines()) {
+        if (!strLine.starts_with("Output folder: ")) {
+            strLog += (strLog.empty() ? "" : " | ") + strLine;
+        }
+    }
+    EXPECT_EQ(strLog, GetParam().pszLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, DialogLayoutTest,
+    ::testing::Values(CLayoutCase{"TheDefaultDayFolderEveryFile",
+                                  kLayoutDay,
+                                  false,
+                                  false,
+                                  {"2023-05-01/IMG_0001.JPG", "2023-05-01/notes.txt"},
+                                  "Done! | Files copied: 2"},
+                      CLayoutCase{"YearMonthDayPhotosOnly",
+                                  kLayoutYearMonthDay,
+                                  true,
+                                  false,
+                                  {"2023/05/01/IMG_0001.JPG"},
+                                  "Done! | Files copied: 1 | Left out (not photos or videos): 1"},
+                      CLayoutCase{"YearThenDay",
+                                  kLayoutYearDay,
+                                  false,
+                                  false,
+                                  {"2023/2023-05-01/IMG_0001.JPG", "2023/2023-05-01/notes.txt"},
+                                  "Done! | Files copied: 2"},
+                      CLayoutCase{"APreviewPlansYearMonthPhotosOnly",
+                                  kLayoutYearMonth,
+                                  true,
+                                  true,
+                                  {},
+                                  "Preview: 1 files, 5 bytes in 1 date folders, 2023/05 to 2023/05 | Would copy: 1 "
+                                  "new, 0 under a numbered name, 0 over an existing file | Left out (not photos or "
+                                  "videos): 1"}),
+    test::CCaseName());
+
 using DialogPresenterTest = CPresenterFixture;
 
 // Copy: the selected lines, whole, in the log's order; Copy Log: every line. Nothing selected
@@ -556,19 +630,34 @@ TEST_F(DialogPresenterTest, CopiesTheSelectedLinesOrTheWholeLog) {
     EXPECT_EQ(m_view.m_nAbout, 1);
 }
 
-// The data exchange: the collision choice and the check box reach the run state only when a
-// run starts, and a run that does not start writes them back.
+// The data exchange: the choices reach the run state only when a run starts, and a run that
+// does not start writes them back. The layouts' drop-down lists every layout by its shown name,
+// the default selected.
 TEST_F(DialogPresenterTest, TheChoicesReachTheRunAsItStarts) {
-    m_view.m_choices = {kCollisionOverwrite, true};
+    std::vector<std::string> layouts;
+    for (const CFolderLayout& layout : kFolderLayouts) {
+        layouts.push_back(ShownName(layout));
+    }
+    EXPECT_EQ(m_view.m_lists.at(IDC_LAYOUT), layouts);
+    EXPECT_EQ(m_view.m_choices.nLayout, kLayoutDay);
+    EXPECT_FALSE(m_view.m_choices.bMediaOnly);
+
+    m_view.m_choices = {kCollisionOverwrite, true, kLayoutYearMonth, true};
     EXPECT_EQ(m_presenter.RunState().m_nCollision, kCollisionAutoRename);
     m_presenter.OnProcess();
     EXPECT_EQ(m_presenter.RunState().m_nCollision, kCollisionOverwrite);
     EXPECT_TRUE(m_presenter.RunState().m_bDateTaken);
+    EXPECT_EQ(m_presenter.RunState().m_nLayout, kLayoutYearMonth);
+    EXPECT_TRUE(m_presenter.RunState().m_bMediaOnly);
     m_presenter.RunState().m_nCollision = -1;
     m_presenter.RunState().m_bDateTaken = false;
+    m_presenter.RunState().m_nLayout = kLayoutYearDay;
+    m_presenter.RunState().m_bMediaOnly = false;
     m_presenter.UpdateData(false);
     EXPECT_EQ(m_view.m_choices.nCollision, -1);
     EXPECT_FALSE(m_view.m_choices.bDateTaken);
+    EXPECT_EQ(m_view.m_choices.nLayout, kLayoutYearDay);
+    EXPECT_FALSE(m_view.m_choices.bMediaOnly);
     // Offered only where the build sorts by the date taken; the help says so or not.
     EXPECT_EQ(m_view.m_shown.at(IDC_DATE_TAKEN), CSortEngine::SortsByDateTaken());
     m_presenter.OnHelp();

@@ -17,8 +17,8 @@
 #include <QUrl>
 #include <memory>
 
-#include "front/AccessibleNames.h"
 #include "datetaken/DateTakenReader.h"
+#include "front/AccessibleNames.h"
 #include "support/TempTree.h"
 #include "ui/KelvaroDlg.h"
 #include "ui/UiTest.h"
@@ -122,6 +122,9 @@ void CDialogReachTest::EveryControlHasANameAndItsRole_data() {
     QTest::newRow("Auto-Rename") << kIdAutoRename << int(QAccessible::RadioButton) << "Auto-Rename";
     QTest::newRow("Skip Identical") << kIdSkipIdentical << int(QAccessible::RadioButton) << "Skip Identical";
     QTest::newRow("date taken") << kIdDateTaken << int(QAccessible::CheckBox) << "Use the date taken (photos, videos)";
+    // On Linux Qt names a drop-down by its current row and labels it by its label (below).
+    QTest::newRow("layouts: the current one") << kIdLayout << int(QAccessible::ComboBox) << "YYYY-MM-DD";
+    QTest::newRow("photos and videos only") << kIdMediaOnly << int(QAccessible::CheckBox) << "Photos and videos only";
 }
 
 void CDialogReachTest::EveryControlHasANameAndItsRole() {
@@ -133,13 +136,14 @@ void CDialogReachTest::EveryControlHasANameAndItsRole() {
     QTEST(int(pReached->role()), "role");
     QTEST(pReached->text(QAccessible::Name), "name");
 
-    if (id == kIdInput || id == kIdOutput) {
+    if (id == kIdInput || id == kIdOutput || id == kIdLayout) {
         // Labelled by the label above it, too.
         const auto relations = pReached->relations(QAccessible::Label);
         QCOMPARE(relations.size(), 1);
         const auto* pLabel = qobject_cast<const QLabel*>(relations.front().first->object());
         QVERIFY(pLabel != nullptr && pLabel->buddy() == pControl);
-        QVERIFY(!pLabel->text().contains(QRegularExpression("(^|[^&])&([^&]|$)")));  // no mnemonic shown
+        // No mnemonic shown for the fields; the layouts' label has Alt+D.
+        QCOMPARE(pLabel->text().contains(QRegularExpression("(^|[^&])&([^&]|$)")), id == kIdLayout);
     }
     if (id == kIdBrowseInput || id == kIdBrowseOutput) {
         QCOMPARE(m_pDlg->Control<QPushButton>(id)->text(), QString("Folder"));  // the visible text stays
@@ -171,6 +175,8 @@ void CDialogReachTest::TabOrderStaysAfterAMnemonic_data() {
     QTest::newRow("Alt+R") << int(Qt::Key_R);
     QTest::newRow("Alt+I") << int(Qt::Key_I);
     QTest::newRow("Alt+T") << int(Qt::Key_T);
+    QTest::newRow("Alt+D") << int(Qt::Key_D);
+    QTest::newRow("Alt+P") << int(Qt::Key_P);
 }
 
 void CDialogReachTest::TabOrderStaysAfterAMnemonic() {
@@ -181,8 +187,8 @@ void CDialogReachTest::TabOrderStaysAfterAMnemonic() {
     QTest::keyClick(m_pDlg.get(), Qt::Key(key), Qt::AltModifier);
     // From Stop, Tab walks the template's stops whatever was pressed before.
     m_pDlg->Control<QWidget>(kIdStop)->setFocus();
-    for (const int nId : {kIdPreview, kIdOk, kIdCancel, kIdBrowseInput, kIdInput, kIdOutput, kIdBrowseOutput,
-                          kIdDateTaken, kIdLog, kIdStatus, kIdStop, kIdPreview}) {
+    for (const int nId : {kIdPreview, kIdOk, kIdCancel, kIdBrowseInput, kIdInput, kIdOutput, kIdBrowseOutput, kIdLayout,
+                          kIdMediaOnly, kIdDateTaken, kIdLog, kIdStatus, kIdStop, kIdPreview}) {
         if (nId == kIdDateTaken && !DateTakenAvailable()) {
             continue;
         }
@@ -201,8 +207,8 @@ void CDialogReachTest::ARunDisablesWhatItReads() {
     }
     QTest::keyClicks(Field(kIdInput), TreePath("in"));
     QTest::keyClicks(Field(kIdOutput), TreePath("out"));
-    const int kRead[] = {kIdOk,        kIdBrowseInput, kIdBrowseOutput,  kIdInput,    kIdOutput,
-                         kIdOverwrite, kIdAutoRename,  kIdSkipIdentical, kIdDateTaken};
+    const int kRead[] = {kIdOk,         kIdBrowseInput,   kIdBrowseOutput, kIdInput,  kIdOutput,   kIdOverwrite,
+                         kIdAutoRename, kIdSkipIdentical, kIdDateTaken,    kIdLayout, kIdMediaOnly};
     QStringList onDuringRun;
     bool bStopAndCloseOn = false;
     WhenEventsFlow([&] {  // the run's first poll point

@@ -170,16 +170,26 @@ void CKelvaroAppTest::MnemonicsCheckTheRadioButtons() {
     QTest::keyClick(&dlg, Qt::Key_I, Qt::AltModifier);
     QTRY_VERIFY(!checked(kIdAutoRename) && checked(kIdSkipIdentical));
 
-    // No two controls share a mnemonic.
+    // No two controls share a mnemonic, a label's (which reaches its field) included.
     QStringList keys;
+    QStringList texts;
     for (const QAbstractButton* pButton : dlg.findChildren<QAbstractButton*>()) {
-        const QKeySequence mnemonic = QKeySequence::mnemonic(pButton->text());
+        texts << pButton->text();
+    }
+    for (const QLabel* pLabel : dlg.findChildren<QLabel*>()) {
+        if (pLabel->buddy() != nullptr) {
+            texts << pLabel->text();
+        }
+    }
+    for (const QString& strText : texts) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(strText);
         if (!mnemonic.isEmpty()) {
-            QVERIFY2(!keys.contains(mnemonic.toString()), qPrintable(pButton->text()));
+            QVERIFY2(!keys.contains(mnemonic.toString()), qPrintable(strText));
             keys << mnemonic.toString();
         }
     }
-    QCOMPARE(keys.size(), 5);                           // the radio buttons', the date-taken check box's and Preview's
+    // The radio buttons', both check boxes', Preview's and the layouts' label's.
+    QCOMPARE(keys.size(), 7);
     QTest::keyClick(&dlg, Qt::Key_V, Qt::AltModifier);  // Preview, with both fields empty
     QTRY_COMPARE(dlg.Control<QLineEdit>(kIdStatus)->text(),
                  QString("Name an input folder (type it, choose it with Folder, or drop it here)"));

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -92,6 +93,8 @@ private slots:
     void CollisionChoiceReachesTheRun();
     void DateTakenCheckBox();
     void DateTakenReachesTheRun();
+    void LayoutAndPhotosOnlyReachTheRun_data();
+    void LayoutAndPhotosOnlyReachTheRun();
     void EnterInAFieldStartsARun();
     void StopTakesEffectAtTheNextPollPoint();
     void ProgressBarAndTitleFollowTheRun_data();
@@ -151,8 +154,8 @@ void CKelvaroDlgTest::StartState() {
 void CKelvaroDlgTest::TabOrderIsTemplateOrder() {
     // The radio buttons are no tab stops; after Stop the chain starts again at Process. A
     // hidden date-taken check box is no stop either.
-    for (const int nId : {kIdCancel, kIdBrowseInput, kIdInput, kIdOutput, kIdBrowseOutput, kIdDateTaken, kIdLog,
-                          kIdStatus, kIdStop, kIdPreview, kIdOk}) {
+    for (const int nId : {kIdCancel, kIdBrowseInput, kIdInput, kIdOutput, kIdBrowseOutput, kIdLayout, kIdMediaOnly,
+                          kIdDateTaken, kIdLog, kIdStatus, kIdStop, kIdPreview, kIdOk}) {
         if (nId == kIdDateTaken && !DateTakenAvailable()) {
             continue;
         }
@@ -168,7 +171,7 @@ void CKelvaroDlgTest::ResizingGivesTheLogTheRoom() {
     const double dUnitY = QFontMetrics(m_pDlg->font()).height() / 8.0;
     QCOMPARE(m_pDlg->size(), QSize(qRound(271 * dUnitX), qRound(309 * dUnitY)));
     QCOMPARE(m_pDlg->Control<QWidget>(kIdLog)->geometry(),
-             QRect(QPoint(qRound(7 * dUnitX), qRound(116 * dUnitY)),
+             QRect(QPoint(qRound(7 * dUnitX), qRound(134 * dUnitY)),
                    QPoint(qRound(264 * dUnitX) - 1, qRound(245 * dUnitY) - 1)));
 
     std::map<int, QRect> before;
@@ -209,7 +212,7 @@ void CKelvaroDlgTest::FitsASmallScreen() {
     QVERIFY(dlg.width() <= sizeRoom.width() && dlg.height() <= sizeRoom.height());
     // The log list gave up the room; everything else keeps its size, in order, inside the window.
     const auto placed = [&](int nId) { return dlg.Control<QWidget>(nId)->geometry(); };
-    QVERIFY(placed(kIdLog).height() < dlg.Units().Y(245) - dlg.Units().Y(107));
+    QVERIFY(placed(kIdLog).height() < dlg.Units().Y(245) - dlg.Units().Y(134));
     QCOMPARE(placed(kIdStatus).height(), dlg.Units().Y(267) - dlg.Units().Y(253));
     QVERIFY(placed(kIdLog).bottom() < placed(kIdStatus).top());
     QVERIFY(placed(kIdStatus).bottom() < placed(kIdOk).top());
@@ -664,6 +667,61 @@ void CKelvaroDlgTest::DateTakenReachesTheRun() {
 #else
     QSKIP("built without exiv2: no photos to sort");
 #endif
+}
+
+void CKelvaroDlgTest::LayoutAndPhotosOnlyReachTheRun_data() {
+    QTest::addColumn<int>("downs");  // Down presses in the layouts' drop-down, reached with Alt+D
+    QTest::addColumn<bool>("photosOnly");
+    QTest::addColumn<QStringList>("files");  // in the output afterwards
+    QTest::addColumn<QString>("lastLine");
+
+    QTest::newRow("the default, every file")
+        << 0 << false << QStringList{"2023-05-01/IMG_0001.JPG", "2023-05-01/notes.txt"} << "Files copied: 2";
+    QTest::newRow("YYYY/MM/DD, photos and videos only")
+        << 1 << true << QStringList{"2023/05/01/IMG_0001.JPG"} << "Left out (not photos or videos): 1";
+    QTest::newRow("YYYY/MM, every file") << 3 << false << QStringList{"2023/05/IMG_0001.JPG", "2023/05/notes.txt"}
+                                         << "Files copied: 2";
+}
+
+void CKelvaroDlgTest::LayoutAndPhotosOnlyReachTheRun() {
+    auto* pLayouts = m_pDlg->Control<QComboBox>(kIdLayout);
+    QStringList rows;
+    for (int i = 0; i < pLayouts->count(); ++i) {
+        rows << pLayouts->itemText(i);
+    }
+    QCOMPARE(rows, (QStringList{"YYYY-MM-DD", "YYYY/MM/DD", "YYYY/YYYY-MM-DD", "YYYY/MM"}));
+    QCOMPARE(pLayouts->currentIndex(), 0);
+    QVERIFY(!m_pDlg->Control<QCheckBox>(kIdMediaOnly)->isChecked());
+
+    m_pTree->MakeFile("in/IMG_0001.JPG", "photo", kMay1);
+    m_pTree->MakeFile("in/notes.txt", "notes", kMay1);
+    QTest::keyClicks(Field(kIdInput), QString::fromStdString(m_pTree->Path("in")));
+    QTest::keyClicks(Field(kIdOutput), QString::fromStdString(m_pTree->Path("out")));
+    // From the keyboard, as a user picks them.
+    QTest::keyClick(m_pDlg.get(), Qt::Key_D, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), pLayouts);
+    QFETCH(int, downs);
+    for (int i = 0; i < downs; ++i) {
+        QTest::keyClick(pLayouts, Qt::Key_Down);
+    }
+    QFETCH(bool, photosOnly);
+    if (photosOnly) {
+        QTest::keyClick(m_pDlg.get(), Qt::Key_P, Qt::AltModifier);
+    }
+    QTRY_COMPARE(m_pDlg->Control<QCheckBox>(kIdMediaOnly)->isChecked(), photosOnly);
+    Click(*m_pDlg, kIdOk);
+
+    QStringList files;
+    for (const auto& [strPath, strContents] : m_pTree->Files()) {
+        if (strPath.starts_with("out/")) {
+            files << QString::fromStdString(strPath.substr(4));
+        }
+    }
+    QTEST(files, "files");
+    QTEST(ShownLog(*m_pDlg).last(), "lastLine");
+    // The choices stay as the user left them.
+    QCOMPARE(pLayouts->currentIndex(), downs);
+    QCOMPARE(m_pDlg->RunState().m_nLayout, downs);
 }
 
 void CKelvaroDlgTest::EnterInAFieldStartsARun() {

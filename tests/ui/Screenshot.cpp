@@ -1,8 +1,10 @@
 // kelvaro_screenshot: renders the dialog after a run on a small made-up photo tree, offscreen,
 // into the PNG named on the command line (the README's pictures); with --preview, after a
-// preview of the same tree into an output that already holds some of it.
+// preview of the same tree into an output that already holds some of it; with --folders,
+// after a run into year and month folders, photos and videos only, of the tree with RAW
+// pairs, their sidecars and a card's clutter beside them.
 //
-//   QT_QPA_PLATFORM=offscreen kelvaro_screenshot [--preview] docs/screenshot.png
+//   QT_QPA_PLATFORM=offscreen kelvaro_screenshot [--preview | --folders] docs/screenshot.png
 
 #include <QApplication>
 #include <QPixmap>
@@ -14,9 +16,11 @@
 #include "ui/KelvaroDlg.h"
 
 int main(int argc, char** argv) {
-    const bool bPreview = argc == 3 && std::string(argv[1]) == "--preview";
-    if (argc != 2 && !bPreview) {
-        std::fputs("Usage: kelvaro_screenshot [--preview] OUTPUT.png\n", stderr);
+    const std::string strMode = argc == 3 ? argv[1] : "";
+    const bool bPreview = strMode == "--preview";
+    const bool bFolders = strMode == "--folders";
+    if (argc != 2 && !bPreview && !bFolders) {
+        std::fputs("Usage: kelvaro_screenshot [--preview | --folders] OUTPUT.png\n", stderr);
         return 2;
     }
     const char* pszPng = argv[argc - 1];
@@ -45,10 +49,27 @@ int main(int argc, char** argv) {
         tree.MakeFile("Sorted/2023-07-14/IMG_1003.JPG", "other", kelvaro::test::UtcTime(2023, 7, 14, 10));
     }
 
+    if (bFolders) {
+        // RAW pairs with their sidecars, and what a card and a Mac leave beside the pictures.
+        for (const int nPair : {2001, 2002, 2003}) {
+            for (const char* pszExtension : {".CR2", ".JPG", ".xmp"}) {
+                tree.MakeFile("Camera/IMG_" + std::to_string(nPair) + pszExtension, "raw",
+                              kelvaro::test::UtcTime(2023, 8, 3, 10));
+            }
+        }
+        for (const char* pszName : {"Thumbs.db", ".DS_Store", "Holiday/notes.txt", "Holiday/._IMG_1014.JPG"}) {
+            tree.MakeFile(std::string("Camera/") + pszName, "clutter", kelvaro::test::UtcTime(2023, 8, 4, 10));
+        }
+    }
+
     kelvaro::CKelvaroDlg dlg;
     dlg.RunState().m_strInput = tree.Path("Camera");
     dlg.RunState().m_strOutput = tree.Path("Sorted");
     dlg.RunState().m_nCollision = bPreview ? kelvaro::kCollisionSkipIdentical : dlg.RunState().m_nCollision;
+    if (bFolders) {
+        dlg.RunState().m_nLayout = kelvaro::kLayoutYearMonth;
+        dlg.RunState().m_bMediaOnly = true;
+    }
     dlg.UpdateData(false);
     dlg.show();
     dlg.Control<QPushButton>(bPreview ? kelvaro::kIdPreview : kelvaro::kIdOk)->click();

@@ -153,8 +153,8 @@ public:
 
 private:
     static bool IsStatement(const std::string& strToken) {
-        static const std::set<std::string> kStatements = {"DEFPUSHBUTTON", "PUSHBUTTON", "EDITTEXT", "LTEXT",
-                                                          "AUTOCHECKBOX",  "ICON",       "CONTROL",  "END"};
+        static const std::set<std::string> kStatements = {
+            "DEFPUSHBUTTON", "PUSHBUTTON", "EDITTEXT", "COMBOBOX", "LTEXT", "AUTOCHECKBOX", "ICON", "CONTROL", "END"};
         return kStatements.contains(strToken);
     }
 
@@ -225,7 +225,7 @@ private:
         } else {
             if (strStatement == "ICON") {
                 Next();  // the icon resource, not a text
-            } else if (strStatement != "EDITTEXT") {
+            } else if (strStatement != "EDITTEXT" && strStatement != "COMBOBOX") {
                 control.strText = String();
             }
             control.nId = Number();
@@ -236,8 +236,9 @@ private:
                            : strStatement == "EDITTEXT"     ? EControlKind::Edit
                            : strStatement == "AUTOCHECKBOX" ? EControlKind::AutoCheckBox
                            : strStatement == "ICON"         ? EControlKind::Icon
-                                                            : EControlKind::Static;
-            // The resource compiler's defaults: buttons, edits and check boxes are tab stops.
+                           : strStatement == "COMBOBOX" && style.contains("CBS_DROPDOWNLIST") ? EControlKind::DropList
+                                                                                              : EControlKind::Static;
+            // The resource compiler's defaults: buttons, edits, combo boxes and check boxes are tab stops.
             control.bTabStop = strStatement != "LTEXT" && strStatement != "ICON" && !style.contains("NOT");
         }
         // Anything else in a style (a second style, an extended one) is not compared.
@@ -362,19 +363,30 @@ TEST(Templates, TheChoicesRangeIsTheirsAlone) {
     }
 }
 
-// Alt and a letter reaches one control only.
+// Alt and a letter reaches one control only: a button's own, or a label's, which moves the
+// focus to the field it names (the template's next control). A label that names no field shows
+// '&' as it stands. The script shows the same texts (above), so this holds for both dialogs.
 TEST(Templates, EveryMnemonicOfTheMainDialogIsItsOwn) {
     std::set<char> mnemonics;
-    for (const CControlTemplate& control : kMainDialogTemplate.controls) {
+    const auto& controls = kMainDialogTemplate.controls;
+    for (std::size_t n = 0; n < controls.size(); ++n) {
+        const CControlTemplate& control = controls[n];
         const std::string strText = control.pszText;
         for (std::size_t i = 0; i + 1 < strText.size(); ++i) {
-            if (strText[i] == '&' && strText[i + 1] != '&' && control.kind != EControlKind::Static) {
+            if (strText[i] == '&' && strText[i + 1] != '&' && (control.nStyle & kStyleNoPrefix) == 0) {
                 EXPECT_TRUE(mnemonics.insert(static_cast<char>(std::tolower(strText[i + 1]))).second) << strText;
+                if (control.kind == EControlKind::Static) {
+                    ASSERT_LT(n + 1, controls.size()) << strText;
+                    EXPECT_TRUE(controls[n + 1].kind == EControlKind::Edit ||
+                                controls[n + 1].kind == EControlKind::DropList)
+                        << strText << " names no field";
+                }
             }
             i += strText[i] == '&' ? 1 : 0;
         }
     }
-    EXPECT_GE(mnemonics.size(), 4u);
+    // Overwrite, Auto-Rename, Skip Identical, Preview, the date taken, the layouts, photos and videos only.
+    EXPECT_EQ(mnemonics, (std::set<char>{'o', 'r', 'i', 'v', 't', 'd', 'p'}));
 }
 
 }  // namespace

@@ -284,8 +284,8 @@ TEST_F(KelvaroDlgTest, ARunDisablesWhatItReads) {
     }
     Type(IDC_INPUT, m_tree.Path("in"));
     Type(IDC_OUTPUT, m_tree.Path("out"));
-    static const int kIds[] = {IDC_INPUT,        IDC_OUTPUT,     kIdOverwrite, kIdAutoRename,
-                               kIdSkipIdentical, IDC_DATE_TAKEN, IDC_STOP,     IDCANCEL};
+    static const int kIds[] = {IDC_INPUT,      IDC_OUTPUT, kIdOverwrite,   kIdAutoRename, kIdSkipIdentical,
+                               IDC_DATE_TAKEN, IDC_LAYOUT, IDC_MEDIA_ONLY, IDC_STOP,      IDCANCEL};
     std::vector<bool> enabled;
     ::SetWindowSubclass(
         m_dlg.GetSafeHwnd(),
@@ -302,7 +302,7 @@ TEST_F(KelvaroDlgTest, ARunDisablesWhatItReads) {
         2, reinterpret_cast<DWORD_PTR>(&enabled));
     ::PostMessageW(m_dlg.GetSafeHwnd(), WM_APP + 2, 0, 0);
     Click(IDOK);
-    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false, false, false, true, true}));
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false, false, false, false, false, true, true}));
     for (const int nId : kIds) {
         EXPECT_TRUE(::IsWindowEnabled(Item(nId))) << nId;
     }
@@ -393,7 +393,7 @@ TEST_F(KelvaroDlgTest, TheLogListScrollsSidewaysCopiesAndGrows) {
 TEST_F(KelvaroDlgTest, ControlsHaveAccessibleNames) {
     for (const auto& [nId, strLabel] :
          {std::pair{IDC_INPUT, std::string("Input root folder (recursive) - Drag && Drop OK")},
-          std::pair{IDC_OUTPUT, std::string("Output folder")}}) {
+          std::pair{IDC_OUTPUT, std::string("Output folder")}, std::pair{IDC_LAYOUT, std::string("Fol&ders:")}}) {
         const HWND hBefore = ::GetWindow(Item(nId), GW_HWNDPREV);
         wchar_t szClass[32] = {};
         ::GetClassNameW(hBefore, szClass, 32);
@@ -632,6 +632,57 @@ TEST_F(KelvaroDlgTest, TheDateTakenBoxIsShownExchangedAndHonoured) {
     EXPECT_FALSE(m_dlg.RunState().m_bDateTaken);
     EXPECT_TRUE(m_tree.Exists("by-write\\2023-05-01\\IMG_0001.JPG"));
     EXPECT_EQ(LogLines().back(), "Files copied: 2");
+}
+
+// The layouts' drop-down lists the layouts as Windows writes them, the default selected; picked
+// from the keyboard with photos and videos only (Alt+D, Down, Alt+P), they decide the run: the
+// layout's folders, and a note left out.
+TEST_F(KelvaroDlgTest, TheLayoutAndPhotosOnlyChosenDecideTheRun) {
+    const HWND hLayouts = Item(IDC_LAYOUT);
+    std::vector<std::string> rows;
+    for (LRESULT i = 0; i < ::SendMessageW(hLayouts, CB_GETCOUNT, 0, 0); ++i) {
+        wchar_t szRow[64] = {};
+        ::SendMessageW(hLayouts, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(szRow));
+        rows.push_back(Narrow(szRow));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"YYYY-MM-DD", "YYYY\\MM\\DD", "YYYY\\YYYY-MM-DD", "YYYY\\MM"}));
+    EXPECT_EQ(::SendMessageW(hLayouts, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_FALSE(Checked(IDC_MEDIA_ONLY));
+    EXPECT_EQ(Text(IDC_MEDIA_ONLY), "&Photos and videos only");
+
+    m_tree.WriteFile("in\\IMG_0001.JPG", "photo", kMay1);
+    m_tree.WriteFile("in\\notes.txt", "notes", kMay1);
+    Type(IDC_INPUT, m_tree.Path("in"));
+    Type(IDC_OUTPUT, m_tree.Path("out"));
+    // Alt and a letter as the dialog manager takes it: a label's moves the focus to its field.
+    const auto pressAlt = [&](wchar_t cKey) {
+        MSG msg{::GetFocus(), WM_SYSCHAR, cKey, 1 << 29, 0, {}};
+        if (!::IsDialogMessageW(m_dlg.GetSafeHwnd(), &msg)) {
+            ::DispatchMessageW(&msg);
+        }
+    };
+    ::SetFocus(Item(IDC_INPUT));
+    pressAlt(L'd');
+    EXPECT_EQ(::GetFocus(), hLayouts);
+    PressKey(IDC_LAYOUT, VK_DOWN);
+    EXPECT_EQ(::SendMessageW(hLayouts, CB_GETCURSEL, 0, 0), kLayoutYearMonthDay);
+    pressAlt(L'p');
+    EXPECT_TRUE(Checked(IDC_MEDIA_ONLY));
+    EXPECT_EQ(m_dlg.RunState().m_nLayout, kLayoutDay);  // not before a run starts
+    Click(IDOK);
+
+    EXPECT_EQ(m_dlg.RunState().m_nLayout, kLayoutYearMonthDay);
+    EXPECT_TRUE(m_dlg.RunState().m_bMediaOnly);
+    EXPECT_EQ(m_tree.List("out\\2023\\05\\01"), (std::vector<std::string>{"IMG_0001.JPG"}));
+    EXPECT_EQ(m_tree.List("out"), (std::vector<std::string>{"2023"}));
+    EXPECT_EQ(LogLines(), (Lines{"Done!", "Files copied: 1", "Left out (not photos or videos): 1"}));
+
+    // The run state goes back to the controls.
+    m_dlg.RunState().m_nLayout = kLayoutYearMonth;
+    m_dlg.RunState().m_bMediaOnly = false;
+    m_dlg.UpdateData(false);
+    EXPECT_EQ(::SendMessageW(hLayouts, CB_GETCURSEL, 0, 0), kLayoutYearMonth);
+    EXPECT_FALSE(Checked(IDC_MEDIA_ONLY));
 }
 
 TEST_F(KelvaroDlgTest, AMissingInputIsNamedInTheStatusLine) {

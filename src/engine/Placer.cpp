@@ -1,10 +1,8 @@
 #include "engine/Placer.h"
 
-#include <chrono>
 #include <memory>
 
 #include "datetaken/DateTakenReader.h"
-#include "datetaken/FileNameDate.h"
 #include "datetaken/MediaFormat.h"
 #include "datetaken/ReaderFrame.h"
 #include "engine/DateFolders.h"
@@ -49,14 +47,8 @@ CPlacer::CPlacer(CFileSystem& fs, CRunState& state, CRunReport& report, CPacing&
       m_pacing(pacing),
       m_folders(folders),
       m_output(output),
-      m_dateTaken(dateTaken),
-      m_workAhead(workAhead) {
-    CLocalDate today;
-    const auto nNow =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    // A clock the C library cannot read leaves the year 0: no name then has a date too late.
-    m_nLatestNameYear = (LocalDateOf(nNow, today) ? today.nYear : 9998) + 1;
-}
+      m_dater(fs, state, report, dateTaken),
+      m_workAhead(workAhead) {}
 
 CPlacer::EOutcome CPlacer::Place(const CGroupAtHand& group, CDateTally& tally, CCopyAhead::CJob* pJob) {
     CTries tries;
@@ -161,8 +153,10 @@ CPlacer::EStep CPlacer::Try(const CGroupAtHand& group, CDateTally& tally, CTries
     // The date, and the folder it goes to in the run's layout (2023-01-06, 2023/01/06, ...):
     // what the tally, the date folders and the placements are keyed by.
     EDateSource dateSource = EDateSource::LastWrite;
-    const std::string strKey = LayoutPath(m_state.m_nLayout, DateKeyOf(*sources.front(), group, members.front(),
-                                                                       tries.pJob, !tries.bCounted, tally, dateSource));
+    const std::size_t nFirst = members.front();
+    const std::string strKey = LayoutPath(
+        m_state.m_nLayout, m_dater.DateKeyOf(*sources.front(), group.members[nFirst]->strName, group.sources[nFirst],
+                                             DatedAhead(tries.pJob), !tries.bCounted, tally, dateSource));
     if (m_pacing.StopSet()) {
         return EStep::Stopped;  // Stop or Close while the reader was at this file: not copied
     }
@@ -374,51 +368,15 @@ bool CPlacer::IsLeftOut(const CGroupAtHand& group, std::size_t i, const CSourceF
     return SniffMediaFormat(std::string_view(head, nHead)) == EMediaFormat::Unknown;
 }
 
-std::string CPlacer::DateKeyOf(const CSourceFile& source, const CGroupAtHand& group, std::size_t i,
-                               const CCopyAhead::CJob* pJob, bool bFirstLook, CDateTally& tally,
-                               EDateSource& dateSource) {
-    dateSource = EDateSource::LastWrite;
-    if (m_state.m_bDateTaken) {
-        const std::string& strName = group.members[i]->strName;
-        // The groups the workers opened after this one may be read in the same turn of the
-        // reader, each by the member that will date it.
-        std::vector<CFileAhead> next;
-        if (pJob != nullptr) {
-            for (const CCopyAhead::CJob* pNext : m_workAhead.OpenedAhead(kMaxReadFiles - 1)) {
-                next.push_back({&pNext->members.front().source, &pNext->members.front().pEntry->strName});
-            }
-        }
-        CDateTaken taken;
-        if (m_dateTaken.ReadWithNext(m_fs, source, strName, next, taken)) {
-            dateSource = EDateSource::Metadata;
-            if (bFirstLook && !taken.strWhyNot.empty()) {
-                // A file cut short after its metadata: its date stands, and the log says the file is damaged.
-                m_report.Line(
-                    "Dated " + QuotePath(group.sources[i]) + " by the date taken it holds intact: " + taken.strWhyNot,
-                    &tally);
-            }
-            // A camera's clock reading is the date as written; a moment in UTC is dated like a file time.
-            return taken.kind == CDateTaken::EKind::WallClock ? DateKey(taken.date) : DateKey(taken.nSeconds);
-        }
-        // A photo or video whose metadata gives no date may have it in its name (a messenger's
-        // copy, a screenshot): that outranks its last write, which a copy resets.
-        CDateTaken named;
-        const bool bNamed = DateFromFileName(strName, m_nLatestNameYear, named);
-        if (bFirstLook && !m_state.m_bStop) {
-            ++(bNamed ? m_report.Summary().nDatedByName : m_report.Summary().nNoDateTaken);
-            // A damaged file, or one the reader crashed on or gave up: it goes by its name or its
-            // last write, and the log says why.
-            if (!taken.strWhyNot.empty()) {
-                m_report.Line("Cannot read the date taken of " + QuotePath(group.sources[i]) + ": " + taken.strWhyNot,
-                              &tally);
-            }
-        }
-        if (bNamed) {
-            dateSource = EDateSource::FileName;
-            return named.kind == CDateTaken::EKind::WallClock ? DateKey(named.date) : DateKey(named.nSeconds);
+std::vector<CFileAhead> CPlacer::DatedAhead(const CCopyAhead::CJob* pJob) {
+    std::vector<CFileAhead> next;
+    if (m_state.m_bDateTaken && pJob != nullptr) {
+        // Each group by the member that will date it.
+        for (const CCopyAhead::CJob* pNext : m_workAhead.OpenedAhead(kMaxReadFiles - 1)) {
+            next.push_back({&pNext->members.front().source, &pNext->members.front().pEntry->strName});
         }
     }
-    return DateKey(source.m_mtime.nSec);
+    return next;
 }
 
 bool CPlacer::RetryAlone(const std::error_code& ec, CTries& tries) {

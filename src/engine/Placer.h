@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/CopyAhead.h"
+#include "engine/FileDater.h"
 #include "engine/Output.h"
 
 namespace kelvaro {
@@ -80,13 +81,9 @@ private:
     // Files that a run of photos and videos only leaves out (by name, or an unnamed file by its
     // first bytes), told as such.
     bool IsLeftOut(const CGroupAtHand& group, std::size_t i, const CSourceFile& source);
-    // The date key of an open source (member i of the group), and what gave it: when the run asks
-    // for the date taken, the file's metadata, else a date in the name of a photo or video; else
-    // its last-write date. pJob: the worker's job for the group, where there is one (the groups
-    // opened after it are read in the same turn). bFirstLook: count what dated a file without
-    // metadata, and log why a file could not be read (a try again asks again).
-    std::string DateKeyOf(const CSourceFile& source, const CGroupAtHand& group, std::size_t i,
-                          const CCopyAhead::CJob* pJob, bool bFirstLook, CDateTally& tally, EDateSource& dateSource);
+    // The groups the workers opened after the one at hand, for the reader to take in the same
+    // turn: none unless the run reads dates taken.
+    std::vector<CFileAhead> DatedAhead(const CCopyAhead::CJob* pJob);
     // A failure that the group may be tried again after: a shortage that the work ahead or the
     // folders kept open can give back, or a date folder taken away (whatever the error).
     bool RetryAlone(const std::error_code& ec, CTries& tries);
@@ -102,10 +99,9 @@ private:
     CPacing& m_pacing;
     CDateFolders& m_folders;
     COutput& m_output;
-    CDateTakenReader& m_dateTaken;
+    CFileDater m_dater;
     CWorkAhead& m_workAhead;
     CCopyAhead* m_pAhead = nullptr;
-    int m_nLatestNameYear = 0;  // the latest year a date in a file name may have: the next one
 };
 
 }  // namespace kelvaro

@@ -9,7 +9,8 @@
 # --runs N        timed runs of each command per row (default 5), alternating A B A B ...
 # --warm          keep the page cache between runs (the default drops it when this user may)
 #
-# Also counts, with strace, the bytes the copying process sends its metadata reader per file.
+# Also counts, with strace, the bytes and messages the copying process sends its metadata reader
+# per file.
 set -euo pipefail
 export LC_ALL=C TZ=UTC0
 
@@ -100,14 +101,15 @@ fi
 # Bytes sent to the reader: what the copying process writes on the reader's socket.
 if command -v strace >/dev/null; then
     echo
-    echo "| tree | files | bytes sent to the reader per file | requests for more per file |"
+    echo "| tree | files | bytes sent to the reader per file | messages sent per file |"
     echo "|---|---:|---:|---:|"
     for tree in small camera/jpeg camera/raw camera/movie; do
         rm -rf "$out"
         files=$(find "$work/$tree" -type f | wc -l)
-        strace -qq -e trace=sendto -o "$work/trace" "$sort_bin" --quiet --date=taken "$work/$tree" "$out" >/dev/null
-        awk -v n="$files" '/^sendto/ { bytes += $NF; calls += 1 }
-            END { printf "| %s | %d | %.0f | %.2f |\n", tree, n, (bytes - 0) / n, (calls - n) / n }' tree="$tree" \
+        strace -qq -f -e trace=sendto,sendmsg -o "$work/trace" "$sort_bin" --quiet --date=taken "$work/$tree" "$out" >/dev/null
+        # A message is a request (one file or several) or the bytes of a file the reader asked for.
+        awk -v n="$files" '/sendto\(|sendmsg\(/ && $NF ~ /^[0-9]+$/ { bytes += $NF; calls += 1 }
+            END { printf "| %s | %d | %.0f | %.2f |\n", tree, n, bytes / n, calls / n }' tree="$tree" \
             "$work/trace"
     done
 fi

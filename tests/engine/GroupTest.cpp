@@ -111,8 +111,8 @@ TEST_F(GroupTest, AGroupMeetsTheRunsOwnCopiesUnderOneNumber) {
     m_tree.MakeFile("in/b/IMG_1.xmp", "settings", kMay1);
     m_tree.MakeFile("in/c/IMG_1.xmp", "of no photo here", kMay1);
     Go(kCollisionAutoRename);
-    EXPECT_EQ(NamesIn("/2023-05-01"), (std::set<std::string>{"IMG_1.JPG", "IMG_1_0001.CR2", "IMG_1_0001.JPG",
-                                                             "IMG_1_0001.xmp", "IMG_1.xmp"}));
+    EXPECT_EQ(NamesIn("/2023-05-01"),
+              (std::set<std::string>{"IMG_1.JPG", "IMG_1_0001.CR2", "IMG_1_0001.JPG", "IMG_1_0001.xmp", "IMG_1.xmp"}));
     EXPECT_EQ(ReadFile(Out("/2023-05-01/IMG_1_0001.JPG")), "jpeg");
 }
 

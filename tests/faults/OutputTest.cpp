@@ -63,7 +63,8 @@ TEST_F(CFaultTest, ADateFolderTakenAwayMidRunTakesNoCopyOutUnsaid) {
         return "The date folder '" + strDateFolder + "' was moved away during the run: " + std::to_string(nCopies) +
                " copies are not in the output";
     };
-    const std::string strRefused = "': the date folder '" + strDateFolder + "' is a link; nothing is written through it";
+    const std::string strRefused =
+        "': the date folder '" + strDateFolder + "' is a link; nothing is written through it";
     m_tree.MakeFolder("elsewhere");
     // Moved out, a link left at its name: the eight copies made in it go with it (four after the
     // move), the files after those are refused.
@@ -73,10 +74,10 @@ TEST_F(CFaultTest, ADateFolderTakenAwayMidRunTakesNoCopyOutUnsaid) {
             std::filesystem::create_directory_symlink(m_tree.Path("elsewhere"), strDateFolder);
         }
     };
-    EXPECT_EQ(Run(Out()), (Lines{"2021-05-05 (12)", gone(8), "Cannot copy '" + In("/f18") + strRefused,
-                                 "Cannot copy '" + In("/f19") + strRefused, "Cannot copy '" + In("/f20") + strRefused,
-                                 "Cannot copy '" + In("/f21") + strRefused, "Done!", "Files copied: 0",
-                                 "Files failed: 12"}));
+    EXPECT_EQ(Run(Out()),
+              (Lines{"2021-05-05 (12)", gone(8), "Cannot copy '" + In("/f18") + strRefused,
+                     "Cannot copy '" + In("/f19") + strRefused, "Cannot copy '" + In("/f20") + strRefused,
+                     "Cannot copy '" + In("/f21") + strRefused, "Done!", "Files copied: 0", "Files failed: 12"}));
     std::vector<std::string> elsewhere;
     for (const auto& entry : std::filesystem::directory_iterator(m_tree.Path("elsewhere"))) {
         elsewhere.push_back(entry.path().filename().string());

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "datetaken/IsolatedDateTakenReader.h"
+#include "datetaken/ReaderFrame.h"
 #include "engine/RunState.h"
 #include "engine/SortEngine.h"
 #include "platform/FileSystem.h"
-#include "datetaken/IsolatedDateTakenReader.h"
-#include "datetaken/ReaderFrame.h"
 #include "platform/win32/Utf16.h"
 #include "support/MediaFixtures.h"
 #include "support/MovieFixtures.h"

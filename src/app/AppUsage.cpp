@@ -46,7 +46,8 @@ std::string Paragraphs(const std::string& strText) {
             nEnd = strText.size();
         }
         if (nEnd > nStart) {
-            strOut += (strOut.empty() ? "" : "\n") + WrapLine(strText.substr(nStart, nEnd - nStart));
+            // Piece by piece: "..." + a temporary sets off a false -Wrestrict in g++ 12 at -O3.
+            strOut.append(strOut.empty() ? "" : "\n").append(WrapLine(strText.substr(nStart, nEnd - nStart)));
         }
         nStart = nEnd + 1;
     }
@@ -56,13 +57,16 @@ std::string Paragraphs(const std::string& strText) {
 }  // namespace
 
 std::string AppUsageText() {
-    return "Usage: kelvaro [--help | --version]\n"
-           "Opens the dialog \"Sort into DATE folders\". kelvaro-sort does the same without a window.\n"
-           "\n" +
-           Paragraphs(HelpText(CSortEngine::SortsByDateTaken(), "")) +
-           "\n"
-           "  --help       show this text\n"
-           "  --version    show the version\n";
+    std::string strText =
+        "Usage: kelvaro [--help | --version]\n"
+        "Opens the dialog \"Sort into DATE folders\". kelvaro-sort does the same without a window.\n"
+        "\n";
+    strText.append(Paragraphs(HelpText(CSortEngine::SortsByDateTaken(), "")))
+        .append(
+            "\n"
+            "  --help       show this text\n"
+            "  --version    show the version\n");
+    return strText;
 }
 
 bool AnswerUsageCall(int argc, char** argv, int& nStatus) {

@@ -2,13 +2,14 @@
 # One entry point for people and CI on a fresh Debian 12 machine:
 #   ./build.sh run    install what is missing, build Kelvaro alone (no tests) and start it
 #   ./build.sh test     install what is missing, build, run every test (then again under ASan/UBSan,
-#                       and the engine and fault suites under ThreadSanitizer),
+#                       and the engine and fault suites under ThreadSanitizer), then build the Debian
+#                       package, install it, try it and remove it (tools/try-package.sh),
 #                       then cross-build the Windows programs and run their tests under Wine
 #   ./build.sh windows  install what is missing, cross-build build/windows/Kelvaro.exe, kelvaro-sort.exe,
 #                       the zip and the installer
 #   ./build.sh bench    install what is missing, build the benchmarks and run them
 #   ./build.sh package  install what is missing, build the Debian package build/package/kelvaro_VERSION_ARCH.deb
-#                       and check it with lintian (./build.sh test also installs it, tries it and removes it)
+#                       and check it with lintian
 set -euo pipefail
 cd "$(dirname "$0")"
 

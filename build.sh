@@ -16,8 +16,9 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libgl-dev libexiv2-dev
           libheif-examples util-linux xvfb xauth tzdata)
 # The tests of what a run does on FUSE storage mount tools/layerfs (skipped where /dev/fuse is
-# not there).
-test_packages=(fuse3 libfuse3-dev bash-completion)
+# not there); the install test checks the manual pages (help2man) and the completion test needs
+# bash-completion.
+test_packages=(fuse3 libfuse3-dev help2man bash-completion)
 
 # The Debian package: the build's own tools, help2man for the manual pages, lintian, and the
 # validators of the desktop entry and the metainfo (tools/try-package.sh).

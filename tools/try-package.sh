@@ -90,7 +90,7 @@ cat "$scratch/log"
 ! grep -q "Cannot read the date taken" "$scratch/log" || fail "the reader process did not answer"
 
 # The dialog starts offscreen and is still running when timeout ends it (status 124).
-mkdir -p "$scratch/home"
+mkdir -m 700 "$scratch/home"
 status=0
 HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/home" QT_QPA_PLATFORM=offscreen timeout 5 /usr/bin/kelvaro \
     2>"$scratch/dialog-errors" || status=$?

@@ -45,6 +45,9 @@ check() {  # LINE EXPECTED-WORDS (one a line, sorted)
 options=$(grep -oE '(^|[][ |,])--?[a-z][a-z-]*(=[A-Za-z]+)?' <<<"$help" | sed -E 's/^[][ |,]//; s/=.*/=/' | sort -u)
 dates=$(grep -oE -- '--date=[a-z]+' <<<"$help" | sed 's/--date=//' | sort -u)
 layouts=$(sed -n 's/.*the date folders: //p' <<<"$help" | tr -d ' ' | tr ',' '\n' | sort)
+# A build that cannot read metadata leaves --date=taken out of its help; the completion, one file
+# for every build, still offers it (and that kelvaro-sort says why it refuses it).
+grep -q -- '--date=taken' <<<"$help" || dates=$(printf '%s\ntaken\n' "$dates" | sort -u)
 for list in options dates layouts; do
     [ -n "${!list}" ] || { echo "FAILED: found no $list in kelvaro-sort --help"; failures=$((failures + 1)); }
 done

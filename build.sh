@@ -2,19 +2,28 @@
 # One entry point for people and CI on a fresh Debian 12 machine:
 #   ./build.sh run    install what is missing, build Kelvaro alone (no tests) and start it
 #   ./build.sh test     install what is missing, build, run every test (then again under ASan/UBSan,
-#                       and the engine and fault suites under ThreadSanitizer),
+#                       and the engine and fault suites under ThreadSanitizer), then build the Debian
+#                       package, install it, try it and remove it (tools/try-package.sh),
 #                       then cross-build the Windows programs and run their tests under Wine
 #   ./build.sh windows  install what is missing, cross-build build/windows/Kelvaro.exe, kelvaro-sort.exe,
 #                       the zip and the installer
 #   ./build.sh bench    install what is missing, build the benchmarks and run them
+#   ./build.sh package  install what is missing, build the Debian package build/package/kelvaro_VERSION_ARCH.deb
+#                       and check it with lintian
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev libgl-dev libexiv2-dev
           libheif-examples util-linux xvfb xauth tzdata)
 # The tests of what a run does on FUSE storage mount tools/layerfs (skipped where /dev/fuse is
-# not there).
-test_packages=(fuse3 libfuse3-dev)
+# not there); the install test checks the manual pages (help2man) and the completion test needs
+# bash-completion.
+test_packages=(fuse3 libfuse3-dev help2man bash-completion)
+
+# The Debian package: the build's own tools, help2man for the manual pages, lintian, and the
+# validators of the desktop entry and the metainfo (tools/try-package.sh).
+package_packages=(dpkg-dev debhelper cmake pkgconf qt6-base-dev libgl-dev libexiv2-dev help2man lintian
+                  desktop-file-utils appstream)
 
 # The Windows cross-build: compiler, resource tools, Wine for the tests (Xvfb for the dialog's),
 # GoogleTest's sources, the installer maker and zip; dpkg-dev unpacks the sources of the
@@ -65,6 +74,26 @@ test_windows() {
     return $status
 }
 
+# The version the build takes (debian/changelog must name the same: the build checks it).
+project_version() {
+    sed -n 's/^project(Kelvaro VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt
+}
+
+build_package() {
+    install_missing "${package_packages[@]}"
+    local version
+    version=$(project_version)
+    # dpkg-buildpackage writes the package beside the source tree: a copy of the sources in
+    # build/package keeps the package, and debhelper's scratch files, inside build/.
+    rm -rf build/package
+    mkdir -p "build/package/kelvaro-$version"
+    tar -c --exclude=./.git --exclude=./build . | tar -x -C "build/package/kelvaro-$version"
+    (cd "build/package/kelvaro-$version" &&
+        DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-nocheck parallel=2}" dpkg-buildpackage -b -us -uc)
+    lintian --fail-on error --display-info --pedantic "build/package/kelvaro_${version}_"*.changes
+    ls -l "build/package/kelvaro_${version}_"*.deb
+}
+
 case "${1:-}" in
     run)
         # Only the program it starts: the tests are built by ./build.sh test.
@@ -91,6 +120,11 @@ case "${1:-}" in
             cmake --build --preset tsan --target kelvaro_engine_tests kelvaro_fault_tests kelvaro_cli_tests kelvaro-sort kelvaro_test_reader layerfs
             ctest --preset tsan
         fi
+        if [ "${KELVARO_SKIP_PACKAGE:-0}" != 1 ]; then
+            # The Debian package, installed, tried and removed again.
+            build_package
+            tools/try-package.sh "build/package/kelvaro_$(project_version)_$(dpkg --print-architecture).deb"
+        fi
         if [ "${KELVARO_SKIP_WINDOWS:-0}" != 1 ]; then
             build_windows
             test_windows
@@ -107,8 +141,11 @@ case "${1:-}" in
         build bench
         exec bench/compare.sh build/bench
         ;;
+    package)
+        build_package
+        ;;
     *)
-        echo "usage: ./build.sh run | test | windows | bench" >&2
+        echo "usage: ./build.sh run | test | windows | bench | package" >&2
         exit 2
         ;;
 esac

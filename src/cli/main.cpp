@@ -49,13 +49,13 @@ std::string OptionText(const std::string& strOption, const std::string& strText)
     return strLines + "\n";
 }
 
-// The usage, with the collision choices of every front end: the default first.
+// The usage, with the collision choices of every front end: the default first. Written the way
+// help2man reads it (the synopsis on the first line, each option's text beside it or on the lines
+// below it), since the manual page is made from it.
 std::string UsageText() {
     const std::int32_t nDefault = kelvaro::CRunState().m_nCollision;
-    std::string strFlags;
     std::string strChoices;
     for (const kelvaro::CCollisionChoice& choice : kelvaro::kCollisionChoices) {
-        strFlags += std::string(strFlags.empty() ? "" : " | ") + choice.pszFlag;
         if (choice.nIndex == nDefault) {
             strChoices = OptionText(choice.pszFlag, std::string(choice.pszUsage) + " (default)") + strChoices;
         } else {
@@ -68,11 +68,7 @@ std::string UsageText() {
     }
     // A build that cannot read photo and video metadata refuses --date=taken: its usage does not offer it.
     const bool bDateTaken = kelvaro::CSortEngine::SortsByDateTaken();
-    return "Usage: kelvaro-sort [" + strFlags + "]" +
-           (bDateTaken ? " [--date=modified | --date=taken]" : " [--date=modified]") +
-           "\n"
-           "                    [--layout=LAYOUT] [--media-only] [--jobs N] [--progress | --quiet]\n"
-           "                    [--dry-run [--verbose]] INPUT OUTPUT\n"
+    return "Usage: kelvaro-sort [OPTION]... INPUT OUTPUT\n"
            "Copies every file below INPUT into folders of OUTPUT named after the local date of the\n"
            "file's last write (YYYY-MM-DD). Sources are only read. A photo's companions (its\n"
            ".xmp, .aae, .thm, .pp3 or .dop sidecar, its RAW or JPEG twin, a Live Photo's movie) go\n"
@@ -83,19 +79,20 @@ std::string UsageText() {
            "  --quiet      print nothing but the failures (no log, no progress)\n"
            "  --date=modified\n"
            "               date folders by each file's last write (default)\n" +
-           (bDateTaken ? "  --date=taken photos and videos by the date they were taken, as their metadata says,\n"
-                         "               else by a date in their name (IMG_20211231_235959.jpg); other\n"
-                         "               files, and those without such a date, by their last write\n"
+           (bDateTaken ? OptionText("--date=taken",
+                                    "photos and videos by the date they were taken, as their metadata says,\n"
+                                    "else by a date in their name (IMG_20211231_235959.jpg); other files,\n"
+                                    "and those without such a date, by their last write")
                        : "") +
            "  --layout=LAYOUT\n"
            "               the date folders: " +
            strLayouts +
            "\n"
            "               (default " +
-           kelvaro::ShownName(kelvaro::kFolderLayouts[0]) +
-           ")\n"
-           "  --media-only copy only photos, videos and their companions; leave out every other\n"
-           "               file and the clutter of cards and NAS boxes (Thumbs.db, .DS_Store, @eaDir)\n"
+           kelvaro::ShownName(kelvaro::kFolderLayouts[0]) + ")\n" +
+           OptionText("--media-only",
+                      "copy only photos, videos and their companions; leave out every other\n"
+                      "file and the clutter of cards and NAS boxes (Thumbs.db, .DS_Store, @eaDir)") +
            "  --jobs N     copy up to N files at once (1 to 64); by default up to 8 while files\n"
            "               take long (a share, a card), one after the other while they are quick;\n"
            "               the names, the log and the counts are those of one file after the other\n"

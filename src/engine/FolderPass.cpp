@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
+#include <span>
+#include <string>
+#include <utility>
 
 #include "engine/DateFolders.h"
 #include "engine/DateTally.h"
@@ -46,18 +48,21 @@ CFolderPass::CGroups CFolderPass::GroupsOf(const std::vector<CFolderEntry>& entr
     groups.inGroup.assign(entries.size(), false);
     // By stem, letter case ignored: the regular files a name says are photos, videos or sidecars
     // (with photos and videos only, the clutter beside them never joins a group).
-    std::map<std::string, std::vector<std::size_t>> byStem;
+    // Sorted by stem, then by place in the folder: each stem's files in walk order, side by side.
+    std::vector<std::pair<std::string, std::size_t>> stems;
+    stems.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const CFolderEntry& entry = entries[i];
         if (entry.kind != EFileKind::Regular || MediaRoleOf(entry.strName) == EMediaRole::Other ||
             (m_bMediaOnly && IsClutterFile(entry.strName))) {
             continue;
         }
-        const std::string strStem = GroupStem(entry.strName);
+        std::string strStem = GroupStem(entry.strName);
         if (!strStem.empty()) {
-            byStem[strStem].push_back(i);
+            stems.emplace_back(std::move(strStem), i);
         }
     }
+    std::sort(stems.begin(), stems.end());
     // Who leads: a raw picture, then another photo, then a video; never a sidecar. The first in
     // walk order among equals.
     const auto rank = [&](std::size_t i) {
@@ -72,20 +77,29 @@ CFolderPass::CGroups CFolderPass::GroupsOf(const std::vector<CFolderEntry>& entr
                 return 3;
         }
     };
-    for (auto& [strStem, members] : byStem) {
-        const auto itMain = std::min_element(members.begin(), members.end(),
-                                             [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
-        if (members.size() < 2 || rank(*itMain) == 3) {
-            continue;  // a file alone, or sidecars of no photo: ordinary files
+    for (std::size_t nFirst = 0, nEnd = 0; nFirst < stems.size(); nFirst = nEnd) {
+        for (nEnd = nFirst + 1; nEnd < stems.size() && stems[nEnd].first == stems[nFirst].first; ++nEnd) {
         }
-        std::vector<std::size_t> group = {*itMain};
-        for (const std::size_t i : members) {
-            if (i != *itMain) {
-                group.push_back(i);
+        if (nEnd - nFirst < 2) {
+            continue;  // a file alone: an ordinary file
+        }
+        std::size_t nMain = stems[nFirst].second;
+        for (std::size_t j = nFirst + 1; j < nEnd; ++j) {
+            if (rank(stems[j].second) < rank(nMain)) {
+                nMain = stems[j].second;
             }
-            groups.inGroup[i] = true;
         }
-        groups.firstOf[members.front()] = static_cast<int>(groups.groups.size());  // walk order: sorted by index
+        if (rank(nMain) == 3) {
+            continue;  // sidecars of no photo: ordinary files
+        }
+        std::vector<std::size_t> group = {nMain};
+        for (std::size_t j = nFirst; j < nEnd; ++j) {
+            if (stems[j].second != nMain) {
+                group.push_back(stems[j].second);
+            }
+            groups.inGroup[stems[j].second] = true;
+        }
+        groups.firstOf[stems[nFirst].second] = static_cast<int>(groups.groups.size());  // the first in walk order
         groups.groups.push_back(std::move(group));
     }
     return groups;
@@ -147,9 +161,11 @@ bool CFolderPass::OnFolder(const std::string& strPath, const CFolder& folder,
             continue;  // a folder, or a file placed with its group where the walk met the group
         }
         m_nAt = nAt;
-        const std::vector<std::size_t> members = groups.firstOf[nAt] >= 0
-                                                     ? groups.groups[static_cast<std::size_t>(groups.firstOf[nAt])]
-                                                     : std::vector<std::size_t>{nAt};
+        const std::size_t alone[] = {nAt};
+        const std::span<const std::size_t> members =
+            groups.firstOf[nAt] >= 0
+                ? std::span<const std::size_t>(groups.groups[static_cast<std::size_t>(groups.firstOf[nAt])])
+                : std::span<const std::size_t>(alone);
         m_pacing.FileStarts(entry.nSize);
         CPlacer::EOutcome outcome = CPlacer::EOutcome::Done;
         if (m_bMediaOnly && members.size() == 1 && LeftOutByName(entry)) {
@@ -163,6 +179,8 @@ bool CFolderPass::OnFolder(const std::string& strPath, const CFolder& folder,
                 pJob = nAt < m_jobs.size() ? m_jobs[nAt].get() : nullptr;
             }
             CGroupAtHand group{strPath, folder, {}, {}};
+            group.members.reserve(members.size());
+            group.sources.reserve(members.size());
             for (const std::size_t i : members) {
                 group.members.push_back(&entries[i]);
                 group.sources.push_back(JoinPath(strPath, entries[i].strName));

@@ -119,6 +119,10 @@ CPlacer::EStep CPlacer::Try(const CGroupAtHand& group, CDateTally& tally, CTries
     std::vector<std::size_t> members;
     CGroupAtHand at{group.strFolder, group.folder, {}, {}};
     std::vector<CSourceFile*> sources;
+    members.reserve(nMembers);
+    at.members.reserve(nMembers);
+    at.sources.reserve(nMembers);
+    sources.reserve(nMembers);
     std::int64_t nBytes = 0;
     for (std::size_t i = 0; i < nMembers; ++i) {
         if (tries.failed[i]) {

@@ -119,7 +119,10 @@ void CRunReport::CopiesGone(const std::string& strDateFolder, int nCopies, CDate
 void CRunReport::Dated(const std::string& strKey, std::int64_t nBytes) {
     ++m_summary.nFiles;
     m_summary.nBytes += nBytes;
-    m_summary.dates.insert(strKey);
+    // Only a preview names its date folders: a run's date lines do, and a lookup a file costs.
+    if (m_summary.bPreview) {
+        m_summary.dates.insert(strKey);
+    }
 }
 
 void CRunReport::Placed(const std::string& strSource, const std::string& strKey, const std::string& strName,

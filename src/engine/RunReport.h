@@ -50,8 +50,8 @@ struct CRunSummary {
     bool bPreview = false;
     int nFiles = 0;
     std::int64_t nBytes = 0;
-    std::set<std::string> dates;
-    std::int64_t nFree = -1;  // what the output's file system has free (-1: not known)
+    std::set<std::string> dates;  // kept by a preview only
+    std::int64_t nFree = -1;      // what the output's file system has free (-1: not known)
 };
 
 // "512 bytes", "2.0 KB", "42.0 MB", "1.5 GB", "3.2 TB" (powers of 1000, as the bar's rate).

@@ -218,57 +218,61 @@ std::error_code CTargetPolicy::DecideSkipping(CTargetView& view, int nFrom, bool
             numbers.insert(listed.begin(), listed.end());
         }
         for (const int k : numbers) {
-            bool bFits = true;
+            std::vector<EStands> at;
+            bool bFits = false;
             bool bThere = false;
-            std::vector<EStands> at(m_names.size(), EStands::Nothing);
-            for (std::size_t i = 0; i < m_names.size() && bFits; ++i) {
-                const std::string strName = NameAt(i, k);
-                if (!view.IsListed(strName)) {
-                    continue;  // free
-                }
-                if (auto ec = LookOnce(view, i, strName, at[i])) {
-                    return ec;
-                }
-                bFits = IsThere(at[i]);
-                bThere = bThere || bFits;
+            if (auto ec = FitsAt(view, k, at, bFits, bThere)) {
+                return ec;
             }
             if (bFits && bThere) {
-                for (std::size_t i = 0; i < m_names.size(); ++i) {
-                    const bool bFree = !view.IsListed(NameAt(i, k));
-                    m_targets[i] = {bFree ? (k == 0 ? EPlacement::New : EPlacement::Numbered) : AlreadyThere(at[i]),
-                                    NameAt(i, k), k};
-                }
+                TakeNumber(view, k, at);
                 return {};
             }
         }
     }
     // The first number from nFrom at which each member is free, or already there.
     for (int k = nFrom;; ++k) {
-        bool bFits = true;
-        std::vector<EStands> at(m_names.size(), EStands::Nothing);
-        for (std::size_t i = 0; i < m_names.size() && bFits; ++i) {
-            const std::string strName = NameAt(i, k);
-            if (!view.IsListed(strName)) {
-                continue;  // free
-            }
-            // Standing there: compared once (a name no longer there is still not free: it was
-            // there a moment ago, and only a claim can tell).
-            if (auto ec = LookOnce(view, i, strName, at[i])) {
-                return ec;
-            }
-            bFits = IsThere(at[i]);
+        std::vector<EStands> at;
+        bool bFits = false;
+        bool bThere = false;
+        if (auto ec = FitsAt(view, k, at, bFits, bThere)) {
+            return ec;
         }
         if (bFits) {
-            for (std::size_t i = 0; i < m_names.size(); ++i) {
-                const bool bFree = !view.IsListed(NameAt(i, k));
-                m_targets[i] = {bFree ? (k == 0 ? EPlacement::New : EPlacement::Numbered) : AlreadyThere(at[i]),
-                                NameAt(i, k), k};
-            }
+            TakeNumber(view, k, at);
             return {};
         }
         if (k == INT_MAX) {
             return NoNumberLeft(m_targets, m_strFailedAt);
         }
+    }
+}
+
+std::error_code CTargetPolicy::FitsAt(CTargetView& view, int k, std::vector<EStands>& at, bool& bFits, bool& bThere) {
+    at.assign(m_names.size(), EStands::Nothing);
+    bFits = true;
+    bThere = false;
+    for (std::size_t i = 0; i < m_names.size() && bFits; ++i) {
+        const std::string strName = NameAt(i, k);
+        if (!view.IsListed(strName)) {
+            continue;  // free
+        }
+        // Standing there: compared once (a name no longer there is still not free: it was there
+        // a moment ago, and only a claim can tell).
+        if (auto ec = LookOnce(view, i, strName, at[i])) {
+            return ec;
+        }
+        bFits = IsThere(at[i]);
+        bThere = bThere || bFits;
+    }
+    return {};
+}
+
+void CTargetPolicy::TakeNumber(CTargetView& view, int k, const std::vector<EStands>& at) {
+    for (std::size_t i = 0; i < m_names.size(); ++i) {
+        const bool bFree = !view.IsListed(NameAt(i, k));
+        m_targets[i] = {bFree ? (k == 0 ? EPlacement::New : EPlacement::Numbered) : AlreadyThere(at[i]), NameAt(i, k),
+                        k};
     }
 }
 

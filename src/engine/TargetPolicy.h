@@ -89,6 +89,11 @@ private:
     std::string NameAt(std::size_t i, int k) const;
     // What stands at a name, looked at once per decision.
     std::error_code LookOnce(CTargetView& view, std::size_t i, const std::string& strName, EStands& stands);
+    // Whether every member is free or already there at number k (0: their own names): at says
+    // what stands at each, bThere whether any member is already there.
+    std::error_code FitsAt(CTargetView& view, int k, std::vector<EStands>& at, bool& bFits, bool& bThere);
+    // Gives each member its name at number k: new or numbered where free, else already there.
+    void TakeNumber(CTargetView& view, int k, const std::vector<EStands>& at);
     std::error_code DecideSkipping(CTargetView& view, int nFrom, bool bIdenticalFirst);
     std::error_code Number(CTargetView& view, int nNext);
     void TakenAs(std::size_t i, EStands stands);

@@ -259,7 +259,10 @@ BOOL CKelvaroDlg::WindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESUL
                 nResult = -2;  // handled
                 return TRUE;
             }
-            return FALSE;  // the list box's own handling
+            // The list box's own handling. The answer goes back as it stands: a dialog procedure
+            // that says FALSE here answers 0, which moves the selection to the first line.
+            nResult = -1;
+            return TRUE;
         case WM_HELP:
             m_presenter.OnHelp();
             nResult = TRUE;

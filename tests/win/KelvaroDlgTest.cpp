@@ -343,6 +343,21 @@ TEST_F(KelvaroDlgTest, QuotedPathsAndWhereTheChooserOpens) {
     EXPECT_EQ(Narrow(strStart), m_tree.Path("out"));
 }
 
+// Keys in the log act from the selected line, as in any list: the dialog answers only Ctrl+C.
+TEST_F(KelvaroDlgTest, KeysInTheLogActFromTheSelectedLine) {
+    for (int i = 0; i < 6; ++i) {
+        m_dlg.Log().Append("line " + std::to_string(i));
+    }
+    const auto Selected = [&] { return ::SendMessageW(Item(IDC_LOG), LB_GETCURSEL, 0, 0); };
+    ::SendMessageW(Item(IDC_LOG), LB_SETCURSEL, 2, 0);
+    PressKey(IDC_LOG, VK_DOWN);
+    EXPECT_EQ(Selected(), 3);
+    PressKey(IDC_LOG, VK_END);
+    EXPECT_EQ(Selected(), 5);
+    PressKey(IDC_LOG, VK_UP);
+    EXPECT_EQ(Selected(), 4);
+}
+
 // A long line can be scrolled to and copied whole, and the list widens with the window.
 TEST_F(KelvaroDlgTest, TheLogListScrollsSidewaysCopiesAndGrows) {
     const std::string strLine = "Cannot copy '" + std::string(150, 'x') + "\\IMG_0003.JPG': No such file or directory";

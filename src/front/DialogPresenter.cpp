@@ -56,7 +56,8 @@ void CDialogPresenter::OnInitDialog(const std::string& strTitle) {
 
 std::string CDialogPresenter::FieldPath(EFolderField field) const {
     std::string strPath = TypedPath(m_view.FieldText(field));
-    if (strPath == "~" || strPath.starts_with("~/")) {
+    // "~", "~/..." and, where it separates folders (Windows), "~\\...".
+    if (strPath.starts_with('~') && (strPath.size() == 1 || strPath[1] == '/' || strPath[1] == WrittenSeparator())) {
         if (const std::string strHome = m_view.HomeFolder(); !strHome.empty()) {
             return strHome + strPath.substr(1);
         }

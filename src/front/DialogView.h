@@ -77,9 +77,8 @@ public:
     // The chosen folder's path, byte for byte; where the chooser's answer names no local path,
     // the answer as text (the presenter then finds no folder there). Nothing when cancelled.
     virtual std::optional<std::string> ChooseFolder(EFolderField field, const std::string& strStart) = 0;
-    // The home folder: where "~" at the start of a field leads, and where a chooser opens for a
-    // field that names no folder. Empty where the system decides both (Windows: the chooser
-    // knows where to open, and "~" is no word of its shells).
+    // The home folder (on Windows the user's profile folder): where "~" at the start of a field
+    // leads, and where a chooser opens for a field that names no folder. Empty: not known.
     virtual std::string HomeFolder() const = 0;
     // Shows a folder in the file manager; false when that failed.
     virtual bool OpenFolder(const std::string& strFolder) = 0;

@@ -372,6 +372,14 @@ void CKelvaroDlg::OnContextMenu(LPARAM lParam) {
     ::DestroyMenu(hMenu);
 }
 
+std::string CKelvaroDlg::HomeFolder() const {
+    // The user's profile folder, as the shells of this system name it.
+    const DWORD nNeeded = ::GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
+    std::wstring strProfile(nNeeded, L'\0');
+    const DWORD nLength = nNeeded > 0 ? ::GetEnvironmentVariableW(L"USERPROFILE", strProfile.data(), nNeeded) : 0;
+    return nLength > 0 && nLength < nNeeded ? Narrow(strProfile.data(), nLength) : std::string();
+}
+
 std::string CKelvaroDlg::FieldText(EFolderField field) const {
     return Narrow(WindowText(GetDlgItem(FieldId(field))));
 }

@@ -83,7 +83,7 @@ private:
     // dialog excepted while the presenter takes none.
     void Pump() override;
     std::optional<std::string> ChooseFolder(EFolderField field, const std::string& strStart) override;
-    std::string HomeFolder() const override { return {}; }
+    std::string HomeFolder() const override;
     bool OpenFolder(const std::string& strFolder) override;
     void CopyText(const std::string& strText) override;
     void ShowHelp(const std::string& strText) override;

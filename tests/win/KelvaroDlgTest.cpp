@@ -321,6 +321,37 @@ TEST_F(KelvaroDlgTest, AnEmptyFieldSaysWhatToDo) {
     EXPECT_EQ(Text(IDC_STATUS), "Name an output folder");
 }
 
+// Sets the user's profile folder for a test, and puts the one before back after it.
+class CProfileFolder {
+public:
+    explicit CProfileFolder(const std::string& strPath) {
+        wchar_t szBefore[1024] = {};
+        const DWORD nLength = ::GetEnvironmentVariableW(L"USERPROFILE", szBefore, 1024);
+        m_bHad = nLength > 0 && nLength < 1024;
+        m_strBefore = szBefore;
+        ::SetEnvironmentVariableW(L"USERPROFILE", Widen(strPath).c_str());
+    }
+    ~CProfileFolder() { ::SetEnvironmentVariableW(L"USERPROFILE", m_bHad ? m_strBefore.c_str() : nullptr); }
+    CProfileFolder(const CProfileFolder&) = delete;
+    CProfileFolder& operator=(const CProfileFolder&) = delete;
+
+private:
+    bool m_bHad = false;
+    std::wstring m_strBefore;
+};
+
+// "~" at the start of a field is the user's profile folder, with either separator after it.
+TEST_F(KelvaroDlgTest, ATildeIsTheProfileFolder) {
+    m_tree.WriteFile("me\\in\\a.jpg", "x", kMay1);
+    const CProfileFolder profile(m_tree.Path("me"));
+    Type(IDC_INPUT, "~\\in");
+    Type(IDC_OUTPUT, "~/out");
+    Click(IDOK);
+    EXPECT_EQ(LogLines().back(), "Files copied: 1");
+    EXPECT_TRUE(m_tree.Exists("me\\out\\2023-05-01\\a.jpg"));
+    EXPECT_EQ(Text(IDC_INPUT), "~\\in");  // the field keeps what was typed
+}
+
 // A path pasted in quotes (Explorer's "Copy as path") names the folder inside them, for a run
 // and for where a chooser opens; a chooser opens at the field's folder.
 TEST_F(KelvaroDlgTest, QuotedPathsAndWhereTheChooserOpens) {
@@ -331,8 +362,9 @@ TEST_F(KelvaroDlgTest, QuotedPathsAndWhereTheChooserOpens) {
         return std::wstring();
     };
     Type(IDC_OUTPUT, "\"" + m_tree.Path("out") + "\"");
+    const CProfileFolder profile(m_tree.Path(""));
     Click(IDC_BROWSE_OUTPUT);
-    EXPECT_EQ(strStart, L"");  // not a folder yet: where the shell opens it
+    EXPECT_EQ(Narrow(strStart), m_tree.Path(""));  // not a folder yet: the profile folder
     Type(IDC_INPUT, "\"" + m_tree.Path("my photos") + "\"");
     Click(IDC_BROWSE_INPUT);
     EXPECT_EQ(Narrow(strStart), m_tree.Path("my photos"));

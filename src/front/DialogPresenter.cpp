@@ -154,6 +154,9 @@ void CDialogPresenter::OnRun(bool bPreview) {
 
     CSortEngine engine(*this);
     bPreview ? engine.Preview() : engine.Sort();
+    if (!bPreview && engine.Summary().bStarted) {
+        m_strRanInto = m_state.m_strOutput;
+    }
     if (const std::string strStatus =
             CRunControls::NotStartedStatus(engine.Summary(), m_state.m_strInput, m_state.m_strOutput);
         !strStatus.empty()) {
@@ -238,13 +241,15 @@ bool CDialogPresenter::OnDrop(const std::string& strPath, CFieldChange::EDropOn 
 }
 
 void CDialogPresenter::OnOpenOutput() {
-    const std::string strOutput = FieldPath(EFolderField::Output);
+    // Where the copies are: the folder the last run wrote to, whatever the field says by now;
+    // before any run, the folder the field names.
+    const std::string strOutput = m_strRanInto.empty() ? FieldPath(EFolderField::Output) : m_strRanInto;
     if (strOutput.empty() || !CSortEngine::IsFolder(strOutput)) {
         SetStatus("The output folder does not exist yet");
         return;
     }
     if (!m_view.OpenFolder(strOutput)) {
-        SetStatus("Cannot open the output folder");
+        SetStatus("Cannot open the output folder: " + QuotePath(strOutput));
     }
 }
 

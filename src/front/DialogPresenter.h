@@ -114,7 +114,8 @@ private:
     CRunLog m_log;
     CLogFeed m_feed;
     CRunControls m_run;
-    std::string m_strTitle;  // the window's title without a percent
+    std::string m_strTitle;    // the window's title without a percent
+    std::string m_strRanInto;  // the output folder the last run that started wrote to (none yet: empty)
     bool m_bDateTakenOffered = false;
     std::string m_strStatus;  // the status text the view does not show yet
     bool m_bStatusPending = false;

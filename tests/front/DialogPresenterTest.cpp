@@ -269,6 +269,8 @@ protected:
             m_view.m_nFocus = IDC_OUTPUT;
         } else if (strEvent == "process") {
             m_presenter.OnProcess();
+        } else if (strEvent == "preview") {
+            m_presenter.OnPreview();
         } else if (strEvent == "enter") {
             // The dialogs' default button, unless the presenter takes no Enter now.
             if (m_presenter.TakesEnter()) {
@@ -438,7 +440,18 @@ INSTANTIATE_TEST_SUITE_P(
         CLifeCase{"OpenOutputFails",
                   1,
                   {{0, "type output", "@/in"}, {0, "open fails"}, {0, "open output"}},
-                  {{"status", "Cannot open the output folder"}}},
+                  {{"status", "Cannot open the output folder: '@/in'"}}},
+        // The copies are where the last run put them, whatever was typed since; a preview wrote
+        // nothing.
+        CLifeCase{"OpenOutputOpensTheLastRunsOutput",
+                  1,
+                  {{0, "type input", "@/in"},
+                   {0, "type output", "@/out"},
+                   {0, "process"},
+                   {0, "type output", "@/in"},
+                   {0, "preview"},
+                   {0, "open output"}},
+                  {{"opened", "@/out"}}},
         // A run behind other windows tells its end; a watched one does not (ARunAndItsEnd).
         CLifeCase{"ARunEndingBehindOtherWindowsIsTold",
                   1,

@@ -13,6 +13,10 @@ std::error_code CPlanningOutput::OpenRoot(CFileSystem& fs, const std::string& st
     if (ec != std::errc::no_such_file_or_directory) {
         return ec ? ec : fs.LooksWritable(root);
     }
+    // No name to make (an empty field): the run cannot make it either.
+    if (FileNameStart(strOpen) == strOpen.size()) {
+        return ec;
+    }
     // Looked at only: one that does not exist yet would be made in its parent, with every date
     // folder in it.
     const std::string strParent = strOpen.substr(0, FileNameStart(strOpen));

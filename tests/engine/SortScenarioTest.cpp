@@ -143,6 +143,13 @@ TEST_F(SortEngineTest, RunsThatCannotStartSayWhyInOneLine) {
     EXPECT_EQ(Run(In(), ""), (Lines{"Cannot use the output folder '': No such file or directory"}));
     EXPECT_FALSE(m_summary.bStarted);
     EXPECT_EQ(m_tree.Files().size(), 2u);
+
+    // A preview fails as the run would.
+    for (const std::string& strOutput : {m_tree.Path("afile"), m_tree.Path("no/such"), std::string()}) {
+        const Lines run = Run(In(), strOutput);
+        EXPECT_EQ(Run(In(), strOutput, kCollisionAutoRename, true), run) << "'" << strOutput << "'";
+        EXPECT_FALSE(m_summary.bStarted);
+    }
 }
 
 TEST_F(SortEngineTest, AnEmptyTreeMakesOnlyTheOutputRoot) {

@@ -18,14 +18,14 @@ inline const std::int64_t kMay1 = UtcTime(2023, 5, 1);
 // scripted window, in UTC.
 class CSortFixture : public ::testing::Test {
 protected:
-    // Runs the engine as the Process button would, with the fields as given.
+    // Runs the engine as the Process button would (or Preview), with the fields as given.
     std::vector<std::string> Run(const std::string& strInput, const std::string& strOutput,
-                                 int nCollision = kCollisionAutoRename) {
+                                 int nCollision = kCollisionAutoRename, bool bPreview = false) {
         m_host.m_strInputField = strInput;
         m_host.m_strOutputField = strOutput;
         m_host.m_nCollisionField = nCollision;
         CSortEngine engine(m_host, *m_pFs);
-        engine.Sort();
+        bPreview ? engine.Preview() : engine.Sort();
         m_summary = engine.Summary();
         return m_host.m_log.Lines();
     }
